@@ -1,0 +1,432 @@
+#pragma once
+
+// The system's vocabulary: XML names, SQL columns, command names, response
+// codes and protocol keywords. Code compares with and builds from these.
+// C++17 inline variables give one instance in the whole program.
+
+#include <string>
+
+namespace tarn {
+
+// Application
+inline const std::string kAppVersion = "20170612";
+
+// Command result codes
+inline const std::string kResultCode400 = "400";
+inline const std::string kResultCode401 = "401";
+inline const std::string kResultCode500 = "500";
+inline const std::string kResultCode701 = "701";
+inline const std::string kResultCode702 = "702";
+
+// Database columns: measurement log
+inline const std::string kColMeasurementCommonId = "commonId";
+inline const std::string kColMeasurementTime = "time";
+inline const std::string kColMeasurementPhysicalId = "physicalId";
+inline const std::string kColMeasurementBranchNo = "branchNo";
+inline const std::string kColMeasurementValueId = "valueId";
+inline const std::string kColMeasurementValue = "value";
+inline const std::string kColMeasurementScale = "scale";
+inline const std::string kColMeasurementFs = "fs";
+inline const std::string kColMeasurementDeviceId = "deviceId";
+inline const std::string kColMeasurementSent = "sent";
+
+// Database columns: output-control history
+inline const std::string kColOutputControlDate = "date";
+inline const std::string kColOutputControlRate = "rate";
+inline const std::string kColOutputControlSent = "sent";
+
+// Database columns: relay-trip history
+inline const std::string kColRelayTripErrorDate = "error_date";
+inline const std::string kColRelayTripErrorType = "error_type";
+inline const std::string kColRelayTripRecoverDate = "recover_date";
+inline const std::string kColRelayTripSent = "sent";
+
+// Database columns: status log
+inline const std::string kColStatusTime = "time";
+inline const std::string kColStatusErrorLevel = "errorLevel";
+inline const std::string kColStatusPhysicalId = "physicalId";
+inline const std::string kColStatusErrorCode = "errorCode";
+inline const std::string kColStatusErrorDetail = "errorDetail";
+inline const std::string kColStatusSent = "sent";
+inline const std::string kColStatusDeviceName = "deviceName";
+inline const std::string kColStatusDeviceNumber = "deviceNumber";
+
+// Error record codes
+inline const std::string kErrorCode3 = "3";
+inline const std::string kErrorCodeR = "R";
+inline const std::string kErrorCodeS = "S";
+inline const std::string kErrorCode7 = "7";
+inline const std::string kErrorCodeR7 = "R7";
+inline const std::string kErrorCode8 = "8";
+
+// Cloud command names
+inline const std::string kCommandRestart = "Restart";
+inline const std::string kCommandRestartPcs = "RestartPcs";
+inline const std::string kCommandSendConfig = "SendConfig";
+inline const std::string kCommandGetMeasurementData = "GetMeasurementData";
+inline const std::string kCommandGetLatestMeasurementData = "GetLatestMeasurementData";
+inline const std::string kCommandSendDeviceCommand = "SendDeviceCommand";
+inline const std::string kCommandUpdateLogger = "UpdateLogger";
+inline const std::string kCommandSaveFile = "SaveFile";
+inline const std::string kCommandUploadFile = "UploadFile";
+inline const std::string kCommandUploadNormalLog = "UploadNormalLog";
+inline const std::string kCommandNetworkReset = "NetworkReset";
+inline const std::string kCommandLoggingStartForLogger = "LoggingStartForLogger";
+inline const std::string kCommandLoggingStopForLogger = "LoggingStopForLogger";
+inline const std::string kCommandUpdateApkForLogger = "UpdateApkForLogger";
+inline const std::string kCommandSettingEditStartForLogger = "SettingEditStartForLogger";
+inline const std::string kCommandSettingEditEndForLogger = "SettingEditEndForLogger";
+inline const std::string kCommandDeviceComConfirmForLogger = "DeviceComConfirmForLogger";
+inline const std::string kCommandSetDateForLogger = "SetDateForLogger";
+inline const std::string kCommandSendConfigReadForLogger = "SendConfigReadForLogger";
+inline const std::string kCommandDeviceChangeForLogger = "DeviceChangeForLogger";
+inline const std::string kCommandAddDeviceForLogger = "AddDeviceForLogger";
+inline const std::string kCommandUpdateDeviceForLogger = "UpdateDeviceForLogger";
+inline const std::string kCommandRestoreConfigForLogger = "RestoreConfigForLogger";
+inline const std::string kCommandGetLoggerStateForLogger = "GetLoggerStateForLogger";
+inline const std::string kCommandGetEditStateForLogger = "GetEditStateForLogger";
+inline const std::string kCommandGetDeviceSerialForLogger = "GetDeviceSerialForLogger";
+inline const std::string kCommandGetDeviceConnectionInfoForLogger = "GetDeviceConnectionInfoForLogger";
+inline const std::string kCommandGetDeviceConfigListForLogger = "GetDeviceConfigListForLogger";
+inline const std::string kCommandGetDeviceConfigForLogger = "GetDeviceConfigForLogger";
+inline const std::string kCommandDeleteDeviceConfigForLogger = "DeleteDeviceConfigForLogger";
+inline const std::string kCommandGetDeviceCommunicationState = "GetDeviceCommunicationState";
+inline const std::string kCommandWriteToEchonetDevice = "WriteToEchonetDevice";
+inline const std::string kCommandReadFromEchonetDevice = "ReadFromEchonetDevice";
+inline const std::string kCommandResetStorageBattery = "ResetStorageBattery";
+
+// ECHONET Lite codes: own manufacturer code of the virtual devices, storage battery class, household solar class
+inline const std::string kEchonetManufacturerCode = "0xFFFFF0";
+inline const std::string kEchonetClassStorageBattery = "0x7D";
+inline const std::string kEchonetClassHouseholdSolar = "0x79";
+
+// Plant settings: general, system and channel keys
+inline const std::string kXmlGeneral = "general";
+inline const std::string kXmlDeviceList = "deviceList";
+inline const std::string kXmlContactList = "contactList";
+inline const std::string kXmlChannelList = "channelList";
+inline const std::string kXmlChannel = "channel";
+inline const std::string kXmlChannelNo = "no";
+inline const std::string kXmlBaudRate = "baudRate";
+inline const std::string kXmlReceptionInterval = "receptionInterval";
+inline const std::string kXmlIpAddressSubnetAddress = "ipAddressSubnetAddress";
+inline const std::string kXmlAddressList = "addressList";
+inline const std::string kXmlAddressNo = "no";
+inline const std::string kXmlAddress = "address";
+inline const std::string kXmlDeviceId = "deviceId";
+inline const std::string kXmlDeviceName = "deviceName";
+inline const std::string kXmlEnableMeasurementTime = "enable_measurement_time";
+inline const std::string kXmlEnableErrorTime = "enable_error_time";
+inline const std::string kXmlModbusAddress = "modbusAddress";
+inline const std::string kXmlErrorWaitingTime = "errorWaitingTime";
+inline const std::string kXmlIpAddressHostAddress = "ipAddressHostAddress";
+inline const std::string kXmlUnitId = "unitId";
+inline const std::string kXmlType = "type";
+inline const std::string kXmlSubtype = "subtype";
+inline const std::string kXmlManufacturer = "manufacturer";
+inline const std::string kXmlModel = "model";
+inline const std::string kXmlModelVersion = "modelVersion";
+inline const std::string kXmlDeviceSettingFile = "deviceSettingFile";
+inline const std::string kXmlDatabit = "databit";
+inline const std::string kXmlStopbit = "stopbit";
+inline const std::string kXmlParity = "parity";
+inline const std::string kXmlComInterval = "comInterval";
+inline const std::string kXmlComIntervalUnit = "comIntervalUnit";
+inline const std::string kXmlIgnoreMeasurementList = "ignoreMeasurementList";
+inline const std::string kXmlComEnabled = "comEnabled";
+inline const std::string kXmlIdentificationNumber = "identificationNumber";
+inline const std::string kXmlLoggerIp = "loggerIp";
+inline const std::string kXmlLoggerDefaultGw = "loggerDefaultGw";
+inline const std::string kXmlServerUrl = "serverUrl";
+inline const std::string kXmlCloudCooperation = "cloudCooperation";
+inline const std::string kXmlPvStartupDate = "pvStartupDate";
+inline const std::string kXmlSystem = "system";
+inline const std::string kXmlErrorValidTime = "errorValidTime";
+inline const std::string kXmlMeasurementValidTime = "measurementValidTime";
+inline const std::string kXmlSelfConsumptionControl = "selfConsumptionControl";
+inline const std::string kXmlSummaryPeriod = "summaryPeriod";
+inline const std::string kXmlValidTime = "validTime";
+inline const std::string kXmlMonth = "month";
+inline const std::string kXmlStartTime = "startTime";
+inline const std::string kXmlEndTime = "endTime";
+inline const std::string kXmlEnabled = "enabled";
+inline const std::string kXmlPurchaseMeter = "purchaseMeter";
+inline const std::string kXmlConsumptionMeter = "consumptionMeter";
+inline const std::string kXmlThreshold = "threshold";
+inline const std::string kXmlRaiseRate = "raiseRate";
+inline const std::string kXmlLoweringRate = "loweringRate";
+inline const std::string kXmlLocale = "locale";
+inline const std::string kXmlLocalelist = "localelist";
+inline const std::string kXmlTimezone = "timezone";
+inline const std::string kXmlCommunicationErrorRetry = "communicationErrorRetry";
+inline const std::string kXmlEchonetDeviceInfo = "echonetDeviceInfo";
+inline const std::string kXmlPcsSerial = "pcsSerial";
+inline const std::string kXmlStorageBatterySerial = "storageBatterySerial";
+inline const std::string kXmlBMConnectSerial = "bMConnectSerial";
+inline const std::string kXmlStorageBatteryRevision = "storageBatteryRevision";
+
+// Virtual PCS model
+inline const std::string kVirtualPcsModel = "AIPCS";
+
+// Frame check and protocol names
+inline const std::string kErrorCheckFcs = "FCS";
+inline const std::string kErrorCheckFcc = "FCC";
+inline const std::string kProtocolModbusRtu = "ModbusRTU";
+inline const std::string kProtocolModbusTcp = "ModbusTCP";
+inline const std::string kProtocolAscii = "ASCII";
+
+// Device-definition XML vocabulary
+inline const std::string kDevTagNormal = "lggrdev:Normal";
+inline const std::string kDevTagError = "lggrdev:Error";
+inline const std::string kDevTagCondition = "lggrdev:Condition";
+inline const std::string kDevTagCompareVariableName = "lggrdev:CompareVariableName";
+inline const std::string kDevTagCompareVariableValue = "lggrdev:CompareVariableValue";
+inline const std::string kDevTagCompareVariableBit = "lggrdev:CompareVariableBit";
+inline const std::string kDevTagCompareValue = "lggrdev:CompareValue";
+inline const std::string kDevTagCompareNotValue = "lggrdev:CompareNotValue";
+inline const std::string kDevTagCompareBit = "lggrdev:CompareBit";
+inline const std::string kDevTagCompareNotBit = "lggrdev:CompareNotBit";
+inline const std::string kDevTagAction = "lggrdev:Action";
+inline const std::string kDevTagOperationId = "lggrdev:OperationId";
+inline const std::string kDevAttrMode = "Mode";
+inline const std::string kDevKeyOr = "OR";
+inline const std::string kDevKeyAnd = "AND";
+inline const std::string kDevKeyTrue = "TRUE";
+inline const std::string kDevKeyFalse = "FALSE";
+inline const std::string kDevKeyTimeout = "TIMEOUT";
+inline const std::string kDevTagDeviceInfo = "lggrdev:DeviceInfo";
+inline const std::string kDevTagType = "lggrdev:Type";
+inline const std::string kDevTagManufacturer = "lggrdev:Manufacturer";
+inline const std::string kDevTagModel = "lggrdev:Model";
+inline const std::string kDevTagRS485Mode = "lggrdev:RS485Mode";
+inline const std::string kDevTagExpressionNo = "lggrdev:ExpressionNo";
+inline const std::string kDevTagDefaultParams = "lggrdev:DefaultParams";
+inline const std::string kDevTagBaudRate = "lggrdev:BaudRate";
+inline const std::string kDevTagDataBits = "lggrdev:DataBits";
+inline const std::string kDevTagStopBits = "lggrdev:StopBits";
+inline const std::string kDevTagParity = "lggrdev:Parity";
+inline const std::string kDevTagDelimiterType = "lggrdev:DelimiterType";
+inline const std::string kDevTagByteAfterDelimiter = "lggrdev:ByteAfterDelimiter";
+inline const std::string kDevTagComTimeOutErrCode = "lggrdev:ComTimeOutErrCode";
+inline const std::string kDevTagComInterval = "lggrdev:ComInterval";
+inline const std::string kDevTagEmergencyStopMode = "lggrdev:EmergencyStopMode";
+inline const std::string kDevAttrSubType = "SubType";
+inline const std::string kDevAttrInfoVersion = "Version";
+inline const std::string kDevAttrGrain = "Grain";
+inline const std::string kDevTagVariables = "lggrdev:Variables";
+inline const std::string kDevTagStructures = "lggrdev:Structures";
+inline const std::string kDevAttrFileName = "FileName";
+inline const std::string kDevAttrFileVersion = "Version";
+
+// Plant settings: PCS list keys
+inline const std::string kPcsXmlPcsList = "pcsList";
+inline const std::string kPcsXmlPcs = "pcs";
+inline const std::string kPcsXmlPcsName = "pcsName";
+inline const std::string kPcsXmlManufacturer = "manufacturer";
+inline const std::string kPcsXmlModel = "model";
+inline const std::string kPcsXmlSerial = "serial";
+inline const std::string kPcsXmlPcsType = "pcsType";
+inline const std::string kPcsXmlPcsGeneral = "pcsGeneral";
+inline const std::string kPcsXmlRs485Interface = "rs485Interface";
+inline const std::string kPcsXmlCommunicationAddress = "communicationAddress";
+inline const std::string kPcsXmlTimeout = "timeout";
+inline const std::string kPcsXmlRs485Mode = "rs485Mode";
+inline const std::string kPcsXmlExpressionNo = "ExpressionNo";
+inline const std::string kPcsXmlDelimiterType = "delimiterType";
+inline const std::string kPcsXmlDelimiterBytes = "delimiterBytes";
+inline const std::string kPcsXmlRatedOutput = "ratedOutput";
+inline const std::string kPcsXmlConversionEfficiency = "conversionEfficiency";
+inline const std::string kPcsXmlNumberOfMpptIC = "numberOfMpptIC";
+inline const std::string kPcsXmlSolarBatteryPower = "solarBatteryPower";
+
+// Plant settings: weather-sensor list keys
+inline const std::string kWeatherXmlWeatherSensorList = "weatherSensorList";
+inline const std::string kWeatherXmlWeatherSensor = "weatherSensor";
+inline const std::string kWeatherXmlSensorName = "sensorName";
+inline const std::string kWeatherXmlType = "type";
+inline const std::string kWeatherXmlSerial = "serial";
+inline const std::string kWeatherXmlRs485Interface = "rs485Interface";
+inline const std::string kWeatherXmlCommunicationAddress = "communicationAddress";
+inline const std::string kWeatherXmlTimeout = "timeout";
+inline const std::string kWeatherXmlRs485Mode = "rs485Mode";
+inline const std::string kWeatherXmlExpressionNo = "ExpressionNo";
+inline const std::string kWeatherXmlDelimiterType = "delimiterType";
+inline const std::string kWeatherXmlDelimiterBytes = "delimiterBytes";
+inline const std::string kWeatherXmlModuleField = "moduleField";
+inline const std::string kWeatherXmlSensitivityCoefficient = "sensitivityCoefficient";
+
+// Plant settings: electricity-meter list keys
+inline const std::string kMeterXmlElectricityMeterList = "electricityMeterList";
+inline const std::string kMeterXmlElectricityMeter = "electricityMeter";
+inline const std::string kMeterXmlAlternatePcsSettings = "alternatePcsSettings";
+inline const std::string kMeterXmlMeterName = "meterName";
+inline const std::string kMeterXmlUse = "use";
+inline const std::string kMeterXmlModel = "model";
+inline const std::string kMeterXmlSerial = "serial";
+inline const std::string kMeterXmlRs485Interface = "rs485Interface";
+inline const std::string kMeterXmlCommunicationAddress = "communicationAddress";
+inline const std::string kMeterXmlTimeout = "timeout";
+inline const std::string kMeterXmlRs485Mode = "rs485Mode";
+inline const std::string kMeterXmlExpressionNo = "ExpressionNo";
+inline const std::string kMeterXmlDelimiterType = "delimiterType";
+inline const std::string kMeterXmlDelimiterBytes = "delimiterBytes";
+inline const std::string kMeterXmlRatedOutput = "ratedOutput";
+inline const std::string kMeterXmlSolarBatteryPower = "solarBatteryPower";
+inline const std::string kMeterXmlSelectedModuleField = "selectedModuleField";
+
+// Plant settings: pulse-meter list keys
+inline const std::string kPulseXmlPulseElectricityMeterList = "pulseElectricityMeterList";
+inline const std::string kPulseXmlPulseElectricityMeter = "pulseElectricityMeter";
+inline const std::string kPulseXmlMeterName = "meterName";
+inline const std::string kPulseXmlModel = "model";
+inline const std::string kPulseXmlSerial = "serial";
+inline const std::string kPulseXmlRs485Interface = "rs485Interface";
+inline const std::string kPulseXmlCommunicationAddress = "communicationAddress";
+inline const std::string kPulseXmlTimeout = "timeout";
+inline const std::string kPulseXmlRs485Mode = "rs485Mode";
+inline const std::string kPulseXmlExpressionNo = "ExpressionNo";
+inline const std::string kPulseXmlDelimiterType = "delimiterType";
+inline const std::string kPulseXmlDelimiterBytes = "delimiterBytes";
+inline const std::string kPulseXmlMeterReadingDate = "meterReadingDate";
+
+// Plant settings: ECHONET Lite device-list keys
+inline const std::string kEchoXmlEcoCuteDeviceList = "ecoCuteDeviceList";
+inline const std::string kEchoXmlHouseHoldSolarPowerGenerationDeviceList = "houseHoldSolarPowerGenerationDeviceList";
+inline const std::string kEchoXmlStorageBatteryDeviceList = "storageBatteryDeviceList";
+inline const std::string kEchoXmlSmartMeterDeviceList = "smartMeterDeviceList";
+inline const std::string kEchoXmlEcoCuteDevice = "ecoCuteDevice";
+inline const std::string kEchoXmlHouseHoldSolarPowerGenerationDevice = "houseHoldSolarPowerGenerationDevice";
+inline const std::string kEchoXmlStorageBatteryDevice = "storageBatteryDevice";
+inline const std::string kEchoXmlSmartMeterDevice = "smartMeterDevice";
+inline const std::string kEchoTypeEcoCute = "EcoCute";
+inline const std::string kEchoTypeHouseHoldSolarPowerGeneration = "HouseHoldSolarPowerGeneration";
+inline const std::string kEchoTypeStorageBattery = "StorageBattery";
+inline const std::string kEchoTypeSmartMeter = "SmartMeter";
+inline const std::string kEchoTypeUniversalMeter = "UniversalMeter";
+inline const std::string kEchoXmlDeviceName = "deviceName";
+inline const std::string kEchoXmlType = "type";
+inline const std::string kEchoXmlModel = "model";
+inline const std::string kEchoXmlReplace = "replace";
+inline const std::string kEchoXmlEnableSummary = "enable_summary";
+inline const std::string kEchoXmlCommunicationAddress = "communicationAddress";
+inline const std::string kEchoXmlSerialNumber = "serialNumber";
+inline const std::string kEchoXmlVirtualPcsInterface = "virtualPcsInterface";
+inline const std::string kEchoXmlVirtualPcsCommunicationAddress = "virtualPcsCommunicationAddress";
+
+// Plant settings: input-contact keys
+inline const std::string kContactXmlInputContact = "inputContact";
+inline const std::string kContactXmlNo = "no";
+inline const std::string kContactXmlGroupName = "groupName";
+inline const std::string kContactXmlContactType = "contactType";
+inline const std::string kContactXmlContactName = "contactName";
+inline const std::string kContactXmlEffective = "effective";
+inline const std::string kContactXmlPriority = "priority";
+
+// Scan results
+inline const std::string kScanSuccess = "SUCCESS";
+inline const std::string kScanFailure = "FAILURE";
+
+// Plant settings: logger attributes
+inline const std::string kLoggerAttrPlaneName = "planeName";
+inline const std::string kLoggerAttrPlantId = "plantId";
+inline const std::string kLoggerAttrLoggerId = "loggerId";
+inline const std::string kLoggerAttrAppversion = "appversion";
+inline const std::string kLoggerAttrVersion = "version";
+inline const std::string kLoggerAttrSerial = "serial";
+inline const std::string kLoggerAttrTimestamp = "timestamp";
+
+// Cloud document vocabulary
+inline const std::string kCloudRequestLid = "lid";
+inline const std::string kCloudRequestPsid = "psid";
+inline const std::string kCloudRequestSn = "sn";
+inline const std::string kCloudRequestT = "t";
+inline const std::string kCloudErrorPhysicalId = "physicalid";
+inline const std::string kCloudErrorLevel = "level";
+inline const std::string kCloudErrorT = "t";
+inline const std::string kCloudErrorX = "x";
+inline const std::string kCloudErrorDeviceName = "devicename";
+inline const std::string kCloudErrorDeviceNumber = "devicenumber";
+inline const std::string kCloudSummarySc = "sc";
+inline const std::string kCloudSummaryFs = "fs";
+inline const std::string kCloudSummaryCommonId = "commonid";
+inline const std::string kCloudSummaryT = "t";
+inline const std::string kCloudSummaryX = "x";
+inline const std::string kCloudConnectionIndex = "index";
+inline const std::string kCloudConnectionT = "t";
+inline const std::string kCloudDetailCode = "code";
+inline const std::string kCloudDetailMessage = "message";
+inline const std::string kCloudDetailDetail = "detail";
+inline const std::string kCloudResponseId = "id";
+inline const std::string kCloudResponseLoggerId = "loggerId";
+inline const std::string kCloudResponsePlantId = "plantId";
+inline const std::string kCloudStatus = "status";
+inline const std::string kCloudStatusSuccess = "SUCCESS";
+inline const std::string kCloudStatusFailure = "FAILURE";
+inline const std::string kCloudListX = "x";
+inline const std::string kCloudResponseDate = "date";
+inline const std::string kCloudHistoryDate = "date";
+inline const std::string kCloudHistoryRecoverDate = "recover_date";
+
+// Device-definition variable vocabulary
+inline const std::string kVarAttrDefaultValue = "DefaultValue";
+inline const std::string kVarKeyNone = "none";
+inline const std::string kVarAttrByteCount = "ByteCount";
+inline const std::string kVarCheckBcc1 = "BCC-1";
+inline const std::string kVarCheckBcc2 = "BCC-2";
+inline const std::string kVarCheckBcc3 = "BCC-3";
+inline const std::string kVarCheckBcc4 = "BCC-4";
+inline const std::string kVarAttrType = "Type";
+inline const std::string kVarAttrName = "Name";
+inline const std::string kVarAttrUnit = "Unit";
+inline const std::string kVarAttrScaleFactor = "ScaleFactor";
+inline const std::string kVarAttrMeasurementId = "MeasurementId";
+inline const std::string kVarAttrAddress = "Address";
+inline const std::string kVarAttrBit = "Bit";
+inline const std::string kVarAttrStructureType = "StructureType";
+inline const std::string kVarAttrVariableOffset = "VariableOffset";
+
+// ECHONET Lite device-definition vocabulary
+inline const std::string kEchoDevRootPath = "/lggrdev:EchonetLiteDevices";
+inline const std::string kEchoDevTagDevice = "lggrdev:Device";
+inline const std::string kEchoDevTagDeviceInfo = "lggrdev:DeviceInfo";
+inline const std::string kEchoDevTagProperties = "lggrdev:Properties";
+inline const std::string kEchoDevTagType = "lggrdev:Type";
+inline const std::string kEchoDevTagModel = "lggrdev:Model";
+inline const std::string kEchoDevAttrVersion = "Version";
+inline const std::string kEchoDevTagClassGroup = "lggrdev:ClassGroup";
+inline const std::string kEchoDevTagClass = "lggrdev:Class";
+inline const std::string kEchoDevTagErrorType = "lggrdev:ErrorType";
+inline const std::string kEchoDevTagManufacturerCode = "lggrdev:ManufacturerCode";
+inline const std::string kEchoDevAttrName = "Name";
+inline const std::string kEchoDevAttrType = "Type";
+inline const std::string kEchoDevAttrEpc = "Epc";
+inline const std::string kEchoDevAttrTiming = "Timing";
+inline const std::string kEchoDevAttrSize = "Size";
+inline const std::string kEchoDevAttrUnit = "Unit";
+inline const std::string kEchoDevAttrScaleFactor = "ScaleFactor";
+inline const std::string kEchoDevAttrMeasurementId = "MeasurementId";
+inline const std::string kEchoDevAttrErrCode = "ErrCode";
+inline const std::string kEchoDevAttrErrLevel = "ErrLevel";
+inline const std::string kEchoDevAttrErrBit = "ErrBit";
+
+// Device command parameter keys
+inline const std::string kParamChannelNumber = "ChannelNumber";
+inline const std::string kParamRs485Address = "485Address";
+inline const std::string kParamModbusAddress = "ModbusAddress";
+inline const std::string kParamManufacture = "Manufacture";
+inline const std::string kParamModelName = "ModelName";
+inline const std::string kParamModelVersion = "ModelVersion";
+inline const std::string kParamClassCode = "ClassCode";
+inline const std::string kParamMakerCode = "MakerCode";
+inline const std::string kParamSerial = "Serial";
+inline const std::string kParamEPC = "EPC";
+inline const std::string kParamWriteData = "WriteData";
+
+// Status names of a device exchange
+inline const std::string kComStatusTimeOut = "TimeOut";
+inline const std::string kComStatusParityError = "ParityError";
+inline const std::string kComStatusFramingError = "FramingError";
+inline const std::string kComStatusLengthError = "LengthError";
+inline const std::string kComStatusCRCError = "CRCError";
+
+} // namespace tarn
