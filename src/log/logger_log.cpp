@@ -1,50 +1,123 @@
 #include "log/logger_log.h"
 
-#include <Poco/DateTimeFormatter.h>
-#include <Poco/Timestamp.h>
+#include "common/file_util.h"
+#include "config/logger_setting_xml_manager.h"
+#include "log/log_output.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
-// Console-only logging until the log files are set up.
-
 namespace tarn {
+
+const std::string LoggerLog::kLoggerName = "com.brightmoor.tarnwicklogger";
+const std::string LoggerLog::kFileName = "Logger.log";
+const std::string LoggerLog::kInfoFileName = "InfoLogger.log";
+
 namespace {
 
-std::atomic<int> g_level{1};
-std::mutex g_mutex;
+constexpr int kDebug = 0;
+constexpr int kInfo = 1;
+constexpr int kWarn = 2;
+constexpr int kError = 3;
+constexpr int kFatal = 4;
 
-int ToLevel(int level)
+// The lowest threshold of the main appenders: lines below it are dropped
+// before any text is built.
+std::atomic<int> g_lowestLevel{kInfo};
+// Guards the level bookkeeping of Init and SetLogLevel.
+std::mutex g_levelMutex;
+int g_mainLevel = kInfo;
+bool g_infoLog = false;
+
+// The logs live until the process ends and are never destroyed: other
+// threads may still log while the process exits.
+LogOutput& Output()
 {
-    return (level >= 0 && level <= 4) ? level : 0;
+    static LogOutput* output = new LogOutput(LoggerLog::kLoggerName);
+    return *output;
 }
 
-void Write(int level, const char* name, const std::string& tag, const std::string& message)
+void UpdateLowestLevel()
 {
-    if (level < g_level.load(std::memory_order_relaxed))
+    g_lowestLevel.store(g_infoLog ? std::min(g_mainLevel, kInfo) : g_mainLevel, std::memory_order_relaxed);
+}
+
+void Write(int level, const std::string& tag, const std::string& message)
+{
+    if (level < g_lowestLevel.load(std::memory_order_relaxed))
         return;
-    std::string stamp = Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%d %H:%M:%S");
-    std::lock_guard<std::mutex> lock(g_mutex);
-    std::fprintf(stdout, "[%s UTC] [%s] %s %s\n", stamp.c_str(), name, tag.c_str(), message.c_str());
+    Output().Write(level, tag + " " + message);
 }
 
 } // namespace
 
-void LoggerLog::Init() {}
+void LoggerLog::Init()
+{
+    // Settings and folders first, with no lock of ours held: their first use
+    // loads the settings, which may log.
+    FileUtil* files = FileUtil::GetInstance();
+    std::string directory = files->GetLogDirectory();
+    if (!FileUtil::Exists(directory))
+        FileUtil::CreateDirectory(directory, true);
 
-void LoggerLog::Debug(const std::string& tag, const std::string& message) { Write(0, "DEBUG", tag, message); }
-void LoggerLog::Info(const std::string& tag, const std::string& message) { Write(1, "INFO", tag, message); }
-void LoggerLog::Warn(const std::string& tag, const std::string& message) { Write(2, "WARN", tag, message); }
-void LoggerLog::Error(const std::string& tag, const std::string& message) { Write(3, "ERROR", tag, message); }
-void LoggerLog::Fatal(const std::string& tag, const std::string& message) { Write(4, "FATAL", tag, message); }
+    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
+    int level = ToLevel(settings->GetLogLevel());
+    LogOutput::FileOptions file;
+    file.path = directory + "/" + kFileName;
+    file.threshold = level;
+    file.maxFileSize = settings->GetLoggerLogMaxFileSize();
+    file.maxBackupIndex = settings->GetLoggerLogMaxRollIndex();
+    file.buffered = settings->GetEnableLogBufferedIO();
+    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
 
-bool LoggerLog::IsDebugEnabled() { return g_level.load(std::memory_order_relaxed) <= 0; }
+    bool infoLog = settings->GetEnableInfoLog();
+    LogOutput::FileOptions info = file;
+    info.path = directory + "/" + kInfoFileName;
+    info.threshold = kInfo;
+    info.maxFileSize = settings->GetInfoLogMaxFileSize();
+    info.maxBackupIndex = settings->GetInfoLogMaxRollIndex();
 
-void LoggerLog::SetLogLevel(int level) { g_level.store(ToLevel(level)); }
+    std::lock_guard<std::mutex> lock(g_levelMutex);
+    Output().Configure(level, file, infoLog ? &info : nullptr);
+    g_mainLevel = level;
+    g_infoLog = infoLog;
+    UpdateLowestLevel();
+}
 
-void LoggerLog::FlushLogs() { std::fflush(stdout); }
+void LoggerLog::Debug(const std::string& tag, const std::string& message) { Write(kDebug, tag, message); }
+void LoggerLog::Info(const std::string& tag, const std::string& message) { Write(kInfo, tag, message); }
+void LoggerLog::Warn(const std::string& tag, const std::string& message) { Write(kWarn, tag, message); }
+void LoggerLog::Error(const std::string& tag, const std::string& message) { Write(kError, tag, message); }
+void LoggerLog::Fatal(const std::string& tag, const std::string& message) { Write(kFatal, tag, message); }
 
-std::string LoggerLog::GetLogFilePath() { return std::string(); }
+bool LoggerLog::IsDebugEnabled()
+{
+    return g_lowestLevel.load(std::memory_order_relaxed) <= kDebug;
+}
+
+void LoggerLog::SetLogLevel(int level)
+{
+    int threshold = ToLevel(level);
+    std::lock_guard<std::mutex> lock(g_levelMutex);
+    Output().SetThreshold(threshold);
+    g_mainLevel = threshold;
+    UpdateLowestLevel();
+}
+
+int LoggerLog::ToLevel(int level)
+{
+    return LogOutput::ToLevel(level);
+}
+
+void LoggerLog::FlushLogs()
+{
+    Output().Flush();
+}
+
+std::string LoggerLog::GetLogFilePath()
+{
+    return FileUtil::GetInstance()->GetLogDirectory() + "/" + kFileName;
+}
 
 } // namespace tarn

@@ -1,0 +1,91 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/logger_setting_xml_manager.h"
+#include "log/logger_log.h"
+
+namespace {
+
+// The box folders of the run lie below a fresh temporary root, set before
+// anything reads it.
+class BenchBoxRoot
+{
+public:
+    BenchBoxRoot()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarn-bench-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) != nullptr) {
+            path_ = buffer.data();
+            ::setenv("TARN_BOX_ROOT", path_.c_str(), 1);
+        }
+    }
+    ~BenchBoxRoot()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+
+private:
+    std::string path_;
+};
+
+BenchBoxRoot g_boxRoot;
+
+// Console at WARN, so that Info lines go to InfoLogger.log only and the
+// benchmark's own output stays readable; files buffered as on the box.
+void StartLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tarn::LoggerSettingXmlManager* settings = tarn::LoggerSettingXmlManager::GetInstance();
+        settings->SetValue(tarn::kLoggerSettingLogLevel, "2");
+        settings->SetValue(tarn::kLoggerSettingEnableInfoLog, "1");
+        settings->SetValue(tarn::kLoggerSettingEnableLogBufferedIO, "1");
+        tarn::LoggerLog::Init();
+    });
+}
+
+const std::string kTag = "SummaryManager";
+const std::string kMessage = "Start Summary [2024-01-31 12:05:00]";
+
+// A Debug line below the threshold: returns before any text is built.
+void BM_DisabledDebugLine(benchmark::State& state)
+{
+    StartLogs();
+    for (auto _ : state)
+        tarn::LoggerLog::Debug(kTag, kMessage);
+}
+BENCHMARK(BM_DisabledDebugLine);
+
+// The guarded form callers use around a message that is costly to build.
+void BM_DisabledDebugGuard(benchmark::State& state)
+{
+    StartLogs();
+    int value = 0;
+    for (auto _ : state) {
+        if (tarn::LoggerLog::IsDebugEnabled())
+            tarn::LoggerLog::Debug(kTag, "value [" + std::to_string(value) + "]");
+        benchmark::DoNotOptimize(++value);
+    }
+}
+BENCHMARK(BM_DisabledDebugGuard);
+
+// An Info line written to the buffered InfoLogger.log (rolling included).
+void BM_EnabledInfoLine(benchmark::State& state)
+{
+    StartLogs();
+    for (auto _ : state)
+        tarn::LoggerLog::Info(kTag, kMessage);
+    tarn::LoggerLog::FlushLogs();
+}
+BENCHMARK(BM_EnabledInfoLine);
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace tarn {
+
+template <typename T>
+class SingletonHolder;
+
+// Builds and runs the controllers that talk to the plant while logging runs
+// (one per RS485 channel, the ECHONET Lite controller, the contact
+// controller) and starts and stops them as a whole. No thread of its own:
+// every operation runs on its caller's thread.
+class LoggingManager
+{
+public:
+    static const std::string kTag; // "LoggingManager"
+
+    static LoggingManager* GetInstance();
+    virtual ~LoggingManager();
+
+    LoggingManager(const LoggingManager&) = delete;
+    LoggingManager& operator=(const LoggingManager&) = delete;
+
+    // Returns at once when logging is already started.
+    void StartLogging();
+    // A call while stopped does nothing.
+    void StopLogging();
+    // The PCS reboot sequence of the self-consumption setting; run while
+    // logging is stopped.
+    void RebootDeviceSelfConsumption();
+    // Passes a backward-flow change to every RS485 channel controller; false
+    // when logging is not started.
+    bool NotifyBackwardFlowChange();
+
+    bool IsStarted() const;
+
+private:
+    friend class SingletonHolder<LoggingManager>;
+    LoggingManager();
+
+    std::atomic<bool> started_{false};
+};
+
+} // namespace tarn

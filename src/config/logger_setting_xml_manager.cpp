@@ -1,0 +1,520 @@
+#include "config/logger_setting_xml_manager.h"
+
+#include "app/singleton.h"
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "common/system_error_hook.h"
+#include "common/xml_node.h"
+#include "log/logger_log.h"
+
+#include <Poco/DOM/Node.h>
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace tarn {
+
+const std::string LoggerSettingXmlManager::kTag = "LoggerSettingXmlManager";
+const std::string LoggerSettingXmlManager::kRootName = "LoggerSetting";
+const std::string LoggerSettingXmlManager::kMaskedValue = "********";
+
+namespace {
+
+// The settings file is readable by its owner only: it holds the password.
+constexpr unsigned int kFileMode = 0600;
+
+struct KeyInfo
+{
+    const std::string& key;
+    std::string defaultValue;
+    bool checked;
+    int low;
+    int high;
+};
+
+// Every key with a built-in default and its load check, in the order of the
+// key constants. Fixed box paths lie below the box root.
+const std::vector<KeyInfo>& Keys()
+{
+    static const std::vector<KeyInfo> keys = [] {
+        auto box = [](const std::string& path) { return FileUtil::BoxPath(path); };
+        return std::vector<KeyInfo>{
+            {kLoggerSettingApiRetryCount, "3", true, 0, INT_MAX},
+            {kLoggerSettingApiRetryInterval, "100", true, 0, INT_MAX},
+            {kLoggerSettingSummaryDataRetentionCycle, "90", true, 0, INT_MAX},
+            {kLoggerSettingSutatusLogRetentionCycle, "90", true, 0, INT_MAX},
+            {kLoggerSettingLogLevel, "1", false, 0, 0},
+            {kLoggerSettingLoggerLogMaxRollIndex, "12", true, 0, INT_MAX},
+            {kLoggerSettingEnableRawDataLog, "0", false, 0, 0},
+            {kLoggerSettingRawDataLogMaxRollIndex, "12", true, 0, INT_MAX},
+            {kLoggerSettingAfterSummaryCloudSendInterval, "120", true, 0, 300},
+            {kLoggerSettingSdcardPath, box("/media/sdcard"), false, 0, 0},
+            {kLoggerSettingDisableTimeoutError, "0", false, 0, 0},
+            {kLoggerSettingCloudAccessTimeout, "20", true, 0, INT_MAX},
+            {kLoggerSettingMWChannelCloseTimeout, "20000", false, 0, 0},
+            {kLoggerSettingUnsentDataMaxCount, "5000", true, 0, INT_MAX},
+            {kLoggerSettingSyncDeviceSettingXmlWaitTime, "30", false, 0, 0},
+            {kLoggerSettingEnableInfoLog, "1", false, 0, 0},
+            {kLoggerSettingInfoLogMaxRollIndex, "12", true, 0, INT_MAX},
+            {kLoggerSettingWatchdogFileUpdateInterval, "30", true, 0, INT_MAX},
+            {kLoggerSettingOutputControlHistoryRetensionCycle, "365", true, 0, INT_MAX},
+            {kLoggerSettingOvgrRprHistoryRetensionCycle, "365", true, 0, INT_MAX},
+            {kLoggerSettingOVGRInputContactNumber, "2", true, 1, 8},
+            {kLoggerSettingRPRInputContactNumber, "3", true, 1, 8},
+            {kLoggerSettingUPRInputContactNumber, "4", true, 1, 8},
+            {kLoggerSettingSelfConsumptionPcsRateResetInterval, "60", true, 10, 600},
+            {kLoggerSettingTarnwickWatchdogFilePath, box("/mnt/system/check/tkwl"), false, 0, 0},
+            {kLoggerSettingFirstLoadSystemSettingXmlPath,
+             box("/media/sdcard/marondehome/LoadSetting/SystemSetting.xml"), false, 0, 0},
+            {kLoggerSettingLoggerBootStatusFilePath, box("/var/tmp/logger_reboot"), false, 0, 0},
+            {kLoggerSettingSFTPServerURL, "192.168.100.10", false, 0, 0},
+            {kLoggerSettingSFTPUserName, "tarn", false, 0, 0},
+            {kLoggerSettingSFTPPass, "qova", false, 0, 0},
+            {kLoggerSettingSFTPOperationScriptPath, box("/usr/local/etc/tarnscript/sftp_operation.sh"), false, 0, 0},
+            {kLoggerSettingSummaryCloudSendInterval, "10", true, 0, INT_MAX},
+            {kLoggerSettingSummaryDBWriteInterval, "5", true, 0, INT_MAX},
+            {kLoggerSettingComSocketPath, box("/mnt/system/tkwcom/tarnwick.com"), false, 0, 0},
+            {kLoggerSettingPackageListFilePath, box("/var/tmp/package_list"), false, 0, 0},
+            {kLoggerSettingEnableLogBufferedIO, "1", false, 0, 0},
+            {kLoggerSettingLoggerLogMaxFileSize, "500KB", false, 0, 0},
+            {kLoggerSettingInfoLogMaxFileSize, "500KB", false, 0, 0},
+            {kLoggerSettingRawDataLogMaxFileSize, "500KB", false, 0, 0},
+            {kLoggerSettingErrorRateLogMaxFileSize, "500KB", false, 0, 0},
+            {kLoggerSettingLoggerComLogMaxFileSize, "500KB", false, 0, 0},
+            {kLoggerSettingErrorRateLogMaxRollIndex, "12", true, 0, INT_MAX},
+            {kLoggerSettingPostCloudCooperationScriptPath, box("/usr/local/bmrscripts/device_linkage.sh"), false, 0, 0},
+            {kLoggerSettingFirstUpdateSFTPDeviceXmlPath, "/firstdevicexml", false, 0, 0},
+            {kLoggerSettingIsUpdateFailedFilePath, box("/var/tmp/update_failed"), false, 0, 0},
+            {kLoggerSettingLoggerLogMaxBufferedSize, "4096", true, 1, INT_MAX},
+            {kLoggerSettingTarnwickComWatchdogFilePath, box("/mnt/system/check/tkwc"), false, 0, 0},
+            {kLoggerSettingLoggerComLogMaxRollIndex, "12", false, 0, 0},
+        };
+    }();
+    return keys;
+}
+
+const KeyInfo* FindKey(const std::string& key)
+{
+    static const std::unordered_map<std::string, const KeyInfo*> index = [] {
+        std::unordered_map<std::string, const KeyInfo*> byKey;
+        for (const KeyInfo& info : Keys())
+            byKey.emplace(info.key, &info);
+        return byKey;
+    }();
+    auto found = index.find(key);
+    return found != index.end() ? found->second : nullptr;
+}
+
+int DefaultInt(const std::string& key)
+{
+    const KeyInfo* info = FindKey(key);
+    return info != nullptr ? StringUtil::ToInt(info->defaultValue) : 0;
+}
+
+} // namespace
+
+LoggerSettingXmlManager* LoggerSettingXmlManager::GetInstance()
+{
+    LoggerSettingXmlManager* instance = SingletonHolder<LoggerSettingXmlManager>::Get();
+    if (instance->pendingStart_.load(std::memory_order_acquire) != StartWork::None)
+        instance->FinishStart();
+    return instance;
+}
+
+LoggerSettingXmlManager::LoggerSettingXmlManager()
+{
+    SetDefaults();
+    // Saving or reporting now could come back into this singleton before it
+    // exists; FinishStart does it once construction is over.
+    LoadResult result = ReadFile(FileUtil::GetInstance()->GetLoggerSettingXmlPath());
+    if (result == LoadResult::Missing)
+        pendingStart_.store(StartWork::SaveMissingFile, std::memory_order_release);
+    else if (result == LoadResult::Broken)
+        pendingStart_.store(StartWork::ReportBrokenFile, std::memory_order_release);
+}
+
+LoggerSettingXmlManager::~LoggerSettingXmlManager() = default;
+
+void LoggerSettingXmlManager::FinishStart()
+{
+    StartWork pending = pendingStart_.exchange(StartWork::None, std::memory_order_acq_rel);
+    if (pending == StartWork::SaveMissingFile)
+        Save();
+    else if (pending == StartWork::ReportBrokenFile)
+        SystemErrorHook::Report(SystemErrorHook::Kind::FileOperation);
+}
+
+void LoggerSettingXmlManager::SetDefaults()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const KeyInfo& info : Keys())
+        table_[info.key] = info.defaultValue;
+}
+
+void LoggerSettingXmlManager::Load()
+{
+    LoadFrom(FileUtil::GetInstance()->GetLoggerSettingXmlPath());
+}
+
+void LoggerSettingXmlManager::LoadFrom(const std::string& path)
+{
+    LoadResult result = ReadFile(path);
+    if (result == LoadResult::Missing)
+        Save();
+    else if (result == LoadResult::Broken)
+        SystemErrorHook::Report(SystemErrorHook::Kind::FileOperation);
+}
+
+LoggerSettingXmlManager::LoadResult LoggerSettingXmlManager::ReadFile(const std::string& path)
+{
+    if (!FileUtil::Exists(path))
+        return LoadResult::Missing;
+    Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentFile(path);
+    if (document.isNull())
+        return LoadResult::Broken;
+    try {
+        Poco::XML::Node* root = document->getNodeByPath("/" + kRootName);
+        if (root == nullptr)
+            return LoadResult::Broken;
+        XmlNode tree(nullptr, root);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::unique_ptr<XmlNode>& child : tree.children) {
+            table_[child->name] = child->value;
+            ValidateLocked(child->name);
+        }
+    } catch (const Poco::Exception&) {
+        return LoadResult::Broken;
+    }
+    return LoadResult::Loaded;
+}
+
+bool LoggerSettingXmlManager::Save()
+{
+    std::lock_guard<std::mutex> saveLock(saveMutex_);
+    XmlNode root(kRootName);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : table_) {
+            auto child = std::make_unique<XmlNode>(entry.first);
+            child->SetValue(entry.second);
+            root.AddChild(std::move(child));
+        }
+    }
+    FileUtil* files = FileUtil::GetInstance();
+    if (!FileUtil::CreateDirectory(files->GetSettingsXmlDirectory(), true))
+        return false;
+    return root.WriteFile(files->GetLoggerSettingXmlPath(), kFileMode);
+}
+
+void LoggerSettingXmlManager::Validate(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ValidateLocked(key);
+}
+
+void LoggerSettingXmlManager::ValidateLocked(const std::string& key)
+{
+    if (key.empty())
+        return;
+    const KeyInfo* info = FindKey(key);
+    if (info == nullptr || !info->checked)
+        return;
+    int error = 0;
+    int value = StringUtil::ToInt(table_[key], &error);
+    if (error == 0 && value >= info->low && value <= info->high)
+        return;
+    LoggerLog::Debug(kTag, key + " value is out of range.");
+    table_[key] = info->defaultValue;
+}
+
+std::string LoggerSettingXmlManager::GetString(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = table_.find(key);
+    return found != table_.end() ? found->second : std::string();
+}
+
+int LoggerSettingXmlManager::GetInt(const std::string& key, int defaultValue)
+{
+    std::string text = GetString(key);
+    if (text.empty())
+        return defaultValue;
+    int error = 0;
+    int value = StringUtil::ToInt(text, &error);
+    return error != 0 ? defaultValue : value;
+}
+
+int LoggerSettingXmlManager::GetIntOr(const std::string& key, int defaultValue, int low, int high)
+{
+    int value = GetInt(key, defaultValue);
+    return (value < low || value > high) ? defaultValue : value;
+}
+
+bool LoggerSettingXmlManager::SetValue(const std::string& key, const std::string& value)
+{
+    if (key.empty() || value.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        table_[key] = value;
+    }
+    return Save();
+}
+
+std::vector<LoggerSettingXmlManager::Entry> LoggerSettingXmlManager::GetDisplayEntries()
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries.assign(table_.begin(), table_.end());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (Entry& entry : entries) {
+        if (entry.first == kLoggerSettingSFTPPass && !entry.second.empty())
+            entry.second = kMaskedValue;
+    }
+    return entries;
+}
+
+// Typed getters. The fall-back of each is the key's built-in default.
+
+int LoggerSettingXmlManager::GetApiRetryCount()
+{
+    return GetInt(kLoggerSettingApiRetryCount, DefaultInt(kLoggerSettingApiRetryCount));
+}
+
+int LoggerSettingXmlManager::GetApiRetryInterval()
+{
+    return GetInt(kLoggerSettingApiRetryInterval, DefaultInt(kLoggerSettingApiRetryInterval));
+}
+
+int LoggerSettingXmlManager::GetSummaryDataRetentionCycle()
+{
+    return GetInt(kLoggerSettingSummaryDataRetentionCycle, DefaultInt(kLoggerSettingSummaryDataRetentionCycle));
+}
+
+int LoggerSettingXmlManager::GetSutatusLogRetentionCycle()
+{
+    return GetInt(kLoggerSettingSutatusLogRetentionCycle, DefaultInt(kLoggerSettingSutatusLogRetentionCycle));
+}
+
+int LoggerSettingXmlManager::GetLogLevel()
+{
+    return GetInt(kLoggerSettingLogLevel, DefaultInt(kLoggerSettingLogLevel));
+}
+
+int LoggerSettingXmlManager::GetLoggerLogMaxRollIndex()
+{
+    return GetIntOr(kLoggerSettingLoggerLogMaxRollIndex, DefaultInt(kLoggerSettingLoggerLogMaxRollIndex), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetEnableRawDataLog()
+{
+    return GetInt(kLoggerSettingEnableRawDataLog, DefaultInt(kLoggerSettingEnableRawDataLog));
+}
+
+int LoggerSettingXmlManager::GetRawDataLogMaxRollIndex()
+{
+    return GetIntOr(kLoggerSettingRawDataLogMaxRollIndex, DefaultInt(kLoggerSettingRawDataLogMaxRollIndex), 0, 12);
+}
+
+std::string LoggerSettingXmlManager::GetDeviceSerialPrefix()
+{
+    return GetString(kLoggerSettingDeviceSerialPrefix);
+}
+
+int LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval()
+{
+    const std::string& key = kLoggerSettingAfterSummaryCloudSendInterval;
+    return GetIntOr(key, DefaultInt(key), 0, 300) * 1000;
+}
+
+std::string LoggerSettingXmlManager::GetSdcardPath()
+{
+    return GetString(kLoggerSettingSdcardPath);
+}
+
+bool LoggerSettingXmlManager::GetDisableTimeoutError()
+{
+    return GetInt(kLoggerSettingDisableTimeoutError, DefaultInt(kLoggerSettingDisableTimeoutError)) != 0;
+}
+
+int LoggerSettingXmlManager::GetCloudAccessTimeout()
+{
+    return GetIntOr(kLoggerSettingCloudAccessTimeout, DefaultInt(kLoggerSettingCloudAccessTimeout), 1, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetMWChannelCloseTimeout()
+{
+    return GetIntOr(kLoggerSettingMWChannelCloseTimeout, DefaultInt(kLoggerSettingMWChannelCloseTimeout), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetUnsentDataMaxCount()
+{
+    return GetIntOr(kLoggerSettingUnsentDataMaxCount, DefaultInt(kLoggerSettingUnsentDataMaxCount), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetSyncDeviceSettingXmlWaitTime()
+{
+    const std::string& key = kLoggerSettingSyncDeviceSettingXmlWaitTime;
+    return GetIntOr(key, DefaultInt(key), 0, INT_MAX);
+}
+
+bool LoggerSettingXmlManager::GetEnableInfoLog()
+{
+    return GetInt(kLoggerSettingEnableInfoLog, DefaultInt(kLoggerSettingEnableInfoLog)) > 0;
+}
+
+int LoggerSettingXmlManager::GetInfoLogMaxRollIndex()
+{
+    return GetIntOr(kLoggerSettingInfoLogMaxRollIndex, DefaultInt(kLoggerSettingInfoLogMaxRollIndex), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetWatchdogFileUpdateInterval()
+{
+    const std::string& key = kLoggerSettingWatchdogFileUpdateInterval;
+    return GetIntOr(key, DefaultInt(key), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetOutputControlHistoryRetensionCycle()
+{
+    const std::string& key = kLoggerSettingOutputControlHistoryRetensionCycle;
+    return GetIntOr(key, DefaultInt(key), 0, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetOvgrRprHistoryRetensionCycle()
+{
+    const std::string& key = kLoggerSettingOvgrRprHistoryRetensionCycle;
+    return GetIntOr(key, DefaultInt(key), 0, INT_MAX);
+}
+
+// The contact getters accept 0 (no contact) although the load check does not.
+int LoggerSettingXmlManager::GetOVGRInputContactNumber()
+{
+    return GetIntOr(kLoggerSettingOVGRInputContactNumber, DefaultInt(kLoggerSettingOVGRInputContactNumber), 0, 8);
+}
+
+int LoggerSettingXmlManager::GetRPRInputContactNumber()
+{
+    return GetIntOr(kLoggerSettingRPRInputContactNumber, DefaultInt(kLoggerSettingRPRInputContactNumber), 0, 8);
+}
+
+int LoggerSettingXmlManager::GetUPRInputContactNumber()
+{
+    return GetIntOr(kLoggerSettingUPRInputContactNumber, DefaultInt(kLoggerSettingUPRInputContactNumber), 0, 8);
+}
+
+int LoggerSettingXmlManager::GetSelfConsumptionPcsRateResetInterval()
+{
+    const std::string& key = kLoggerSettingSelfConsumptionPcsRateResetInterval;
+    return GetIntOr(key, DefaultInt(key), 10, 600);
+}
+
+std::string LoggerSettingXmlManager::GetTarnwickWatchdogFilePath()
+{
+    return GetString(kLoggerSettingTarnwickWatchdogFilePath);
+}
+
+std::string LoggerSettingXmlManager::GetFirstLoadSystemSettingXmlPath()
+{
+    return GetString(kLoggerSettingFirstLoadSystemSettingXmlPath);
+}
+
+std::string LoggerSettingXmlManager::GetLoggerBootStatusFilePath()
+{
+    return GetString(kLoggerSettingLoggerBootStatusFilePath);
+}
+
+std::string LoggerSettingXmlManager::GetSFTPServerURL()
+{
+    return GetString(kLoggerSettingSFTPServerURL);
+}
+
+std::string LoggerSettingXmlManager::GetSFTPUserName()
+{
+    return GetString(kLoggerSettingSFTPUserName);
+}
+
+std::string LoggerSettingXmlManager::GetSFTPPass()
+{
+    return GetString(kLoggerSettingSFTPPass);
+}
+
+std::string LoggerSettingXmlManager::GetSFTPOperationScriptPath()
+{
+    return GetString(kLoggerSettingSFTPOperationScriptPath);
+}
+
+int LoggerSettingXmlManager::GetSummaryCloudSendInterval()
+{
+    const std::string& key = kLoggerSettingSummaryCloudSendInterval;
+    return GetIntOr(key, DefaultInt(key), 1, INT_MAX);
+}
+
+int LoggerSettingXmlManager::GetSummaryDBWriteInterval()
+{
+    return GetIntOr(kLoggerSettingSummaryDBWriteInterval, DefaultInt(kLoggerSettingSummaryDBWriteInterval), 1, INT_MAX);
+}
+
+std::string LoggerSettingXmlManager::GetComSocketPath()
+{
+    return GetString(kLoggerSettingComSocketPath);
+}
+
+std::string LoggerSettingXmlManager::GetPackageListFilePath()
+{
+    return GetString(kLoggerSettingPackageListFilePath);
+}
+
+bool LoggerSettingXmlManager::GetEnableLogBufferedIO()
+{
+    return GetInt(kLoggerSettingEnableLogBufferedIO, DefaultInt(kLoggerSettingEnableLogBufferedIO)) != 0;
+}
+
+std::string LoggerSettingXmlManager::GetLoggerLogMaxFileSize()
+{
+    return GetString(kLoggerSettingLoggerLogMaxFileSize);
+}
+
+std::string LoggerSettingXmlManager::GetInfoLogMaxFileSize()
+{
+    return GetString(kLoggerSettingInfoLogMaxFileSize);
+}
+
+std::string LoggerSettingXmlManager::GetRawDataLogMaxFileSize()
+{
+    return GetString(kLoggerSettingRawDataLogMaxFileSize);
+}
+
+std::string LoggerSettingXmlManager::GetErrorRateLogMaxFileSize()
+{
+    return GetString(kLoggerSettingErrorRateLogMaxFileSize);
+}
+
+int LoggerSettingXmlManager::GetErrorRateLogMaxRollIndex()
+{
+    return GetInt(kLoggerSettingErrorRateLogMaxRollIndex, DefaultInt(kLoggerSettingErrorRateLogMaxRollIndex));
+}
+
+std::string LoggerSettingXmlManager::GetPostCloudCooperationScriptPath()
+{
+    return GetString(kLoggerSettingPostCloudCooperationScriptPath);
+}
+
+std::string LoggerSettingXmlManager::GetFirstUpdateSFTPDeviceXmlPath()
+{
+    return GetString(kLoggerSettingFirstUpdateSFTPDeviceXmlPath);
+}
+
+std::string LoggerSettingXmlManager::GetIsUpdateFailedFilePath()
+{
+    return GetString(kLoggerSettingIsUpdateFailedFilePath);
+}
+
+int LoggerSettingXmlManager::GetLoggerLogMaxBufferedSize()
+{
+    return GetIntOr(kLoggerSettingLoggerLogMaxBufferedSize, DefaultInt(kLoggerSettingLoggerLogMaxBufferedSize), 1, INT_MAX);
+}
+
+} // namespace tarn

@@ -1,0 +1,27 @@
+#include "database/summary_database.h"
+
+#include "app/singleton.h"
+#include "common/file_util.h"
+#include "database/day_database_purger.h"
+
+namespace tarn {
+
+const std::string SummaryDatabase::kTag = "SummaryDatabase";
+const std::string SummaryDatabase::kFilePrefix = "measurement_log";
+
+SummaryDatabase* SummaryDatabase::GetInstance()
+{
+    return SingletonHolder<SummaryDatabase>::Get();
+}
+
+SummaryDatabase::SummaryDatabase() = default;
+
+SummaryDatabase::~SummaryDatabase() = default;
+
+void SummaryDatabase::DeleteOldDatabase()
+{
+    TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);
+    DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetSummaryDirectory(), kFilePrefix, *limit, kTag);
+}
+
+} // namespace tarn

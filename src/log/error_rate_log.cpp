@@ -1,0 +1,64 @@
+#include "log/error_rate_log.h"
+
+#include "common/file_util.h"
+#include "config/logger_setting_xml_manager.h"
+#include "log/log_output.h"
+
+#include <cstdio>
+
+namespace tarn {
+
+const std::string ErrorRateLog::kLoggerName = "com.brightmoor.tarnwicklogger_error_rate";
+const std::string ErrorRateLog::kFileName = "ErrorRate.log";
+
+namespace {
+
+constexpr int kInfo = 1;
+
+// Never destroyed: other threads may still log while the process exits.
+LogOutput& Output()
+{
+    static LogOutput* output = new LogOutput(ErrorRateLog::kLoggerName);
+    return *output;
+}
+
+std::string FormatRate(float rate)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%f", static_cast<double>(rate));
+    return text;
+}
+
+} // namespace
+
+void ErrorRateLog::Init()
+{
+    std::string directory = FileUtil::GetInstance()->GetLogDirectory();
+    if (!FileUtil::Exists(directory))
+        FileUtil::CreateDirectory(directory, true);
+
+    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
+    LogOutput::FileOptions file;
+    file.path = directory + "/" + kFileName;
+    file.threshold = kInfo;
+    file.maxFileSize = settings->GetErrorRateLogMaxFileSize();
+    file.maxBackupIndex = settings->GetErrorRateLogMaxRollIndex();
+    file.buffered = settings->GetEnableLogBufferedIO();
+    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
+
+    Output().Configure(kInfo, file, nullptr);
+}
+
+void ErrorRateLog::WriteErrorRate(const std::string& physicalId, const TimeStampPtr& /*time*/, float errorRate,
+                                  float systemErrorRate)
+{
+    Output().Write(kInfo, "PhysicalId:[" + physicalId + "] ErrorRate:[" + FormatRate(errorRate) +
+                              "] SystemErrorRate:[" + FormatRate(systemErrorRate) + "]");
+}
+
+void ErrorRateLog::Flush()
+{
+    Output().Flush();
+}
+
+} // namespace tarn

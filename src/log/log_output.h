@@ -1,0 +1,70 @@
+#pragma once
+
+#include <log4cxx/consoleappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// One named log4cxx logger with its console and rolling file appenders, as
+// shared by the three logs. Until Configure runs, lines go to a console
+// appender at INFO. Lines are written from any thread; the appenders'
+// own locks serialise them, and the lock here only guards re-configuring.
+class LogOutput
+{
+public:
+    // "[2024-01-31 12:00:00 UTC] [INFO] message": the time in UTC. "GMT" is
+    // the zone name log4cxx knows; it prints the same time as "UTC".
+    static const std::string kLinePattern;
+    static const std::string kEncoding;  // "UTF-8"
+
+    struct FileOptions
+    {
+        std::string path;
+        int threshold = 1;
+        std::string maxFileSize;
+        int maxBackupIndex = 12;
+        bool buffered = false;
+        int bufferSize = 4096;
+    };
+
+    explicit LogOutput(const std::string& loggerName);
+    virtual ~LogOutput();
+
+    LogOutput(const LogOutput&) = delete;
+    LogOutput& operator=(const LogOutput&) = delete;
+
+    // Replaces the appenders with a console at consoleThreshold, the file and,
+    // when extra is given, a second file. Appenders replaced are closed.
+    void Configure(int consoleThreshold, const FileOptions& file, const FileOptions* extra);
+    // Threshold of the console and of the first file, both re-activated; the
+    // second file keeps its own.
+    void SetThreshold(int level);
+    // Writes out what the buffered files hold; nothing when not buffered.
+    void Flush();
+    void Write(int level, const std::string& text);
+
+    // 0 DEBUG .. 4 FATAL; any other number is DEBUG (0).
+    static int ToLevel(int level);
+    static log4cxx::LevelPtr ToLog4cxxLevel(int level);
+
+private:
+    static log4cxx::LayoutPtr CreateLayout();
+    static std::shared_ptr<log4cxx::ConsoleAppender> CreateConsole(int threshold);
+    static std::shared_ptr<log4cxx::rolling::RollingFileAppender> CreateFile(const FileOptions& options);
+    static void FlushFile(log4cxx::rolling::RollingFileAppender& file);
+
+    std::mutex mutex_;
+    log4cxx::LoggerPtr logger_;
+    std::shared_ptr<log4cxx::ConsoleAppender> console_;
+    std::shared_ptr<log4cxx::rolling::RollingFileAppender> file_;
+    std::shared_ptr<log4cxx::rolling::RollingFileAppender> extra_;
+    bool buffered_ = false;
+    std::vector<log4cxx::AppenderPtr> retired_;
+};
+
+} // namespace tarn

@@ -1,0 +1,78 @@
+#include "log/raw_data_log.h"
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "config/logger_setting_xml_manager.h"
+#include "log/log_output.h"
+
+#include <atomic>
+
+namespace tarn {
+
+const std::string RawDataLog::kLoggerName = "com.brightmoor.tarnwicklogger_raw";
+const std::string RawDataLog::kFileName = "RawData.log";
+
+namespace {
+
+constexpr int kInfo = 1;
+constexpr int kInBit = 1;
+constexpr int kOutBit = 2;
+
+std::atomic<bool> g_inEnabled{false};
+std::atomic<bool> g_outEnabled{false};
+
+// Never destroyed: other threads may still log while the process exits.
+LogOutput& Output()
+{
+    static LogOutput* output = new LogOutput(RawDataLog::kLoggerName);
+    return *output;
+}
+
+void Write(const std::atomic<bool>& enabled, const char* direction, const std::string& tag,
+           const unsigned char* data, std::size_t length)
+{
+    if (!enabled.load(std::memory_order_relaxed))
+        return;
+    std::string hex = data != nullptr ? StringUtil::BytesToHex(data, length) : std::string();
+    Output().Write(kInfo, "[" + tag + "] [" + direction + "] [" + hex + "]");
+}
+
+} // namespace
+
+void RawDataLog::Init()
+{
+    std::string directory = FileUtil::GetInstance()->GetLogDirectory();
+    if (!FileUtil::Exists(directory))
+        FileUtil::CreateDirectory(directory, true);
+
+    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
+    LogOutput::FileOptions file;
+    file.path = directory + "/" + kFileName;
+    file.threshold = kInfo;
+    file.maxFileSize = settings->GetRawDataLogMaxFileSize();
+    file.maxBackupIndex = settings->GetRawDataLogMaxRollIndex();
+    file.buffered = settings->GetEnableLogBufferedIO();
+    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
+    int switches = settings->GetEnableRawDataLog();
+
+    Output().Configure(kInfo, file, nullptr);
+    g_inEnabled.store((switches & kInBit) != 0);
+    g_outEnabled.store((switches & kOutBit) != 0);
+}
+
+void RawDataLog::InLog(const std::string& tag, const unsigned char* data, std::size_t length)
+{
+    Write(g_inEnabled, "IN", tag, data, length);
+}
+
+void RawDataLog::OutLog(const std::string& tag, const unsigned char* data, std::size_t length)
+{
+    Write(g_outEnabled, "OUT", tag, data, length);
+}
+
+void RawDataLog::Flush()
+{
+    Output().Flush();
+}
+
+} // namespace tarn

@@ -1,0 +1,86 @@
+#pragma once
+
+// Test helpers for code that runs box tools: a box root of its own for the
+// test process, and the stand-in tools of platform/box installed below it.
+
+#include "common/file_util.h"
+#include "support/test_support.h"
+
+#include <Poco/File.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+
+// Sets TARN_BOX_ROOT to a fresh temporary folder before anything reads it
+// (at program start), unless the run already gives one.
+inline std::string PrepareBoxRoot()
+{
+    const char* given = std::getenv("TARN_BOX_ROOT");
+    if (given != nullptr && *given != '\0')
+        return given;
+    static TempDir root;
+    ::setenv("TARN_BOX_ROOT", root.Path().c_str(), 1);
+    return root.Path();
+}
+
+inline const std::string kPreparedBoxRoot = PrepareBoxRoot();
+
+// The box root the system under test uses.
+inline const std::string& BoxRoot()
+{
+    return FileUtil::GetBoxRoot();
+}
+
+inline std::string StandInSource(const std::string& name)
+{
+    return std::string(TARN_SOURCE_DIR) + "/platform/box/" + name;
+}
+
+// Copies the stand-in to target (folders created) and makes it executable.
+inline bool InstallStandIn(const std::string& name, const std::string& target)
+{
+    if (!WriteTextFile(target, ReadTextFile(StandInSource(name))))
+        return false;
+    return ::chmod(target.c_str(), 0755) == 0;
+}
+
+// Writes a small shell script and makes it executable.
+inline bool WriteScript(const std::string& path, const std::string& body)
+{
+    if (!WriteTextFile(path, "#!/bin/sh\n" + body))
+        return false;
+    return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// The arguments recorded by the record_call stand-in at path.
+inline std::vector<std::string> RecordedArgs(const std::string& path)
+{
+    std::vector<std::string> args;
+    std::string text = ReadTextFile(path + ".args");
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') {
+            args.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return args;
+}
+
+inline void RemoveFile(const std::string& path)
+{
+    try {
+        Poco::File(path).remove(true);
+    } catch (...) {
+    }
+}
+
+} // namespace test
+} // namespace tarn

@@ -1,0 +1,425 @@
+#include "config/logger_setting_xml_manager.h"
+
+#include "common/file_util.h"
+#include "common/system_error_hook.h"
+#include "common/xml_node.h"
+#include "support/test_support.h"
+
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+// Every fixed box folder of this test binary lies below a fresh temporary
+// root, set before anything reads it.
+class BoxRootEnvironment : public ::testing::Environment
+{
+public:
+    BoxRootEnvironment()
+        : root_(std::make_unique<test::TempDir>())
+    {
+        ::setenv("TARN_BOX_ROOT", root_->Path().c_str(), 1);
+    }
+    void TearDown() override { root_.reset(); }
+
+private:
+    std::unique_ptr<test::TempDir> root_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_boxRoot =
+    ::testing::AddGlobalTestEnvironment(new BoxRootEnvironment);
+
+// Settings read afresh from the standard file, as at the start of a run.
+class FreshSettings : public LoggerSettingXmlManager
+{
+public:
+    FreshSettings() { FinishStart(); }
+};
+
+// Records the system errors reported while it lives; `onReport` runs inside
+// the report, as the real reporter would.
+class ReportRecorder
+{
+public:
+    explicit ReportRecorder(std::function<void()> onReport = nullptr)
+        : onReport_(std::move(onReport))
+    {
+        SystemErrorHook::SetReporter([this](SystemErrorHook::Kind kind) {
+            if (onReport_)
+                onReport_();
+            std::lock_guard<std::mutex> lock(mutex_);
+            kinds_.push_back(kind);
+        });
+        Clear();
+    }
+    ~ReportRecorder() { SystemErrorHook::SetReporter(nullptr); }
+
+    int FileOperations()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count(kinds_.begin(), kinds_.end(), SystemErrorHook::Kind::FileOperation));
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kinds_.clear();
+    }
+
+private:
+    std::function<void()> onReport_;
+    std::mutex mutex_;
+    std::vector<SystemErrorHook::Kind> kinds_;
+};
+
+std::string SettingsPath()
+{
+    return FileUtil::GetInstance()->GetLoggerSettingXmlPath();
+}
+
+void RemoveSettingsFile()
+{
+    Poco::File file(SettingsPath());
+    if (file.exists())
+        file.remove();
+}
+
+void WriteSettingsFile(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LoggerSetting>\n";
+    for (const auto& entry : entries)
+        text += "  <" + entry.first + ">" + entry.second + "</" + entry.first + ">\n";
+    text += "</LoggerSetting>\n";
+    ASSERT_TRUE(test::WriteTextFile(SettingsPath(), text));
+}
+
+std::map<std::string, std::string> ReadSettingsFile()
+{
+    std::map<std::string, std::string> entries;
+    XmlNodePtr root = XmlNode::ParseFile(SettingsPath());
+    if (!root || root->name != "LoggerSetting")
+        return entries;
+    for (const auto& child : root->children)
+        entries[child->name] = child->value;
+    return entries;
+}
+
+unsigned int FileMode(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
+using IntGetter = int (LoggerSettingXmlManager::*)();
+using BoolGetter = bool (LoggerSettingXmlManager::*)();
+
+TEST(LoggerSettingXmlManagerTest, MissingFileIsWrittenFromTheDefaultsReadableByTheOwnerOnly)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    ASSERT_TRUE(FileUtil::Exists(SettingsPath()));
+    EXPECT_EQ(FileMode(SettingsPath()), 0600u);
+
+    std::map<std::string, std::string> file = ReadSettingsFile();
+    EXPECT_EQ(file.size(), 48u);
+    EXPECT_EQ(file.count(kLoggerSettingDeviceSerialPrefix), 0u);
+    for (const auto& entry : file)
+        EXPECT_EQ(settings.GetString(entry.first), entry.second) << entry.first;
+
+    const std::string root = FileUtil::GetBoxRoot();
+    const std::pair<std::string, std::string> texts[] = {
+        {kLoggerSettingSdcardPath, root + "/media/sdcard"},
+        {kLoggerSettingTarnwickWatchdogFilePath, root + "/mnt/system/check/tkwl"},
+        {kLoggerSettingFirstLoadSystemSettingXmlPath, root + "/media/sdcard/marondehome/LoadSetting/SystemSetting.xml"},
+        {kLoggerSettingComSocketPath, root + "/mnt/system/tkwcom/tarnwick.com"},
+        {kLoggerSettingFirstUpdateSFTPDeviceXmlPath, "/firstdevicexml"},
+        {kLoggerSettingLoggerLogMaxFileSize, "500KB"},
+        {kLoggerSettingLoggerComLogMaxRollIndex, "12"},
+    };
+    for (const auto& text : texts)
+        EXPECT_EQ(file[text.first], text.second) << text.first;
+
+    const std::pair<IntGetter, int> ints[] = {
+        {&LoggerSettingXmlManager::GetLogLevel, 1},
+        {&LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval, 120000},
+        {&LoggerSettingXmlManager::GetUnsentDataMaxCount, 5000},
+        {&LoggerSettingXmlManager::GetOVGRInputContactNumber, 2},
+        {&LoggerSettingXmlManager::GetRPRInputContactNumber, 3},
+        {&LoggerSettingXmlManager::GetUPRInputContactNumber, 4},
+        {&LoggerSettingXmlManager::GetSelfConsumptionPcsRateResetInterval, 60},
+        {&LoggerSettingXmlManager::GetSummaryCloudSendInterval, 10},
+        {&LoggerSettingXmlManager::GetSummaryDBWriteInterval, 5},
+        {&LoggerSettingXmlManager::GetLoggerLogMaxBufferedSize, 4096},
+        {&LoggerSettingXmlManager::GetOutputControlHistoryRetensionCycle, 365},
+        {&LoggerSettingXmlManager::GetEnableRawDataLog, 0},
+    };
+    for (size_t i = 0; i < sizeof(ints) / sizeof(ints[0]); ++i)
+        EXPECT_EQ((settings.*ints[i].first)(), ints[i].second) << "row " << i;
+    EXPECT_TRUE(settings.GetEnableInfoLog());
+    EXPECT_TRUE(settings.GetEnableLogBufferedIO());
+    EXPECT_FALSE(settings.GetDisableTimeoutError());
+    EXPECT_EQ(settings.GetDeviceSerialPrefix(), "");
+}
+
+TEST(LoggerSettingXmlManagerTest, LoadChecksPutBadValuesBackToTheirDefaults)
+{
+    struct Case
+    {
+        std::string key;
+        std::string inFile;
+        std::string kept;
+        IntGetter getter;
+        int got;
+    };
+    const Case cases[] = {
+        {kLoggerSettingApiRetryCount, "-1", "3", &LoggerSettingXmlManager::GetApiRetryCount, 3},
+        {kLoggerSettingApiRetryInterval, "x", "100", &LoggerSettingXmlManager::GetApiRetryInterval, 100},
+        {kLoggerSettingSummaryDataRetentionCycle, "0", "0", &LoggerSettingXmlManager::GetSummaryDataRetentionCycle, 0},
+        {kLoggerSettingSutatusLogRetentionCycle, "", "90", &LoggerSettingXmlManager::GetSutatusLogRetentionCycle, 90},
+        {kLoggerSettingLoggerLogMaxRollIndex, "-5", "12", &LoggerSettingXmlManager::GetLoggerLogMaxRollIndex, 12},
+        {kLoggerSettingRawDataLogMaxRollIndex, "20", "20", &LoggerSettingXmlManager::GetRawDataLogMaxRollIndex, 12},
+        {kLoggerSettingAfterSummaryCloudSendInterval, "301", "120",
+         &LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval, 120000},
+        {kLoggerSettingCloudAccessTimeout, " 7", " 7", &LoggerSettingXmlManager::GetCloudAccessTimeout, 7},
+        {kLoggerSettingUnsentDataMaxCount, "010", "010", &LoggerSettingXmlManager::GetUnsentDataMaxCount, 8},
+        {kLoggerSettingInfoLogMaxRollIndex, "7 ", "12", &LoggerSettingXmlManager::GetInfoLogMaxRollIndex, 12},
+        {kLoggerSettingWatchdogFileUpdateInterval, "99999999999", "30",
+         &LoggerSettingXmlManager::GetWatchdogFileUpdateInterval, 30},
+        {kLoggerSettingOutputControlHistoryRetensionCycle, "0x10", "0x10",
+         &LoggerSettingXmlManager::GetOutputControlHistoryRetensionCycle, 16},
+        {kLoggerSettingOvgrRprHistoryRetensionCycle, "-365", "365",
+         &LoggerSettingXmlManager::GetOvgrRprHistoryRetensionCycle, 365},
+        {kLoggerSettingOVGRInputContactNumber, "0", "2", &LoggerSettingXmlManager::GetOVGRInputContactNumber, 2},
+        {kLoggerSettingRPRInputContactNumber, "9", "3", &LoggerSettingXmlManager::GetRPRInputContactNumber, 3},
+        {kLoggerSettingUPRInputContactNumber, "8", "8", &LoggerSettingXmlManager::GetUPRInputContactNumber, 8},
+        {kLoggerSettingSelfConsumptionPcsRateResetInterval, "9", "60",
+         &LoggerSettingXmlManager::GetSelfConsumptionPcsRateResetInterval, 60},
+        {kLoggerSettingSummaryCloudSendInterval, "0", "0", &LoggerSettingXmlManager::GetSummaryCloudSendInterval, 10},
+        {kLoggerSettingSummaryDBWriteInterval, "0", "0", &LoggerSettingXmlManager::GetSummaryDBWriteInterval, 5},
+        {kLoggerSettingErrorRateLogMaxRollIndex, "-1", "12", &LoggerSettingXmlManager::GetErrorRateLogMaxRollIndex, 12},
+        {kLoggerSettingLoggerLogMaxBufferedSize, "0", "4096", &LoggerSettingXmlManager::GetLoggerLogMaxBufferedSize,
+         4096},
+        // Keys without a load check keep what the file says.
+        {kLoggerSettingLogLevel, "abc", "abc", &LoggerSettingXmlManager::GetLogLevel, 1},
+        {kLoggerSettingMWChannelCloseTimeout, "-1", "-1", &LoggerSettingXmlManager::GetMWChannelCloseTimeout, 20000},
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Case& c : cases)
+        entries.emplace_back(c.key, c.inFile);
+    WriteSettingsFile(entries);
+    const std::string before = test::ReadTextFile(SettingsPath());
+
+    FreshSettings settings;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(settings.GetString(c.key), c.kept) << "row " << i << ": " << c.key << " [" << c.inFile << "]";
+        EXPECT_EQ((settings.*c.getter)(), c.got) << "row " << i << ": " << c.key << " [" << c.inFile << "]";
+    }
+    // Keys the file lacks keep their defaults; loading never writes back.
+    EXPECT_EQ(settings.GetString(kLoggerSettingSFTPOperationScriptPath),
+              FileUtil::GetBoxRoot() + "/usr/local/etc/tarnscript/sftp_operation.sh");
+    EXPECT_EQ(test::ReadTextFile(SettingsPath()), before);
+}
+
+TEST(LoggerSettingXmlManagerTest, GettersApplyTheirOwnFallBacksToSetValues)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    struct Case
+    {
+        std::string key;
+        std::string value;
+        IntGetter getter;
+        int got;
+    };
+    const Case cases[] = {
+        {kLoggerSettingOVGRInputContactNumber, "0", &LoggerSettingXmlManager::GetOVGRInputContactNumber, 0},
+        {kLoggerSettingRPRInputContactNumber, "9", &LoggerSettingXmlManager::GetRPRInputContactNumber, 3},
+        {kLoggerSettingUPRInputContactNumber, "-1", &LoggerSettingXmlManager::GetUPRInputContactNumber, 4},
+        {kLoggerSettingRawDataLogMaxRollIndex, "13", &LoggerSettingXmlManager::GetRawDataLogMaxRollIndex, 12},
+        {kLoggerSettingRawDataLogMaxRollIndex, "12", &LoggerSettingXmlManager::GetRawDataLogMaxRollIndex, 12},
+        {kLoggerSettingAfterSummaryCloudSendInterval, "0", &LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval, 0},
+        {kLoggerSettingAfterSummaryCloudSendInterval, "300", &LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval,
+         300000},
+        {kLoggerSettingAfterSummaryCloudSendInterval, "-1", &LoggerSettingXmlManager::GetAfterSummaryCloudSendInterval,
+         120000},
+        {kLoggerSettingCloudAccessTimeout, "0", &LoggerSettingXmlManager::GetCloudAccessTimeout, 20},
+        {kLoggerSettingSyncDeviceSettingXmlWaitTime, "-1", &LoggerSettingXmlManager::GetSyncDeviceSettingXmlWaitTime, 30},
+        {kLoggerSettingLoggerLogMaxBufferedSize, "0", &LoggerSettingXmlManager::GetLoggerLogMaxBufferedSize, 4096},
+        {kLoggerSettingSelfConsumptionPcsRateResetInterval, "600",
+         &LoggerSettingXmlManager::GetSelfConsumptionPcsRateResetInterval, 600},
+        {kLoggerSettingSelfConsumptionPcsRateResetInterval, "601",
+         &LoggerSettingXmlManager::GetSelfConsumptionPcsRateResetInterval, 60},
+        {kLoggerSettingLogLevel, "7", &LoggerSettingXmlManager::GetLogLevel, 7},
+        {kLoggerSettingUnsentDataMaxCount, "2147483648", &LoggerSettingXmlManager::GetUnsentDataMaxCount, 5000},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(settings.SetValue(c.key, c.value)) << "row " << i;
+        EXPECT_EQ((settings.*c.getter)(), c.got) << "row " << i << ": " << c.key << " [" << c.value << "]";
+    }
+
+    struct BoolCase
+    {
+        std::string key;
+        std::string value;
+        BoolGetter getter;
+        bool got;
+    };
+    const BoolCase bools[] = {
+        {kLoggerSettingEnableInfoLog, "0", &LoggerSettingXmlManager::GetEnableInfoLog, false},
+        {kLoggerSettingEnableInfoLog, "-1", &LoggerSettingXmlManager::GetEnableInfoLog, false},
+        {kLoggerSettingEnableInfoLog, "2", &LoggerSettingXmlManager::GetEnableInfoLog, true},
+        {kLoggerSettingEnableLogBufferedIO, "0", &LoggerSettingXmlManager::GetEnableLogBufferedIO, false},
+        {kLoggerSettingEnableLogBufferedIO, "-1", &LoggerSettingXmlManager::GetEnableLogBufferedIO, true},
+        {kLoggerSettingDisableTimeoutError, "2", &LoggerSettingXmlManager::GetDisableTimeoutError, true},
+        {kLoggerSettingDisableTimeoutError, "no", &LoggerSettingXmlManager::GetDisableTimeoutError, false},
+    };
+    for (size_t i = 0; i < sizeof(bools) / sizeof(bools[0]); ++i) {
+        const BoolCase& c = bools[i];
+        ASSERT_TRUE(settings.SetValue(c.key, c.value)) << "row " << i;
+        EXPECT_EQ((settings.*c.getter)(), c.got) << "row " << i << ": " << c.key << " [" << c.value << "]";
+    }
+}
+
+TEST(LoggerSettingXmlManagerTest, SetValueSavesEveryEntryAndANewLoadSeesIt)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    EXPECT_TRUE(settings.SetValue(kLoggerSettingSummaryCloudSendInterval, "15"));
+    EXPECT_TRUE(settings.SetValue("CustomKey", "kept"));
+    EXPECT_EQ(FileMode(SettingsPath()), 0600u);
+    std::map<std::string, std::string> file = ReadSettingsFile();
+    EXPECT_EQ(file.size(), 49u);
+    EXPECT_EQ(file[kLoggerSettingSummaryCloudSendInterval], "15");
+
+    const std::string before = test::ReadTextFile(SettingsPath());
+    EXPECT_FALSE(settings.SetValue("", "1"));
+    EXPECT_FALSE(settings.SetValue(kLoggerSettingLogLevel, ""));
+    EXPECT_EQ(settings.GetString(kLoggerSettingLogLevel), "1");
+    EXPECT_EQ(test::ReadTextFile(SettingsPath()), before);
+
+    FreshSettings reloaded;
+    EXPECT_EQ(reloaded.GetSummaryCloudSendInterval(), 15);
+    EXPECT_EQ(reloaded.GetString("CustomKey"), "kept");
+    EXPECT_TRUE(reloaded.SetValue(kLoggerSettingLogLevel, "2"));
+    EXPECT_EQ(ReadSettingsFile()["CustomKey"], "kept");
+}
+
+// A save that could not write the file was reported as a success; and the
+// report of that failure, coming back into the settings, must not deadlock.
+TEST(LoggerSettingXmlManagerTest, SetValueReportsAFailedSaveWithoutHoldingTheLock)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    const std::string folder = FileUtil::GetInstance()->GetSettingsXmlDirectory();
+    const std::string aside = folder + ".aside";
+    Poco::File(folder).renameTo(aside);
+    ASSERT_TRUE(test::WriteTextFile(folder, "a file where the folder was"));
+
+    std::string seenInReport;
+    ReportRecorder reports([&] { seenInReport = settings.GetString(kLoggerSettingLogLevel); });
+    EXPECT_FALSE(settings.SetValue(kLoggerSettingLogLevel, "3"));
+    EXPECT_GE(reports.FileOperations(), 1);
+    EXPECT_EQ(seenInReport, "3");
+    EXPECT_EQ(settings.GetLogLevel(), 3);
+
+    Poco::File(folder).remove();
+    Poco::File(aside).renameTo(folder);
+    EXPECT_TRUE(settings.SetValue(kLoggerSettingLogLevel, "1"));
+}
+
+TEST(LoggerSettingXmlManagerTest, BrokenFilesLeaveTheDefaultsInForce)
+{
+    RemoveSettingsFile();
+    struct Case
+    {
+        std::string fixture;
+        bool reported;
+        std::string logLevel;
+    };
+    const Case cases[] = {
+        {"truncated.xml", true, "1"},
+        {"wrong_root.xml", true, "1"},
+        {"external_entity.xml", true, "1"},
+        {"valid.xml", false, "0"},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        FreshSettings settings;
+        ReportRecorder reports;
+        settings.LoadFrom(test::FixturePath("logger_setting/" + c.fixture));
+        EXPECT_EQ(reports.FileOperations() > 0, c.reported) << "row " << i << ": " << c.fixture;
+        EXPECT_EQ(settings.GetString(kLoggerSettingLogLevel), c.logLevel) << "row " << i << ": " << c.fixture;
+        EXPECT_EQ(settings.GetSFTPPass(), "qova") << "row " << i << ": " << c.fixture;
+    }
+
+    FreshSettings settings;
+    settings.LoadFrom(test::FixturePath("logger_setting/valid.xml"));
+    EXPECT_EQ(settings.GetSummaryCloudSendInterval(), 15);
+    EXPECT_EQ(settings.GetString("CustomKey"), "kept");
+    EXPECT_EQ(settings.GetString(kLoggerSettingDeviceSerialPrefix), "");
+}
+
+TEST(LoggerSettingXmlManagerTest, BrokenStandardFileIsReportedAtStartAndLeftUntouched)
+{
+    ASSERT_TRUE(test::WriteTextFile(SettingsPath(), "<LoggerSetting><LogLevel>0</Log"));
+    ReportRecorder reports;
+    FreshSettings settings;
+    EXPECT_EQ(reports.FileOperations(), 1);
+    EXPECT_EQ(settings.GetLogLevel(), 1);
+    EXPECT_EQ(test::ReadTextFile(SettingsPath()), "<LoggerSetting><LogLevel>0</Log");
+    RemoveSettingsFile();
+}
+
+TEST(LoggerSettingXmlManagerTest, LoadFromAMissingFileSavesToTheStandardPath)
+{
+    RemoveSettingsFile();
+    test::TempDir dir;
+    FreshSettings settings;
+    RemoveSettingsFile();
+    settings.LoadFrom(dir / "none.xml");
+    EXPECT_TRUE(FileUtil::Exists(SettingsPath()));
+    EXPECT_FALSE(FileUtil::Exists(dir / "none.xml"));
+}
+
+TEST(LoggerSettingXmlManagerTest, DisplayListingMasksThePassword)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    ASSERT_TRUE(settings.SetValue("CustomKey", "kept"));
+    std::vector<LoggerSettingXmlManager::Entry> entries = settings.GetDisplayEntries();
+    EXPECT_EQ(entries.size(), 49u);
+    EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
+    std::map<std::string, std::string> shown(entries.begin(), entries.end());
+    EXPECT_EQ(shown[kLoggerSettingSFTPPass], LoggerSettingXmlManager::kMaskedValue);
+    EXPECT_EQ(shown["CustomKey"], "kept");
+    EXPECT_EQ(shown[kLoggerSettingLogLevel], "1");
+    for (const auto& entry : entries)
+        EXPECT_EQ(entry.second.find("qova"), std::string::npos) << entry.first;
+    EXPECT_EQ(settings.GetSFTPPass(), "qova");
+}
+
+TEST(LoggerSettingXmlManagerTest, SingletonStartsFromTheFileOnce)
+{
+    LoggerSettingXmlManager* first = LoggerSettingXmlManager::GetInstance();
+    EXPECT_EQ(LoggerSettingXmlManager::GetInstance(), first);
+    EXPECT_TRUE(FileUtil::Exists(SettingsPath()));
+    EXPECT_EQ(first->GetSdcardPath(), FileUtil::GetBoxRoot() + "/media/sdcard");
+}
+
+} // namespace
+} // namespace tarn
