@@ -16,6 +16,8 @@
 #include <Poco/RegularExpression.h>
 #include <Poco/SAX/XMLReader.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/TextIterator.h>
+#include <Poco/UTF8Encoding.h>
 #include <Poco/XML/XMLWriter.h>
 
 #include <fcntl.h>
@@ -137,6 +139,36 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
+bool IsUtf8(const std::string& text)
+{
+    static const Poco::UTF8Encoding utf8;
+    Poco::TextIterator end(text);
+    for (Poco::TextIterator it(text, utf8); it != end; ++it) {
+        if (*it < 0)
+            return false;
+    }
+    return true;
+}
+
+bool IsWritableUtf8(const Poco::XML::Node* node)
+{
+    if (!IsUtf8(node->nodeName()) || !IsUtf8(node->nodeValue()))
+        return false;
+    if (const Poco::XML::NamedNodeMap* attributes = node->attributes()) {
+        for (unsigned long i = 0; i < attributes->length(); ++i) {
+            const Poco::XML::Node* attribute = attributes->item(i);
+            if (!IsUtf8(attribute->nodeName()) || !IsUtf8(attribute->nodeValue()))
+                return false;
+        }
+        attributes->release();
+    }
+    for (const Poco::XML::Node* child = node->firstChild(); child != nullptr; child = child->nextSibling()) {
+        if (!IsWritableUtf8(child))
+            return false;
+    }
+    return true;
+}
+
 // Serialises the document into a temporary file next to `path`, syncs it and
 // renames it over `path`, so readers see either the old or the new file.
 bool WriteDocument(const std::string& path, Poco::XML::Document& document, unsigned int mode)
@@ -155,6 +187,10 @@ bool WriteDocument(const std::string& path, Poco::XML::Document& document, unsig
     tempPath.assign(buffer.data());
     bool closed = false;
     try {
+        // The writer's encoder silently stops at a byte sequence that is not
+        // UTF-8; a short document must never replace the file.
+        if (!IsWritableUtf8(&document))
+            throw Poco::WriteFileException("text is not valid UTF-8");
         std::ostringstream text;
         Poco::XML::DOMWriter writer;
         writer.setNewLine("\n");

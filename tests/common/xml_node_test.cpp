@@ -319,6 +319,30 @@ TEST(XmlNodeTest, WriteFailuresReturnFalseAndReportTheFileError)
     EXPECT_TRUE(ListFolder(dir.Path()).empty());
 }
 
+// Text that is not UTF-8 made the writer stop mid-document while the write
+// still reported success, leaving a truncated settings file.
+TEST(XmlNodeTest, TextTheWriterCannotEncodeFailsTheWriteAndKeepsTheOldFile)
+{
+    ReportedErrors errors;
+    TempDir dir;
+    const std::string path = dir / "SystemSetting.xml";
+    XmlNode good("logger");
+    good.SetValue("ok");
+    ASSERT_TRUE(good.WriteFile(path));
+    const std::string before = ReadTextFile(path);
+
+    XmlNode bad("logger");
+    auto child = std::make_unique<XmlNode>("deviceName");
+    child->SetValue(std::string("pcs") + "\xff\xfe" + "1");
+    bad.AddChild(std::move(child));
+    bad.AddChild(std::make_unique<XmlNode>("after"));
+
+    EXPECT_FALSE(bad.WriteFile(path));
+    EXPECT_EQ(ReadTextFile(path), before);
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"SystemSetting.xml"});
+    EXPECT_EQ(errors.Kinds(), std::vector<SystemErrorHook::Kind>{SystemErrorHook::Kind::FileOperation});
+}
+
 TEST(XmlNodeTest, WriteDomFileStoresAReceivedElementUnchanged)
 {
     TempDir dir;
