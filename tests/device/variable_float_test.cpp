@@ -121,6 +121,7 @@ TEST(VariableFloatTest, WritesTheBitPattern)
         {"text", "abc", 0, 4, 0, 0, "AA AA AA AA"},
         {"text", "", 0, 4, 0, 0, "AA AA AA AA"},
         {"text", "1e39", 0, 4, 0, 0, "AA AA AA AA"},
+        // an infinite or NaN text was written into the request as its bit pattern
         {"text", "inf", 0, 4, 0, 0, "AA AA AA AA"},
         {"text", "nan", 0, 4, 0, 0, "AA AA AA AA"},
         {"text", "1.5", 0, 5, 2, 0, "AA AA AA AA AA"},

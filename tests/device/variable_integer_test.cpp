@@ -214,6 +214,7 @@ TEST(VariableIntegerTest, ComparesAndTestsBits)
         {"int32", "00 00 00 0C", "eq", "12ab", false},
         {"int32", "00 00 00 00", "eq", "", true},
         {"int32", "FF FF FF FF", "eq", "4294967295", false},
+        // uint32 refused its own top value 4294967295 as a compare text
         {"uint32", "FF FF FF FF", "eq", "4294967295", true},
         {"uint32", "FF FF FF FF", "eq", "-1", true},
         {"uint32", "FF FF FF FF", "eq", "4294967296", false},
@@ -283,6 +284,7 @@ TEST(VariableIntegerTest, WritesValuesIntoRequestFrames)
         {"int32", "text", "7", 0, 6, 2, 4, "AA AA 00 00 00 07"},
         {"int32", "text", "", 0, 4, 0, 4, "00 00 00 00"},
         {"int32", "text", "4294967295", 0, 4, 0, 0, "AA AA AA AA"},
+        // uint32 refused its own top value 4294967295 as a write text
         {"uint32", "text", "4294967295", 0, 4, 0, 4, "FF FF FF FF"},
         {"uint32", "text", "-1", 0, 4, 0, 4, "FF FF FF FF"},
         {"uint32s", "text", "0x01020304", 0, 4, 0, 4, "03 04 01 02"},

@@ -83,8 +83,14 @@ bool VariableFloat::IsEqualValue(const unsigned char* data, size_t length, int b
 {
     uint32_t pattern = 0;
     float number = 0.0f;
-    return ReadPattern(data, length, baseAddress, &pattern) && NumberText::ParseFloat(text, &number) &&
-           FromPattern(pattern) == number;
+    if (!ReadPattern(data, length, baseAddress, &pattern)) {
+        return false;
+    }
+    if (!NumberText::ParseFloat(text, &number)) {
+        LogRefusal(kRefusedCompare, "compare value is not a number [" + GetName() + "] [" + text + "]");
+        return false;
+    }
+    return FromPattern(pattern) == number;
 }
 
 int VariableFloat::SetValueText(const std::string& text, unsigned char* buffer, size_t bufferLength,

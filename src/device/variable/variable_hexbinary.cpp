@@ -17,7 +17,8 @@ VariableHexbinary::VariableHexbinary(std::string name, std::string unit, int sca
 
 std::unique_ptr<Variableinformation> VariableHexbinary::Clone() const
 {
-    return std::make_unique<VariableHexbinary>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(), GetAddress());
+    return std::make_unique<VariableHexbinary>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(),
+                                              GetAddress());
 }
 
 } // namespace tarn

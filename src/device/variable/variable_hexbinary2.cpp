@@ -17,7 +17,8 @@ VariableHexbinary2::VariableHexbinary2(std::string name, std::string unit, int s
 
 std::unique_ptr<Variableinformation> VariableHexbinary2::Clone() const
 {
-    return std::make_unique<VariableHexbinary2>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(), GetAddress());
+    return std::make_unique<VariableHexbinary2>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(),
+                                               GetAddress());
 }
 
 } // namespace tarn

@@ -17,7 +17,8 @@ VariableHexbinary3::VariableHexbinary3(std::string name, std::string unit, int s
 
 std::unique_ptr<Variableinformation> VariableHexbinary3::Clone() const
 {
-    return std::make_unique<VariableHexbinary3>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(), GetAddress());
+    return std::make_unique<VariableHexbinary3>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(),
+                                               GetAddress());
 }
 
 } // namespace tarn

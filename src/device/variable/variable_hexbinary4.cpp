@@ -17,7 +17,8 @@ VariableHexbinary4::VariableHexbinary4(std::string name, std::string unit, int s
 
 std::unique_ptr<Variableinformation> VariableHexbinary4::Clone() const
 {
-    return std::make_unique<VariableHexbinary4>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(), GetAddress());
+    return std::make_unique<VariableHexbinary4>(GetName(), GetUnit(), GetScaleFactor(), GetMeasurementId(),
+                                               GetAddress());
 }
 
 } // namespace tarn

@@ -92,6 +92,15 @@ bool VariableInteger::ParseMask(const std::string& text, uint64_t* mask) const
     return NumberText::ParseInteger(text, layout_.textRange, layout_.lenientText, mask);
 }
 
+bool VariableInteger::ParseCompareText(const std::string& text, uint64_t* number) const
+{
+    if (NumberText::ParseInteger(text, layout_.textRange, layout_.lenientText, number)) {
+        return true;
+    }
+    LogRefusal(kRefusedCompare, "compare value is not a number of the type [" + GetName() + "] [" + text + "]");
+    return false;
+}
+
 bool VariableInteger::Matches(uint64_t fieldBits, uint64_t numberBits) const
 {
     return Extend(fieldBits, layout_.bytes * 8, layout_.isSigned) ==
@@ -128,8 +137,8 @@ bool VariableInteger::IsEqualValue(const unsigned char* data, size_t length, int
 {
     uint64_t bits = 0;
     uint64_t number = 0;
-    return layout_.measured && ReadBits(data, length, baseAddress, &bits, nullptr) &&
-           NumberText::ParseInteger(text, layout_.textRange, layout_.lenientText, &number) && Matches(bits, number);
+    return layout_.measured && ReadBits(data, length, baseAddress, &bits, nullptr) && ParseCompareText(text, &number) &&
+           Matches(bits, number);
 }
 
 bool VariableInteger::IsBitSet(const unsigned char* data, size_t length, int baseAddress,
@@ -138,7 +147,7 @@ bool VariableInteger::IsBitSet(const unsigned char* data, size_t length, int bas
     uint64_t bits = 0;
     uint64_t number = 0;
     if (!layout_.measured || !ReadBits(data, length, baseAddress, &bits, nullptr) ||
-        !NumberText::ParseInteger(bitText, layout_.textRange, layout_.lenientText, &number)) {
+        !ParseCompareText(bitText, &number)) {
         return false;
     }
     const int64_t bit = static_cast<int64_t>(number);

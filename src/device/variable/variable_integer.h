@@ -65,6 +65,8 @@ private:
     uint64_t Decode(const unsigned char* field) const;
     void Encode(uint64_t bits, unsigned char* field) const;
     bool ParseMask(const std::string& text, uint64_t* mask) const;
+    // A compare value or bit number; one that is no number of the type is logged once.
+    bool ParseCompareText(const std::string& text, uint64_t* number) const;
     int WriteRaw(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
     // True when the field's value equals the number given as bits, cut to
     // the type's compare width.

@@ -155,6 +155,7 @@ protected:
         kRefusedIndex = 1u << 1,
         kRefusedMask = 1u << 2,
         kRefusedRequest = 1u << 3,
+        kRefusedCompare = 1u << 4,
     };
 
     const std::string& AttributeRef(const std::string& name) const;
