@@ -49,7 +49,11 @@ void LoggerServer::Start()
     if (server_)
         return;
     try {
-        Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(port_), kBacklog);
+        // Address reuse for a quick restart, but no shared port: a second
+        // server on the port must fail instead of splitting the requests.
+        Poco::Net::ServerSocket socket;
+        socket.bind(Poco::Net::SocketAddress(port_), true, false);
+        socket.listen(kBacklog);
         // The server takes over the factory and the parameters.
         auto server = std::make_unique<Poco::Net::HTTPServer>(new MyHttpRequestHandlerFactory(), socket,
                                                               new Poco::Net::HTTPServerParams());
