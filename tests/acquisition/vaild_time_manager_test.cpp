@@ -25,41 +25,6 @@ public:
     Windows() = default;
 };
 
-// Runs the test in a time zone of its choice and restores the previous one.
-class TimeZoneScope
-{
-public:
-    explicit TimeZoneScope(const std::string& zone)
-    {
-        const char* old = std::getenv("TZ");
-        hadZone_ = old != nullptr;
-        if (hadZone_)
-            oldZone_ = old;
-        Set(zone);
-    }
-    ~TimeZoneScope()
-    {
-        if (hadZone_)
-            Set(oldZone_);
-        else {
-            ::unsetenv("TZ");
-            ::tzset();
-        }
-    }
-    TimeZoneScope(const TimeZoneScope&) = delete;
-    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
-
-    static void Set(const std::string& zone)
-    {
-        ::setenv("TZ", zone.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    bool hadZone_ = false;
-    std::string oldZone_;
-};
-
 TimeStamp At(const std::string& utc)
 {
     return *TimeStamp::ParseDateTimeString(utc);
@@ -114,7 +79,7 @@ TEST(VaildTimeManagerTest, WindowCoversStartUpToButNotIncludingEnd)
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const Case& c = cases[i];
-        TimeZoneScope zone(c.zone);
+        test::ScopedTimeZone zone(c.zone);
         VaildTimeManager::TimeRange range(static_cast<int16_t>(c.start), static_cast<int16_t>(c.end));
         EXPECT_EQ(VaildTimeManager::IsValid(range, At(c.utc)), c.valid)
             << "row " << i << ": [" << c.start << "," << c.end << ") " << c.zone << " " << c.utc;
@@ -130,7 +95,7 @@ TEST(VaildTimeManagerTest, WindowCoversStartUpToButNotIncludingEnd)
 
 TEST(VaildTimeManagerTest, WithoutWindowsEveryTimeIsValid)
 {
-    TimeZoneScope zone("UTC0");
+    test::ScopedTimeZone zone("UTC0");
     Windows windows;
     const std::string times[] = {"2024-03-10 00:00:00", "2024-03-10 12:00:00", "2024-03-10 23:59:59"};
     for (const std::string& time : times) {
@@ -147,7 +112,7 @@ TEST(VaildTimeManagerTest, WithoutWindowsEveryTimeIsValid)
 
 TEST(VaildTimeManagerTest, PicksTheFirstEntryOfTheMonthAndKeepsItUntilTheNextPick)
 {
-    TimeZoneScope zone("UTC0");
+    test::ScopedTimeZone zone("UTC0");
     Windows windows;
     const TimeStamp march = At("2024-03-15 12:00:00");
     std::unique_ptr<XmlDataGeneral> general =
@@ -196,7 +161,7 @@ TEST(VaildTimeManagerTest, PicksTheFirstEntryOfTheMonthAndKeepsItUntilTheNextPic
 
 TEST(VaildTimeManagerTest, MonthIsTheLocalMonth)
 {
-    TimeZoneScope zone("JST-9");
+    test::ScopedTimeZone zone("JST-9");
     Windows windows;
     std::unique_ptr<XmlDataGeneral> general = General(Entry("3", 0, 1) + Entry("4", 8, 17) + Entry("13", 0, 1), "");
     ASSERT_TRUE(general);
@@ -208,7 +173,7 @@ TEST(VaildTimeManagerTest, MonthIsTheLocalMonth)
 
 TEST(VaildTimeManagerTest, LoadingThePlantSettingsRefreshesTheWindows)
 {
-    TimeZoneScope zone("UTC0");
+    test::ScopedTimeZone zone("UTC0");
     const std::string month = std::to_string(std::stoi(TimeStamp().FormatLocal("%n")));
     const std::string today = TimeStamp().FormatLocal("%Y-%m-%d");
     const std::string path = FileUtil::GetInstance()->GetSystemSettingXmlPath();

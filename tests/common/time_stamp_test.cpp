@@ -1,5 +1,7 @@
 #include "common/time_stamp.h"
 
+#include "support/test_support.h"
+
 #include <Poco/DateTime.h>
 #include <Poco/Exception.h>
 
@@ -24,40 +26,13 @@ std::int64_t Micros(const TimeStamp& t)
     return t.GetTimestamp().epochMicroseconds();
 }
 
-// Sets the process time zone for one test.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadOld_)
-            ::setenv("TZ", old_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
-
 // Central Europe by rule, so no zone database is needed: summer time ends on
 // 2019-10-27 at 01:00 UTC.
 const char* const kZoneWithDst = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 TEST(TimeStampTest, TextsAreUtc)
 {
-    ScopedTimeZone zone("JST-9");
+    test::ScopedTimeZone zone("JST-9");
     const TimeStamp t = At("2019-10-30 23:04:05", 678000);
     EXPECT_EQ(t.ToCompactString(), "20191030230405");
     EXPECT_EQ(t.ToString(), "20191030230405");
@@ -72,7 +47,7 @@ TEST(TimeStampTest, TextsAreUtc)
 
 TEST(TimeStampTest, FormatLocalFollowsDaylightSaving)
 {
-    ScopedTimeZone zone(kZoneWithDst);
+    test::ScopedTimeZone zone(kZoneWithDst);
     EXPECT_EQ(At("2019-10-27 00:30:00").FormatLocal("%Y-%m-%d %H:%M %z"), "2019-10-27 02:30 +02:00");
     EXPECT_EQ(At("2019-10-27 01:30:00").FormatLocal("%Y-%m-%d %H:%M %z"), "2019-10-27 02:30 +01:00");
 }
@@ -233,7 +208,7 @@ TEST(TimeStampTest, NextIntervalTime)
     }
 
     // UTC boundaries are unaffected by a local summer-time change.
-    ScopedTimeZone zone(kZoneWithDst);
+    test::ScopedTimeZone zone(kZoneWithDst);
     TimeStampPtr next = TimeStamp::GetNextIntervalTime(60, At("2019-10-27 00:59:00"));
     EXPECT_EQ(next->ToDateTimeString(), "2019-10-27 01:00:00");
 }
@@ -252,7 +227,7 @@ TEST(TimeStampTest, AddMinutesAndNowPlus)
 
 TEST(TimeStampTest, DayStartAndSameDay)
 {
-    ScopedTimeZone zone("JST-9");
+    test::ScopedTimeZone zone("JST-9");
     struct Case
     {
         std::string time;
@@ -301,7 +276,7 @@ TEST(TimeStampTest, DayStartList)
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        ScopedTimeZone zone(c.zone);
+        test::ScopedTimeZone zone(c.zone);
         std::shared_ptr<TimeStampList> list = TimeStamp::GetDayStartList(At(c.from), At(c.to));
         ASSERT_NE(list, nullptr);
         std::vector<std::string> got;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/xml_node.h"
+#include "support/test_support.h"
 #include "log/logger_log.h"
 
 #include <gtest/gtest.h>
@@ -11,43 +12,6 @@
 
 namespace tarn {
 namespace test {
-
-// Collects what the log writes to the console while it lives, with Debug
-// lines switched on; Text() ends the capture.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        LoggerLog::SetLogLevel(0);
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~LogCapture()
-    {
-        Text();
-        LoggerLog::SetLogLevel(1);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::string& Text()
-    {
-        if (capturing_) {
-            LoggerLog::FlushLogs();
-            std::fflush(stdout);
-            text_ = testing::internal::GetCapturedStdout();
-            capturing_ = false;
-        }
-        return text_;
-    }
-
-    bool Contains(const std::string& part) { return Text().find(part) != std::string::npos; }
-
-private:
-    bool capturing_ = true;
-    std::string text_;
-};
 
 // The tree of an XML text; null when it does not parse.
 inline XmlNodePtr ParseXml(const std::string& text)

@@ -39,36 +39,9 @@ std::string Names(const std::vector<std::string>& messages)
     return names;
 }
 
-// Sets TZ for one test and puts the old value back.
-class ZoneOverride
-{
-public:
-    explicit ZoneOverride(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneOverride()
-    {
-        if (hadOld_)
-            ::setenv("TZ", old_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
-};
-
 TEST(LoggerLogTest, LinesCarryTheLayoutInUtcWhateverTheLocalZone)
 {
-    ZoneOverride zone("JST-9");
+    test::ScopedTimeZone zone("JST-9");
     StartLogs(kUnbuffered);
     Poco::Timestamp before;
     LoggerLog::Info("LoggerManager", "Kill");

@@ -1,9 +1,15 @@
 #include "support/test_support.h"
 
+#include "log/logger_log.h"
+
+#include <gtest/gtest.h>
+
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -33,6 +39,53 @@ TempDir::~TempDir()
 std::string TempDir::operator/(const std::string& relative) const
 {
     return path_ + "/" + relative;
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone)
+{
+    const char* old = std::getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (hadZone_)
+        oldZone_ = old;
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    if (hadZone_)
+        ::setenv("TZ", oldZone_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+LogCapture::LogCapture(int level)
+{
+    if (level >= 0) {
+        LoggerLog::SetLogLevel(level);
+        levelSet_ = true;
+    }
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+}
+
+LogCapture::~LogCapture()
+{
+    Text();
+    if (levelSet_)
+        LoggerLog::SetLogLevel(1);
+}
+
+const std::string& LogCapture::Text()
+{
+    if (capturing_) {
+        LoggerLog::FlushLogs();
+        std::fflush(stdout);
+        text_ = testing::internal::GetCapturedStdout();
+        capturing_ = false;
+    }
+    return text_;
 }
 
 std::string FixturePath(const std::string& relative)

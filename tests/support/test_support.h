@@ -23,6 +23,42 @@ private:
     std::string path_;
 };
 
+// Runs a test in the time zone it names (a POSIX TZ text such as "JST-9")
+// and puts the previous zone back.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const std::string& zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool hadZone_ = false;
+    std::string oldZone_;
+};
+
+// Collects what the log writes to the console while it lives, by default
+// with Debug lines on; a level of 0 or more is set for that time (1, the
+// default level, is put back after), a negative one leaves the level alone.
+class LogCapture
+{
+public:
+    explicit LogCapture(int level = 0);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Ends the capture on first call and returns what was written.
+    const std::string& Text();
+    bool Contains(const std::string& part) { return Text().find(part) != std::string::npos; }
+
+private:
+    bool capturing_ = true;
+    bool levelSet_ = false;
+    std::string text_;
+};
+
 // Path of a file under tests/fixtures.
 std::string FixturePath(const std::string& relative);
 

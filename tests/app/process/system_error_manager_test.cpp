@@ -41,35 +41,6 @@ public:
     FreshRun() = default;
 };
 
-// What the log writes to the console while it lives.
-class ConsoleCapture
-{
-public:
-    ConsoleCapture()
-    {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~ConsoleCapture() { Text(); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    const std::string& Text()
-    {
-        if (capturing_) {
-            LoggerLog::FlushLogs();
-            std::fflush(stdout);
-            text_ = testing::internal::GetCapturedStdout();
-            capturing_ = false;
-        }
-        return text_;
-    }
-
-private:
-    bool capturing_ = true;
-    std::string text_;
-};
-
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -119,7 +90,7 @@ TEST(SystemErrorManagerTest, EachConditionIsReportedOncePerRun)
     };
     FreshRun run;
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
-        ConsoleCapture console;
+        test::LogCapture console(-1);
         cases[i].detect(run);
         cases[i].detect(run);
         const std::string& text = console.Text();
@@ -130,7 +101,7 @@ TEST(SystemErrorManagerTest, EachConditionIsReportedOncePerRun)
 
     // A new run reports a condition still present again.
     FreshRun restarted;
-    ConsoleCapture console;
+    test::LogCapture console(-1);
     restarted.DetectDBError();
     EXPECT_EQ(Count(console.Text(), RecordLine(board, "DBError")), 1u) << console.Text();
 }
@@ -152,7 +123,7 @@ TEST(SystemErrorManagerTest, PhysicalIdIsTheLoggerIdOrElseTheBoardCode)
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         UsePlantSettings(cases[i].attributes);
         FreshRun run;
-        ConsoleCapture console;
+        test::LogCapture console(-1);
         run.DetectDBError();
         EXPECT_EQ(Count(console.Text(), RecordLine(cases[i].physicalId, "DBError")), 1u)
             << "row " << i << "\n" << console.Text();
@@ -175,7 +146,7 @@ TEST(SystemErrorManagerTest, RaisedTwiceFromTwoThreadsIsReportedOnce)
             run.DetectDBError();
             run.DetectFileOperationError();
         };
-        ConsoleCapture console;
+        test::LogCapture console(-1);
         std::thread first(detect);
         std::thread second(detect);
         first.join();
@@ -192,7 +163,7 @@ TEST(SystemErrorManagerTest, HookDeliversReportsMadeBeforeItWasInstalled)
     const std::string board = BoardCode();
     ASSERT_FALSE(board.empty());
     UsePlantSettings("");
-    ConsoleCapture console;
+    test::LogCapture console(-1);
     SystemErrorHook::Report(SystemErrorHook::Kind::SdCard);
     SystemErrorHook::Report(SystemErrorHook::Kind::SdCard);
     SystemErrorManager::InstallHook();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+namespace tarn {
+
+// Elements and attributes of a device-definition file that the shared
+// vocabulary header does not name yet.
+inline const std::string kDevTagDevices = "lggrdev:Devices";
+inline const std::string kDevTagDevice = "lggrdev:Device";
+inline const std::string kDevTagOperations = "lggrdev:Operations";
+inline const std::string kDevTagOperationSequence = "lggrdev:OperationSequence";
+inline const std::string kDevTagOperationInfo = "lggrdev:OperationInfo";
+inline const std::string kDevTagQuery = "lggrdev:Query";
+inline const std::string kDevTagResponse = "lggrdev:Response";
+inline const std::string kDevTagResponseId = "lggrdev:ResponseId";
+inline const std::string kDevTagProperties = "lggrdev:Properties";
+inline const std::string kDevTagProperty = "lggrdev:Property";
+inline const std::string kDevTagErrCodeList = "lggrdev:ErrCodeList";
+inline const std::string kDevTagCode = "lggrdev:Code";
+inline const std::string kDevTagQueries = "lggrdev:Queries";
+inline const std::string kDevTagQueryInfo = "lggrdev:QueryInfo";
+inline const std::string kDevTagResponses = "lggrdev:Responses";
+inline const std::string kDevTagResponseInfo = "lggrdev:ResponseInfo";
+inline const std::string kDevTagErrorCheck = "lggrdev:ErrorCheck";
+
+inline const std::string kDevAttrSequenceId = "SequenceId";
+inline const std::string kDevAttrOperationId = "OperationId";
+inline const std::string kDevAttrQueryId = "QueryId";
+inline const std::string kDevAttrResponseId = "ResponseId";
+inline const std::string kDevAttrName = "Name";
+inline const std::string kDevAttrFunction = "Function";
+inline const std::string kDevAttrAddress = "Address";
+inline const std::string kDevAttrAddressOffset = "AddressOffset";
+inline const std::string kDevAttrNumber = "Number";
+inline const std::string kDevAttrWriteData = "WriteData";
+inline const std::string kDevAttrId = "Id";
+inline const std::string kDevAttrValue = "Value";
+inline const std::string kDevAttrDesc = "Desc";
+inline const std::string kDevAttrErrCode = "ErrCode";
+inline const std::string kDevAttrErrLevel = "ErrLevel";
+
+// Operation and sequence modes the engine looks up by name.
+inline const std::string kDevModeOControl = "O-control";
+// The key of the normal polling sequence and of the default operation.
+inline const std::string kDevDefaultSequenceKey = "1";
+inline constexpr int kDevDefaultOperationId = 1;
+
+inline const std::string kDevDefinitionExtension = ".xml";
+
+} // namespace tarn
