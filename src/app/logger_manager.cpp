@@ -101,6 +101,12 @@ bool LoggerManager::Run()
     // only now that it exists.
     SystemErrorManager::InstallHook();
     VaildTimeManager::ConnectToSettings();
+    // The automatic plant-settings edits reach the cloud through these.
+    auto sendRelocate = [](const std::vector<std::string>& devices) {
+        SendRequestResultPtr result = ServerSendManager::GetInstance()->SendRelocateDeviceList(devices).get();
+        return result && result->IsSuccess();
+    };
+    SystemSettingXmlManager::SetCloudSenders([this] { return SendSystemSetting(); }, sendRelocate);
 
     bool first = LoadFirstSystemSetting();
 

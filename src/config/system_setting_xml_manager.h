@@ -2,6 +2,7 @@
 
 #include "common/xml_node.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -165,6 +166,68 @@ public:
     // library; null uninstalls.
     static void SetGeneralListener(GeneralListener listener);
 
+    // ---- Automatic edits on behalf of the ECHONET side ----
+    //
+    // Each reads "SystemSetting.xml" afresh, edits that tree, and applies and
+    // saves it under the edit lock; only then, when the cloud is usable, are
+    // the cloud exchanges run, so the cloud is sent the edited file and its
+    // answer is not overwritten afterwards. False leaves the file, the model
+    // and the out arguments as they were; an edit the cloud exchanges failed
+    // for is undone, unless the settings were replaced meanwhile (by the
+    // cloud's answer or another edit).
+
+    // The cloud exchanges that follow an edit; the cloud code lies above this
+    // library, so the application object installs them. A missing one fails.
+    // Sends the settings file to the cloud and takes over its answer.
+    using SettingSender = std::function<bool()>;
+    // Sends a "RelocateDevice" request listing the texts and waits; true when
+    // the cloud answered success.
+    using RelocateSender = std::function<bool(const std::vector<std::string>& devices)>;
+    static void SetCloudSenders(SettingSender settingSender, RelocateSender relocateSender);
+
+    // Sets general/pvStartupDate ("%Y-%m-%d", local), creating it when missing.
+    bool SetPvStartupDate(const std::string& date);
+    // Fills the empty children of general/echonetDeviceInfo (creating the
+    // element when missing); a child that holds a text keeps it. Nothing is
+    // written or sent when no text changes.
+    bool SetEchonetDeviceInfo(const std::string& pcsSerial, const std::string& storageBatterySerial,
+                              const std::string& bMConnectSerial, const std::string& storageBatteryRevision);
+    // Registers a device found on the ECHONET network. node is a complete
+    // `address` element for channel 4; a copy of it goes into the file, the
+    // caller keeps the node. When the device list of its type holds an entry
+    // marked for replacement, that entry and the channel-4 address of its
+    // former name take the device and replacedNo receives that address's
+    // number; otherwise a new entry and a new address are added, maxDeviceId
+    // grows by one and replacedNo is cleared. solarAddress names the household
+    // solar entry a "UniversalMeter" stands in for as virtual PCS.
+    bool AddAutoInputDevice(const XmlNodePtr& node, const std::string& serial, int32_t& maxDeviceId,
+                            const std::string& solarAddress, std::string& replacedNo);
+
+    // Tree steps of the edits.
+    // Gives the first entry of list whose `replace` is "1" the new device
+    // and its former `deviceName` in formerName; false when there is none.
+    static bool ReplaceDeviceEntry(XmlNode* list, const std::string& no, const std::string& deviceName,
+                                   const std::string& model, const std::string& serial, std::string& formerName);
+    static std::unique_ptr<XmlNode> CreateHouseHoldSolarPowerGenerationDeviceNode(const std::string& no,
+                                                                                 const std::string& deviceName,
+                                                                                 const std::string& model,
+                                                                                 const std::string& serial);
+    static std::unique_ptr<XmlNode> CreateStorageBatteryDeviceNode(const std::string& no, const std::string& deviceName,
+                                                                   const std::string& model, const std::string& serial);
+    static std::unique_ptr<XmlNode> CreateSmartMeterDeviceNode(const std::string& no, const std::string& deviceName,
+                                                               const std::string& model, const std::string& serial);
+    // A virtual-PCS electricity meter ("AIPCS") on channel 4 at address no.
+    static std::unique_ptr<XmlNode> CreateElectricityMeterNode(const std::string& no, const std::string& deviceName);
+    // Points the household solar entry at communication address solarAddress
+    // to its virtual PCS; false without a list, an address, a solarAddress or
+    // such an entry.
+    static bool SetVirtualPcsInfo(XmlNode* list, const std::string& pcsInterface, const std::string& address,
+                                  const std::string& solarAddress);
+    // Gives the first address named oldName the new name and model and the
+    // node's identity children; its `no`, or an empty text when there is none.
+    static std::string ReplaceChannelAddress(XmlNode* addressList, const XmlNode* node, const std::string& oldName,
+                                             const std::string& newName, const std::string& model);
+
 private:
     friend class SingletonHolder<SystemSettingXmlManager>;
 
@@ -173,6 +236,14 @@ private:
     static ModelPtr ParseSettingNode(const XmlNodePtr& tree);
     void Publish(ModelPtr model);
     static void NotifyGeneral(const XmlDataGeneral* general);
+    // Applies and saves an edited tree under the edit lock; the snapshot now
+    // in force, or null when nothing was changed.
+    ModelPtr CommitEdit(const XmlNodePtr& tree);
+    // The cloud exchanges after a committed edit (relocateText empty: no
+    // RelocateDevice); on failure the edit is undone back to original.
+    bool SyncEdit(const ModelPtr& committed, const XmlNodePtr& original, const std::string& relocateText);
+    // Restores original unless the settings in force are no longer expected.
+    void UndoEdit(const ModelPtr& expected, const XmlNodePtr& original);
 
     // Guards only the swap and copy of model_; never held while calling out.
     mutable std::mutex modelMutex_;

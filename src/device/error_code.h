@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/xml_node.h"
+
 namespace tarn {
 
 // One entry of an error-code list of a device definition: the field value
@@ -13,6 +15,10 @@ class ErrorCode
 public:
     ErrorCode(std::string value, std::string desc, std::string errCode, std::string errLevel);
     virtual ~ErrorCode() = default;
+
+    // Empty unless the element is "lggrdev:Code"; a missing attribute gives
+    // an empty text.
+    static std::unique_ptr<ErrorCode> Create(const XmlNode& element);
 
     const std::string& GetValue() const { return value_; }
     const std::string& GetDesc() const { return desc_; }

@@ -16,6 +16,7 @@
 #include "device/variable/variable_info_creator.h"
 #include "device/variable/variableinformation.h"
 #include "log/logger_log.h"
+#include "support/test_support.h"
 
 namespace tarn {
 namespace test {
@@ -50,35 +51,6 @@ inline XmlNodePtr ParseDefinition(const std::string& root, const std::string& bo
 {
     return XmlNode::ParseText("<" + root + " xmlns:lggrdev=\"urn:tarn:test\">" + body + "</" + root + ">");
 }
-
-// Collects what the log writes to the console while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~LogCapture() { Text(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::string& Text()
-    {
-        if (capturing_) {
-            LoggerLog::FlushLogs();
-            std::fflush(stdout);
-            text_ = testing::internal::GetCapturedStdout();
-            capturing_ = false;
-        }
-        return text_;
-    }
-
-private:
-    bool capturing_ = true;
-    std::string text_;
-};
 
 } // namespace test
 } // namespace tarn

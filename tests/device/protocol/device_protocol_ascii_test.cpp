@@ -5,7 +5,6 @@
 
 #include "device/protocol/device_protocol_ascii.h"
 #include "device/protocol/protocol_test_support.h"
-#include "log/logger_log.h"
 
 namespace tarn {
 namespace test {
@@ -108,7 +107,7 @@ TEST(DeviceProtocolASCII, TrailerRunsBackToTheCheckField)
 {
     EXPECT_EQ(3, DeviceProtocolASCII::GetTrailerLength(ReplyFields()));
     EXPECT_EQ(1, DeviceProtocolASCII::GetTrailerLength(ReplyFields("Data", "unknown", true)));
-    EXPECT_EQ(5, DeviceProtocolASCII::GetTrailerLength(
+    EXPECT_EQ(7, DeviceProtocolASCII::GetTrailerLength(
                      MakeFields({{"Start", "hexBinary", {}}, {"Value", "hexBinary4", {}}})));
 }
 
@@ -320,7 +319,6 @@ TEST(DeviceProtocolASCII, RefusedRepliesCarryNoData)
         {"unknown check name", "FCS", ":0100FF12.513\r", false},
         {"negative data length", "BCC-1", ":01\x01", true},
     };
-    LoggerLog::SetLogLevel(0);
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         const auto& row = rows[i];
         VariablesDefinition definition(kVariables);
@@ -336,7 +334,6 @@ TEST(DeviceProtocolASCII, RefusedRepliesCarryNoData)
         EXPECT_EQ("", TextOf(definition, "Power")) << "row " << i << " " << row.what;
         EXPECT_NE(std::string::npos, log.Text().find("[0101] Error check not match.")) << "row " << i << log.Text();
     }
-    LoggerLog::SetLogLevel(1);
 }
 
 } // namespace

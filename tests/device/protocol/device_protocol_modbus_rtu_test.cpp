@@ -45,8 +45,10 @@ TEST(DeviceProtocolModbusRTU, BuildsRequestBlocksFieldByField)
         query.function = "3";
         query.address = 100;
         query.number = 2;
+        testing::internal::CaptureStdout();
         const auto block = row.sc ? DeviceProtocolModbusRTU::BuildRequestSC(device, kRtu, row.checkName, query, row.fields)
                                   : DeviceProtocolModbusRTU::BuildRequest(device, kRtu, row.checkName, query, row.fields);
+        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(block) << "row " << i << " " << row.what;
         EXPECT_EQ(row.blockSize, block->size) << "row " << i << " " << row.what;
         EXPECT_EQ(row.frame, Hex(FrameOf(block))) << "row " << i << " " << row.what;
@@ -82,7 +84,9 @@ TEST(DeviceProtocolModbusRTU, EmptyFieldListGivesAnEmptyFrame)
     ASSERT_TRUE(block);
     ASSERT_EQ(2u, block->size);
     EXPECT_TRUE(FrameOf(block).empty());
+    testing::internal::CaptureStdout();
     const auto sc = DeviceProtocolModbusRTU::BuildRequestSC(device, kRtu, "", query, VariableList());
+    testing::internal::GetCapturedStdout();
     ASSERT_TRUE(sc);
     EXPECT_EQ(2u, sc->size);
 }

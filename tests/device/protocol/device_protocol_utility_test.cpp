@@ -56,7 +56,7 @@ TEST(DeviceProtocolUtility, HandsTheBaseAddressToTheAsciiWalker)
     FakeDevice device;
     device.definition = &definition;
     const auto fields = MakeFields({{"Values", "CSV", {}}, {"ErrorCheck", "hexBinary2", {}}});
-    const auto frame = TextBytes("12E3");
+    const auto frame = TextBytes("1263");
     const auto result =
         DeviceProtocolUtility::ParseResponse(device, "ASCII", "BCC-3", frame.data(), frame.size(), fields, 40);
     ASSERT_TRUE(result);

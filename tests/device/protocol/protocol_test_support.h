@@ -7,22 +7,25 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/byte_data_holder.h"
 #include "common/xml_node.h"
-#include "device/definition_test_support.h"
 #include "device/device_definition_interface.h"
 #include "device/fake_device.h"
 #include "device/variable/variable_info_creator.h"
 #include "device/variable/variableinformation.h"
 #include "device/variable_maker.h"
 #include "device/variables.h"
+#include "support/test_support.h"
 
 namespace tarn {
 namespace test {
+
+using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
 struct FieldSpec
 {
@@ -33,9 +36,13 @@ struct FieldSpec
 
 inline std::shared_ptr<Variableinformation> MakeField(const FieldSpec& spec)
 {
-    AttributeList attributes = spec.attributes;
-    attributes.insert(attributes.begin(), {{"Name", spec.name}, {"Type", spec.type}});
-    auto field = VariableInfoCreator::Create(*Element("lggrdev:VariableInfo", attributes));
+    XmlNode element("lggrdev:VariableInfo");
+    element.SetAttribute("Name", spec.name);
+    element.SetAttribute("Type", spec.type);
+    for (const auto& attribute : spec.attributes) {
+        element.SetAttribute(attribute.first, attribute.second);
+    }
+    auto field = VariableInfoCreator::Create(element);
     EXPECT_TRUE(field) << "field not accepted by the factory: " << spec.name << " " << spec.type;
     return field;
 }
@@ -105,7 +112,8 @@ public:
     explicit VariablesDefinition(const std::string& variablesBody = std::string())
     {
         if (!variablesBody.empty()) {
-            const auto tree = ParseDefinition("lggrdev:Variables", variablesBody);
+            const auto tree = XmlNode::ParseText("<lggrdev:Variables xmlns:lggrdev=\"urn:tarn:test\">" +
+                                                 variablesBody + "</lggrdev:Variables>");
             if (tree) {
                 variables_ = Variables::Load(*tree);
             }
