@@ -187,6 +187,9 @@ void DeviceOperationFactory::GetDeviceXmlFileList(std::vector<std::string>& list
     } catch (const Poco::Exception& e) {
         LoggerLog::Warn(kTag, "GetDeviceXmlFileList error. folder:[" + folder + "] message:[" + e.displayText() + "]");
         list.clear();
+    } catch (const std::exception& e) {
+        LoggerLog::Warn(kTag, "GetDeviceXmlFileList error. folder:[" + folder + "] message:[" + e.what() + "]");
+        list.clear();
     }
 }
 
@@ -316,6 +319,10 @@ void DeviceOperationFactory::Search(const std::string& manufacturer, const std::
     } catch (const Poco::Exception& e) {
         LoggerLog::Warn(kTag, "GetDeviceOperation DeviceXML Load error. file name:[" + folder + "] message:[" +
                                   e.displayText() + "]");
+        return;
+    } catch (const std::exception& e) {
+        LoggerLog::Warn(kTag, "GetDeviceOperation DeviceXML Load error. file name:[" + folder + "] message:[" +
+                                  e.what() + "]");
         return;
     }
     for (const auto& entry : entries) {

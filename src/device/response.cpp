@@ -1,5 +1,6 @@
 #include "device/response.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "common/constants.h"
