@@ -46,7 +46,7 @@ const BenchBoxRoot g_boxRoot;
 
 std::string FixturePath()
 {
-    return Poco::Path(__FILE__).parent().parent().toString() + "tests/fixtures/devices/halvern_hp55_rtu.xml";
+    return Poco::Path(__FILE__).parent().parent().toString() + "tests/fixtures/devices/tarn_power_tp55k_rtu.xml";
 }
 
 std::string ReadAll(const std::string& path)
@@ -67,7 +67,7 @@ void FillFolder()
     const std::string folder = FileUtil::GetInstance()->GetDeviceXmlDirectory();
     Poco::File(folder).createDirectories();
     const std::string text = ReadAll(FixturePath());
-    const std::string maker = "<lggrdev:Manufacturer>Halvern</lggrdev:Manufacturer>";
+    const std::string maker = "<lggrdev:Manufacturer>Tarn Power</lggrdev:Manufacturer>";
     for (int i = 0; i < 100; ++i) {
         std::string copy = text;
         const auto at = copy.find(maker);
@@ -100,7 +100,7 @@ void BM_SearchHundredFilesWithoutMatch(benchmark::State& state)
     FillFolder();
     DeviceOperationFactory* factory = DeviceOperationFactory::GetInstance();
     for (auto _ : state) {
-        auto definition = factory->GetDeviceOperation("Nobody", "HP-55", "1.2");
+        auto definition = factory->GetDeviceOperation("Nobody", "TP-55K", "1.2");
         benchmark::DoNotOptimize(definition);
     }
 }
@@ -112,7 +112,7 @@ void BM_SearchHundredFilesForOne(benchmark::State& state)
     FillFolder();
     DeviceOperationFactory* factory = DeviceOperationFactory::GetInstance();
     for (auto _ : state) {
-        auto definition = factory->GetDeviceOperation("Maker57", "HP-55", "1.3");
+        auto definition = factory->GetDeviceOperation("Maker57", "TP-55K", "1.3");
         if (!definition) {
             state.SkipWithError("no match");
             break;

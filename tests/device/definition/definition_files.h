@@ -21,9 +21,9 @@
 namespace tarn {
 namespace test {
 
-inline const std::string kRtuPcsFile = "halvern_hp55_rtu.xml";
-inline const std::string kTcpMeterFile = "kestrel_km3t_tcp.xml";
-inline const std::string kAsciiSensorFile = "ostby_ir2_ascii.xml";
+inline const std::string kRtuPcsFile = "tarn_power_tp55k_rtu.xml";
+inline const std::string kTcpMeterFile = "tarn_meter_tm3t_tcp.xml";
+inline const std::string kAsciiSensorFile = "tarn_sensor_ir2_ascii.xml";
 
 inline std::string DeviceFixture(const std::string& name)
 {

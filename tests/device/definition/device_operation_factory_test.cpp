@@ -64,7 +64,7 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
     PutFixture(kTcpMeterFile);
     PutFixture(kAsciiSensorFile);
     Put("broken.xml", "<lggrdev:Devices><lggrdev:Device>");
-    Put("empty-model.xml", Definition("Halvern", Model("", ""), "PCS-EMPTY"));
+    Put("empty-model.xml", Definition("Tarn Power", Model("", ""), "PCS-EMPTY"));
     Put("second-device.xml",
         "<lggrdev:Devices><lggrdev:Device><lggrdev:DeviceInfo><lggrdev:Manufacturer>Other</lggrdev:Manufacturer>"
         "</lggrdev:DeviceInfo></lggrdev:Device><lggrdev:Device><lggrdev:DeviceInfo><lggrdev:Manufacturer>Vell"
@@ -79,14 +79,14 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
         std::string type;  // empty: no match
     };
     const std::vector<Case> cases = {
-        {"Halvern", "HP-55", "", "PCS"},
-        {"Halvern", "HP-55", "1.3", "PCS"},
-        {"Halvern", "HP-55", "9.9", ""},
-        {"Halvern", "HP-56", "", ""},
-        {"Halvern", "", "", "PCS-EMPTY"},
-        {"Kestrel Metering", "KM-3T", "4", "UniversalMeter"},
-        {"Ostby Sensors", "OS-IR2", "2.0", "IrradiationMeter"},
-        {"ostby sensors", "OS-IR2", "", ""},
+        {"Tarn Power", "TP-55K", "", "PCS"},
+        {"Tarn Power", "TP-55K", "1.3", "PCS"},
+        {"Tarn Power", "TP-55K", "9.9", ""},
+        {"Tarn Power", "HP-56", "", ""},
+        {"Tarn Power", "", "", "PCS-EMPTY"},
+        {"Tarn Meter", "TM-3T", "4", "UniversalMeter"},
+        {"Tarn Sensor", "TS-IR2", "2.0", "IrradiationMeter"},
+        {"tarn sensor", "TS-IR2", "", ""},
         {"Vell", "V1", "", ""},
         {"Nobody", "X", "", ""},
     };
@@ -104,29 +104,29 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
         << log.Text();
 
     DeviceOperationFactory::DeviceOperationList list;
-    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Halvern", "", ""));
+    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Tarn Power", "", ""));
     EXPECT_EQ(list.size(), 2u);
     list.clear();
-    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Halvern", "HP-55", "1.2"));
+    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Tarn Power", "TP-55K", "1.2"));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list.front()->GetOperationInfoByMode("Stop"));
-    EXPECT_FALSE(Factory().GetDeviceOperationList(list, "Halvern", "HP-55", "2.0"));
+    EXPECT_FALSE(Factory().GetDeviceOperationList(list, "Tarn Power", "TP-55K", "2.0"));
     EXPECT_EQ(list.size(), 1u);
 }
 
 TEST_F(DeviceOperationFactoryTest, FirstListedMatchWinsAndEachMatchIsListedOnce)
 {
-    Put("a.xml", Definition("Halvern", Model("HP-55", "1"), "PCS-A"));
-    Put("b.xml", Definition("Halvern", Model("HP-55", "1") + Model("HP-55", "2"), "PCS-B"));
+    Put("a.xml", Definition("Tarn Power", Model("TP-55K", "1"), "PCS-A"));
+    Put("b.xml", Definition("Tarn Power", Model("TP-55K", "1") + Model("TP-55K", "2"), "PCS-B"));
     const auto listing = FileUtil::ListDirectory(folder_);
     ASSERT_EQ(listing.size(), 2u);
     const std::string first = listing.front() == "a.xml" ? "PCS-A" : "PCS-B";
-    const auto found = Factory().GetDeviceOperation("Halvern", "HP-55", "");
+    const auto found = Factory().GetDeviceOperation("Tarn Power", "TP-55K", "");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->GetType(), first);
 
     DeviceOperationFactory::DeviceOperationList list;
-    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Halvern", "HP-55", ""));
+    EXPECT_TRUE(Factory().GetDeviceOperationList(list, "Tarn Power", "TP-55K", ""));
     EXPECT_EQ(Types(list), (std::vector<std::string>{"PCS-A", "PCS-B"}));
 }
 
@@ -222,7 +222,7 @@ TEST_F(DeviceOperationFactoryTest, UnsafeFileNamesAreRefused)
 
     const std::vector<std::string> names = {
         "../escape.xml", "../escape", folder_ + "/" + kRtuPcsFile, "sub/inner.xml", "sub/inner", "..", ".", "",
-        "sub\\inner.xml", std::string("halvern_hp55_rtu.xml\0.txt", 25), "./" + kRtuPcsFile,
+        "sub\\inner.xml", std::string("tarn_power_tp55k_rtu.xml\0.txt", 25), "./" + kRtuPcsFile,
     };
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -247,7 +247,7 @@ TEST_F(DeviceOperationFactoryTest, UnsafeFileNamesAreRefused)
     for (const std::string& plain : std::vector<std::string>{kRtuPcsFile, "...xml", "a b.xml", "pcs..xml"}) {
         EXPECT_TRUE(DeviceFileName::IsPlain(plain)) << plain;
     }
-    EXPECT_TRUE(Factory().CreateDeviceOperationFromFile("0101", "halvern_hp55_rtu", true));
+    EXPECT_TRUE(Factory().CreateDeviceOperationFromFile("0101", "tarn_power_tp55k_rtu", true));
 }
 
 } // namespace

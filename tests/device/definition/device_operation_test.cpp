@@ -61,9 +61,9 @@ TEST(DeviceOperationTest, RtuPcsFixtureLoadsIdentityTablesAndWalks)
     const DeviceInfo* info = definition->GetDeviceInfo();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetSubType(), "Hybrid");
-    EXPECT_EQ(info->GetManufacturer(), "Halvern");
+    EXPECT_EQ(info->GetManufacturer(), "Tarn Power");
     ASSERT_EQ(info->GetModels().size(), 2u);
-    EXPECT_EQ(info->GetModels()[1]->model, "HP-55");
+    EXPECT_EQ(info->GetModels()[1]->model, "TP-55K");
     EXPECT_EQ(info->GetModels()[1]->version, "1.3");
 
     const DefaultParams* params = definition->GetDefaultParams();

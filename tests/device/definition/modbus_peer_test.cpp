@@ -209,7 +209,7 @@ TEST(ModbusPeerTest, RtuPcsAgainstLibmodbusOverPseudoTerminal)
     const uint16_t measured[] = {0x0D80, 0x04D2, 0x07D0, 0x05DC, 0x0000, 0x0CE4, 0x0001, 0xE240, 0x0000, 0x0001};
     std::memcpy(mapping->tab_registers + 100, measured, sizeof measured);
     SetFloat(mapping->tab_input_registers + 200, 50.0f);
-    const uint16_t serial[] = {0x4850, 0x3535, 0x4131, 0x3233};  // "HP55A123"
+    const uint16_t serial[] = {0x5450, 0x3535, 0x4131, 0x3233};  // "TP55A123"
     std::memcpy(mapping->tab_registers + 300, serial, sizeof serial);
     mapping->tab_registers[512] = 7;
 
@@ -264,7 +264,7 @@ TEST(ModbusPeerTest, RtuPcsAgainstLibmodbusOverPseudoTerminal)
         if (exchange.operationId == 4) {
             ASSERT_NE(result->GetDataStart(), nullptr);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(result->GetDataStart()), result->GetDataLength()),
-                      "HP55A123");
+                      "TP55A123");
         }
     }
     EXPECT_EQ(mapping->tab_registers[512], 1);
