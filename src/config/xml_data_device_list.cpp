@@ -55,35 +55,31 @@ void XmlDataDeviceList::BuildDeviceIndex()
         for (const auto& pcs : pcsList_->GetList()) {
             const auto* general = pcs->GetPcsGeneral();
             if (general)
-                AddToIndex(general->GetRs485Interface(), general->GetCommunicationAddress(), general->GetTimeout(),
-                           general->GetDelimiterType(), general->GetDelimiterBytes());
+                AddToIndex(*general);
         }
     }
     if (weatherSensorList_) {
         for (const auto& sensor : weatherSensorList_->GetList())
-            AddToIndex(sensor->GetRs485Interface(), sensor->GetCommunicationAddress(), sensor->GetTimeout(),
-                       sensor->GetDelimiterType(), sensor->GetDelimiterBytes());
+            AddToIndex(*sensor);
     }
     if (electricityMeterList_) {
         for (const auto& meter : electricityMeterList_->GetList()) {
             const auto* settings = meter->GetAlternatePcsSettings();
             if (settings)
-                AddToIndex(settings->GetRs485Interface(), settings->GetCommunicationAddress(), settings->GetTimeout(),
-                           settings->GetDelimiterType(), settings->GetDelimiterBytes());
+                AddToIndex(*settings);
         }
     }
     if (pulseElectricityMeterList_) {
         for (const auto& meter : pulseElectricityMeterList_->GetList())
-            AddToIndex(meter->GetRs485Interface(), meter->GetCommunicationAddress(), meter->GetTimeout(),
-                       meter->GetDelimiterType(), meter->GetDelimiterBytes());
+            AddToIndex(*meter);
     }
 }
 
-void XmlDataDeviceList::AddToIndex(int rs485Interface, int communicationAddress, uint32_t timeout, int delimiterType,
-                                   uint32_t delimiterBytes)
+void XmlDataDeviceList::AddToIndex(const XmlDataRs485Connection& connection)
 {
-    deviceIndex_[MakePhysicalId(rs485Interface, communicationAddress)] = std::make_shared<XmlDataDeviceInfo>(
-        timeout, static_cast<uint16_t>(delimiterType), static_cast<uint16_t>(delimiterBytes));
+    deviceIndex_[MakePhysicalId(connection.GetRs485Interface(), connection.GetCommunicationAddress())] =
+        std::make_shared<XmlDataDeviceInfo>(connection.GetTimeout(), static_cast<uint16_t>(connection.GetDelimiterType()),
+                                            static_cast<uint16_t>(connection.GetDelimiterBytes()));
 }
 
 } // namespace tarn

@@ -6,6 +6,7 @@
 #include "config/xml_data_house_hold_solar_power_generation_list.h"
 #include "config/xml_data_pcs_list.h"
 #include "config/xml_data_pulse_electricity_meter_list.h"
+#include "config/xml_data_rs485_connection.h"
 #include "config/xml_data_weather_sensor_list.h"
 
 #include <memory>
@@ -53,7 +54,7 @@ private:
     // Indexes PCS, weather sensors, electricity meters and pulse meters in
     // this order; a later device on the same physical id replaces an earlier.
     void BuildDeviceIndex();
-    void AddToIndex(int rs485Interface, int communicationAddress, uint32_t timeout, int delimiterType, uint32_t delimiterBytes);
+    void AddToIndex(const XmlDataRs485Connection& connection);
 
     std::shared_ptr<XmlDataPcsList> pcsList_;
     std::shared_ptr<XmlDataWeatherSensorList> weatherSensorList_;

@@ -18,21 +18,9 @@ XmlDataElectricityMeterAttributeList::AlternatePcsSettings::Parse(const XmlNode&
     for (const auto& child : node.children) {
         const std::string& name = child->name;
         const std::string& text = child->value;
-        if (name == kMeterXmlRs485Interface)
-            settings->rs485Interface_ = XmlDataReader::ToInt(text);
-        else if (name == kMeterXmlCommunicationAddress)
-            settings->communicationAddress_ = XmlDataReader::ToInt(text);
-        else if (name == kMeterXmlTimeout)
-            settings->timeout_ = XmlDataReader::ReadTimeout(text, kTag);
-        else if (name == kMeterXmlRs485Mode)
-            settings->rs485Mode_ = XmlDataReader::ToInt(text);
-        else if (name == kMeterXmlExpressionNo)
-            settings->expressionNo_ = XmlDataReader::ToInt(text);
-        else if (name == kMeterXmlDelimiterType)
-            settings->delimiterType_ = XmlDataReader::ToInt(text);
-        else if (name == kMeterXmlDelimiterBytes)
-            settings->delimiterBytes_ = XmlDataReader::ReadDelimiterBytes(text, kTag);
-        else if (name == kMeterXmlRatedOutput)
+        if (settings->ParseConnectionField(name, text, kTag))
+            continue;
+        if (name == kMeterXmlRatedOutput)
             settings->ratedOutput_ = XmlDataReader::ThreeDecimals(text, kTag, "The number of significant digits in rated_output is 3");
         else if (name == kMeterXmlSolarBatteryPower)
             settings->solarBatteryPower_ = XmlDataReader::ThreeDecimals(text, kTag, "The number of significant digits in solar_battery_power is 3");

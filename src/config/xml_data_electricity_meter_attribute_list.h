@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/xml_data_rs485_connection.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,30 +16,16 @@ class XmlDataElectricityMeterAttributeList
 {
 public:
     // Element `alternatePcsSettings`.
-    class AlternatePcsSettings
+    class AlternatePcsSettings : public XmlDataRs485Connection
     {
     public:
         static std::unique_ptr<AlternatePcsSettings> Parse(const XmlNode& node);
 
-        int GetRs485Interface() const { return rs485Interface_; }
-        int GetCommunicationAddress() const { return communicationAddress_; }
-        uint32_t GetTimeout() const { return timeout_; }
-        int GetRs485Mode() const { return rs485Mode_; }
-        int GetExpressionNo() const { return expressionNo_; }
-        int GetDelimiterType() const { return delimiterType_; }
-        uint32_t GetDelimiterBytes() const { return delimiterBytes_; }
         const std::string& GetRatedOutput() const { return ratedOutput_; }
         const std::string& GetSolarBatteryPower() const { return solarBatteryPower_; }
         int GetSelectedModuleField() const { return selectedModuleField_; }
 
     private:
-        int rs485Interface_ = 0;
-        int communicationAddress_ = 0;
-        uint32_t timeout_ = 0;
-        int rs485Mode_ = 0;
-        int expressionNo_ = 0;
-        int delimiterType_ = 0;
-        uint32_t delimiterBytes_ = 0;
         std::string ratedOutput_;
         std::string solarBatteryPower_;
         int selectedModuleField_ = 0;

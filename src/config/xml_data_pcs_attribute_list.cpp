@@ -23,21 +23,10 @@ std::unique_ptr<XmlDataPcsAttributeList::PcsGeneral> XmlDataPcsAttributeList::Pc
     for (const auto& child : node.children) {
         const std::string& name = child->name;
         const std::string& text = child->value;
-        if (name == kPcsXmlRs485Interface) {
-            general->rs485Interface_ = XmlDataReader::ToInt(text);
-        } else if (name == kPcsXmlCommunicationAddress) {
-            general->communicationAddress_ = XmlDataReader::ToInt(text);
-        } else if (name == kPcsXmlTimeout) {
-            general->timeout_ = XmlDataReader::ReadTimeout(text, kTag);
-        } else if (name == kPcsXmlRs485Mode) {
-            general->rs485Mode_ = XmlDataReader::ToInt(text);
-        } else if (name == kPcsXmlExpressionNo) {
-            general->expressionNo_ = XmlDataReader::ToInt(text);
-        } else if (name == kPcsXmlDelimiterType) {
-            XmlDataReader::ToIntIfNotEmpty(text, general->delimiterType_);
-        } else if (name == kPcsXmlDelimiterBytes) {
-            if (!text.empty())
-                general->delimiterBytes_ = XmlDataReader::ReadDelimiterBytes(text, kTag);
+        if (text.empty() && (name == kPcsXmlDelimiterType || name == kPcsXmlDelimiterBytes)) {
+            // An empty delimiter element keeps what the entry had.
+        } else if (general->ParseConnectionField(name, text, kTag)) {
+            // Read as for every RS485 device.
         } else if (name == kPcsXmlRatedOutput) {
             general->ratedOutput_ = XmlDataReader::ThreeDecimals(text, kTag, "The number of significant digits in rated_output is 3");
         } else if (name == kPcsXmlConversionEfficiency) {

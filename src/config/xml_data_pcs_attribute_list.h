@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/xml_data_rs485_connection.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,31 +17,17 @@ class XmlDataPcsAttributeList
 {
 public:
     // Element `pcsGeneral`.
-    class PcsGeneral
+    class PcsGeneral : public XmlDataRs485Connection
     {
     public:
         static std::unique_ptr<PcsGeneral> Parse(const XmlNode& node);
 
-        int GetRs485Interface() const { return rs485Interface_; }
-        int GetCommunicationAddress() const { return communicationAddress_; }
-        uint32_t GetTimeout() const { return timeout_; }
-        int GetRs485Mode() const { return rs485Mode_; }
-        int GetExpressionNo() const { return expressionNo_; }
-        int GetDelimiterType() const { return delimiterType_; }
-        uint32_t GetDelimiterBytes() const { return delimiterBytes_; }
         const std::string& GetRatedOutput() const { return ratedOutput_; }
         int GetConversionEfficiency() const { return conversionEfficiency_; }
         int GetNumberOfMpptIC() const { return numberOfMpptIC_; }
         const std::string& GetSolarBatteryPower() const { return solarBatteryPower_; }
 
     private:
-        int rs485Interface_ = 0;
-        int communicationAddress_ = 0;
-        uint32_t timeout_ = 0;
-        int rs485Mode_ = 0;
-        int expressionNo_ = 0;
-        int delimiterType_ = 0;
-        uint32_t delimiterBytes_ = 0;
         std::string ratedOutput_;
         int conversionEfficiency_ = 0;
         int numberOfMpptIC_ = 0;

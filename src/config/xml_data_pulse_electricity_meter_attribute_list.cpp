@@ -22,21 +22,9 @@ std::unique_ptr<XmlDataPulseElectricityMeterAttributeList> XmlDataPulseElectrici
     for (const auto& child : node.children) {
         const std::string& name = child->name;
         const std::string& text = child->value;
-        if (name == kPulseXmlRs485Interface)
-            meter->rs485Interface_ = XmlDataReader::ToInt(text);
-        else if (name == kPulseXmlCommunicationAddress)
-            meter->communicationAddress_ = XmlDataReader::ToInt(text);
-        else if (name == kPulseXmlTimeout)
-            meter->timeout_ = XmlDataReader::ReadTimeout(text, kTag);
-        else if (name == kPulseXmlRs485Mode)
-            meter->rs485Mode_ = XmlDataReader::ToInt(text);
-        else if (name == kPulseXmlExpressionNo)
-            meter->expressionNo_ = XmlDataReader::ToInt(text);
-        else if (name == kPulseXmlDelimiterType)
-            meter->delimiterType_ = XmlDataReader::ToInt(text);
-        else if (name == kPulseXmlDelimiterBytes)
-            meter->delimiterBytes_ = XmlDataReader::ReadDelimiterBytes(text, kTag);
-        else if (name == kPulseXmlMeterReadingDate)
+        if (meter->ParseConnectionField(name, text, kTag))
+            continue;
+        if (name == kPulseXmlMeterReadingDate)
             meter->meterReadingDate_ = text;
     }
     return meter;

@@ -22,21 +22,9 @@ std::unique_ptr<XmlDataWeatherSensorAttributeList> XmlDataWeatherSensorAttribute
     for (const auto& child : node.children) {
         const std::string& name = child->name;
         const std::string& text = child->value;
-        if (name == kWeatherXmlRs485Interface)
-            sensor->rs485Interface_ = XmlDataReader::ToInt(text);
-        else if (name == kWeatherXmlCommunicationAddress)
-            sensor->communicationAddress_ = XmlDataReader::ToInt(text);
-        else if (name == kWeatherXmlTimeout)
-            sensor->timeout_ = XmlDataReader::ReadTimeout(text, kTag);
-        else if (name == kWeatherXmlRs485Mode)
-            sensor->rs485Mode_ = XmlDataReader::ToInt(text);
-        else if (name == kWeatherXmlExpressionNo)
-            sensor->expressionNo_ = XmlDataReader::ToInt(text);
-        else if (name == kWeatherXmlDelimiterType)
-            sensor->delimiterType_ = XmlDataReader::ToInt(text);
-        else if (name == kWeatherXmlDelimiterBytes)
-            sensor->delimiterBytes_ = XmlDataReader::ReadDelimiterBytes(text, kTag);
-        else if (name == kWeatherXmlModuleField)
+        if (sensor->ParseConnectionField(name, text, kTag))
+            continue;
+        if (name == kWeatherXmlModuleField)
             sensor->moduleField_ = XmlDataReader::ToInt(text);
         else if (name == kWeatherXmlSensitivityCoefficient)
             // A text that is no number reads as 0, as every number of the file.

@@ -8,6 +8,8 @@
 
 #include <Poco/File.h>
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,8 +27,7 @@ inline std::string PrepareBoxRoot()
     const char* given = std::getenv("TARN_BOX_ROOT");
     if (given != nullptr && *given != '\0')
         return given;
-    static TempDir root;
-    ::setenv("TARN_BOX_ROOT", root.Path().c_str(), 1);
+    static ScopedBoxRoot root;
     return root.Path();
 }
 
@@ -49,6 +50,15 @@ inline bool InstallStandIn(const std::string& name, const std::string& target)
     if (!WriteTextFile(target, ReadTextFile(StandInSource(name))))
         return false;
     return ::chmod(target.c_str(), 0755) == 0;
+}
+
+// Installs the substratecode-generator stand-in at its box place, answering
+// with the board code given; run it under ASSERT_NO_FATAL_FAILURE.
+inline void InstallBoardCode(const std::string& code)
+{
+    const std::string generator = BoxRoot() + "/usr/local/bin/substratecode-generator";
+    ASSERT_TRUE(InstallStandIn("substratecode-generator", generator));
+    ASSERT_TRUE(WriteTextFile(generator + ".code", code + "\n"));
 }
 
 // Writes a small shell script and makes it executable.

@@ -24,22 +24,7 @@ namespace {
 
 // Every fixed box folder of this test binary lies below a fresh temporary
 // root, set before anything reads it.
-class BoxRootEnvironment : public ::testing::Environment
-{
-public:
-    BoxRootEnvironment()
-        : root_(std::make_unique<test::TempDir>())
-    {
-        ::setenv("TARN_BOX_ROOT", root_->Path().c_str(), 1);
-    }
-    void TearDown() override { root_.reset(); }
-
-private:
-    std::unique_ptr<test::TempDir> root_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_boxRoot =
-    ::testing::AddGlobalTestEnvironment(new BoxRootEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_boxRoot = test::AddBoxRootEnvironment();
 
 // Settings read afresh from the standard file, as at the start of a run.
 class FreshSettings : public LoggerSettingXmlManager

@@ -72,9 +72,7 @@ protected:
         settingsPath_ = files->GetSystemSettingXmlPath();
         ASSERT_TRUE(FileUtil::CreateDirectory(files->GetSettingsXmlDirectory(), true));
         // The edits stamp the board code into the file.
-        const std::string generator = test::BoxRoot() + "/usr/local/bin/substratecode-generator";
-        ASSERT_TRUE(test::InstallStandIn("substratecode-generator", generator));
-        ASSERT_TRUE(test::WriteTextFile(generator + ".code", "TB2403-000127\n"));
+        ASSERT_NO_FATAL_FAILURE(test::InstallBoardCode("TB2403-000127"));
         InstallSenders();
         XmlNode::SetBeforeRenameHook([this](const std::string& tempPath) {
             if (tempPath.find("SystemSetting.xml.tmp") == std::string::npos)

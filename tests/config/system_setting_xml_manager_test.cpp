@@ -55,9 +55,7 @@ protected:
         settingsPath_ = files->GetSystemSettingXmlPath();
         ASSERT_TRUE(FileUtil::CreateDirectory(files->GetSettingsXmlDirectory(), true));
 
-        const std::string generator = test::BoxRoot() + "/usr/local/bin/substratecode-generator";
-        ASSERT_TRUE(test::InstallStandIn("substratecode-generator", generator));
-        ASSERT_TRUE(test::WriteTextFile(generator + ".code", kFixtureSerial + "\n"));
+        ASSERT_NO_FATAL_FAILURE(test::InstallBoardCode(kFixtureSerial));
         // The code is read once per run; another test may have fixed it first.
         boardCode_ = DeviceUtility::GetSubstrateCode();
         ASSERT_FALSE(boardCode_.empty());

@@ -84,10 +84,7 @@ TEST(XmlDataChannelAddressTest, RangesOfDeviceIdAndComInterval)
         ASSERT_TRUE(address);
         EXPECT_EQ(c.deviceId, address->GetDeviceId());
         EXPECT_EQ(c.comInterval, address->GetComInterval());
-        if (c.message.empty())
-            EXPECT_FALSE(log.Contains("out of range")) << log.Text();
-        else
-            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+        test::ExpectLogLine(log, c.message, "out of range");
     }
 }
 

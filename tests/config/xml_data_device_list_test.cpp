@@ -115,7 +115,8 @@ TEST(XmlDataDeviceListTest, LaterKindOwnsASharedPhysicalId)
 // the record's tag logs the given message.
 TEST(XmlDataDeviceListTest, RangesAndReplacementValues)
 {
-    using Getter = std::function<long long(const XmlDataDeviceList&)>;
+    using Case = test::ReadCase<XmlDataDeviceList, long long>; // empty message: no out-of-range line at all
+    using Getter = Case::Getter;
     const Getter pcsTimeout = [](const XmlDataDeviceList& d) {
         return d.GetPcsList()->GetList().at(0)->GetPcsGeneral()->GetTimeout();
     };
@@ -159,13 +160,6 @@ TEST(XmlDataDeviceListTest, RangesAndReplacementValues)
     const std::string sensorTag = "XmlDataWeatherSensorAttributeList";
     const std::string meterTag = "XmlDataElectricityMeterAttributeList";
     const std::string pulseTag = "XmlDataPulseElectricityMeterAttributeList";
-    struct Case
-    {
-        std::string inner;
-        Getter get;
-        long long expected;
-        std::string message; // empty: no out-of-range line at all
-    };
     const std::vector<Case> cases = {
         {pcs("<timeout>99999</timeout>"), pcsTimeout, 99999, ""},
         {pcs("<timeout>100000</timeout>"), pcsTimeout, 0, pcsTag + timeoutMsg},
@@ -189,23 +183,13 @@ TEST(XmlDataDeviceListTest, RangesAndReplacementValues)
         {pulse("<delimiterBytes>16</delimiterBytes>"), pulseBytes, 16, ""},
         {pulse("<delimiterBytes>17</delimiterBytes>"), pulseBytes, 0, pulseTag + bytesMsg},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.inner);
-        LogCapture log;
-        auto devices = ParseDevices(c.inner);
-        ASSERT_TRUE(devices);
-        EXPECT_EQ(c.expected, c.get(*devices));
-        if (c.message.empty())
-            EXPECT_FALSE(log.Contains("out of range")) << log.Text();
-        else
-            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
-    }
+    test::CheckReadCases(cases, ParseDevices, "out of range");
 }
 
 TEST(XmlDataDeviceListTest, RatingsKeepThreeDecimals)
 {
-    using Getter = std::function<std::string(const XmlDataDeviceList&)>;
+    using Case = test::ReadCase<XmlDataDeviceList, std::string>; // empty message: no line
+    using Getter = Case::Getter;
     const Getter pcsRated = [](const XmlDataDeviceList& d) {
         return d.GetPcsList()->GetList().at(0)->GetPcsGeneral()->GetRatedOutput();
     };
@@ -225,13 +209,6 @@ TEST(XmlDataDeviceListTest, RatingsKeepThreeDecimals)
     };
     const std::string ratedMsg = "The number of significant digits in rated_output is 3";
     const std::string solarMsg = "The number of significant digits in solar_battery_power is 3";
-    struct Case
-    {
-        std::string inner;
-        Getter get;
-        std::string expected;
-        std::string message; // empty: no line
-    };
     const std::vector<Case> cases = {
         {pcs("<ratedOutput>1.2344</ratedOutput>"), pcsRated, "1.234000", "XmlDataPcsAttributeList " + ratedMsg},
         {pcs("<ratedOutput>1.2346</ratedOutput>"), pcsRated, "1.2346", ""},
@@ -248,18 +225,7 @@ TEST(XmlDataDeviceListTest, RatingsKeepThreeDecimals)
          "XmlDataElectricityMeterAttributeList " + solarMsg},
         {meter("<solarBatteryPower>0</solarBatteryPower>"), meterSolar, "0", ""},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.inner);
-        LogCapture log;
-        auto devices = ParseDevices(c.inner);
-        ASSERT_TRUE(devices);
-        EXPECT_EQ(c.expected, c.get(*devices));
-        if (c.message.empty())
-            EXPECT_FALSE(log.Contains("significant digits")) << log.Text();
-        else
-            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
-    }
+    test::CheckReadCases(cases, ParseDevices, "significant digits");
 }
 
 TEST(XmlDataDeviceListTest, PcsTypeAndConnectedDevices)

@@ -115,7 +115,8 @@ TEST(XmlDataGeneralTest, CloudCooperationNeedsTheFlagAndAnAddress)
 // One value of a sub-record, how it reads and the Debug line it gives.
 TEST(XmlDataGeneralTest, RangesAndReplacementValues)
 {
-    using Getter = std::function<long long(const XmlDataGeneral&)>;
+    using Case = test::ReadCase<XmlDataGeneral, long long>; // empty message: no out-of-range line at all
+    using Getter = Case::Getter;
     const Getter retry = [](const XmlDataGeneral& g) { return g.GetSystem()->GetCommunicationErrorRetry(); };
     const Getter period = [](const XmlDataGeneral& g) { return g.GetSystem()->GetSummaryPeriod(); };
     const Getter enabled = [](const XmlDataGeneral& g) { return g.GetSelfConsumptionControl()->GetEnabled(); };
@@ -131,13 +132,6 @@ TEST(XmlDataGeneralTest, RangesAndReplacementValues)
     const std::string thresholdMsg = "XmlDataGeneral threshold_ value is out of range.";
     const std::string raiseMsg = "XmlDataGeneral raise_rate_ value is out of range.";
     const std::string lowerMsg = "XmlDataGeneral lowering_rate_ value is out of range.";
-    struct Case
-    {
-        std::string inner;
-        Getter get;
-        long long expected;
-        std::string message; // empty: no out-of-range line at all
-    };
     const std::vector<Case> cases = {
         {system("<communicationErrorRetry>99</communicationErrorRetry>"), retry, 99, ""},
         {system("<communicationErrorRetry>100</communicationErrorRetry>"), retry, 0, retryMsg},
@@ -167,18 +161,7 @@ TEST(XmlDataGeneralTest, RangesAndReplacementValues)
         {scc("", "<loweringRate>7</loweringRate>"), lower, 7, ""},
         {scc("", ""), lower, 0, ""},
     };
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + ": " + c.inner);
-        LogCapture log;
-        auto general = ParseGeneral(c.inner);
-        ASSERT_TRUE(general);
-        EXPECT_EQ(c.expected, c.get(*general));
-        if (c.message.empty())
-            EXPECT_FALSE(log.Contains("out of range")) << log.Text();
-        else
-            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
-    }
+    test::CheckReadCases(cases, ParseGeneral, "out of range");
 }
 
 TEST(XmlDataGeneralTest, ReadsTextsAndSubRecords)
@@ -279,10 +262,7 @@ TEST(XmlDataGeneralValidTimeTest, MonthDropsTheEntryAndHoursFallBackToZero)
             EXPECT_EQ(c.start, validTime->GetStartTime());
             EXPECT_EQ(c.end, validTime->GetEndTime());
         }
-        if (c.message.empty())
-            EXPECT_FALSE(log.Contains("out of range")) << log.Text();
-        else
-            EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+        test::ExpectLogLine(log, c.message, "out of range");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -86,6 +87,33 @@ const std::string& LogCapture::Text()
         capturing_ = false;
     }
     return text_;
+}
+
+ScopedBoxRoot::ScopedBoxRoot()
+{
+    ::setenv("TARN_BOX_ROOT", root_.Path().c_str(), 1);
+}
+
+namespace {
+
+class BoxRootEnvironment : public ::testing::Environment
+{
+public:
+    BoxRootEnvironment()
+        : root_(std::make_unique<ScopedBoxRoot>())
+    {
+    }
+    void TearDown() override { root_.reset(); }
+
+private:
+    std::unique_ptr<ScopedBoxRoot> root_;
+};
+
+} // namespace
+
+::testing::Environment* AddBoxRootEnvironment()
+{
+    return ::testing::AddGlobalTestEnvironment(new BoxRootEnvironment);
 }
 
 std::string FixturePath(const std::string& relative)

@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace testing {
+class Environment;
+} // namespace testing
+
 namespace tarn {
 namespace test {
 
@@ -22,6 +26,26 @@ public:
 private:
     std::string path_;
 };
+
+// Points TARN_BOX_ROOT at a fresh temporary folder, which goes away with the
+// object; the variable is left as it is then.
+class ScopedBoxRoot
+{
+public:
+    ScopedBoxRoot();
+    ScopedBoxRoot(const ScopedBoxRoot&) = delete;
+    ScopedBoxRoot& operator=(const ScopedBoxRoot&) = delete;
+
+    const std::string& Path() const { return root_.Path(); }
+
+private:
+    TempDir root_;
+};
+
+// Registers a test environment that gives the test binary a ScopedBoxRoot
+// from the call until the tests end. Called from a namespace-scope
+// initialiser, the root is set before anything reads it.
+::testing::Environment* AddBoxRootEnvironment();
 
 // Runs a test in the time zone it names (a POSIX TZ text such as "JST-9")
 // and puts the previous zone back.
