@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     tarn::fuzz::Device device(definition);
     const auto result = tarn::DeviceProtocolASCII::ParseResponse(device, "ASCII", kCheckNames[selector & 3],
                                                                  frame.data(), frame.size(), fields, baseAddress);
-    if (result && result->data != nullptr) {
-        tarn::fuzz::Touch(result->data, result->dataLength);
-    }
+    tarn::fuzz::Touch(result);
     if (result && !result->checkError && definition.GetVariables() != nullptr) {
         definition.GetVariables()->SetMeasurementData(device, result->data, result->dataLength, baseAddress);
         tarn::VariableList occurring;

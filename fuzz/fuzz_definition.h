@@ -12,6 +12,7 @@
 #include "common/xml_node.h"
 #include "device/device_definition_interface.h"
 #include "device/device_operation_interface.h"
+#include "device/protocol/frame_parse_result.h"
 #include "device/variable/variable_info_creator.h"
 #include "device/variable/variableinformation.h"
 #include "device/variables.h"
@@ -135,13 +136,16 @@ private:
     Definition& definition_;
 };
 
-// Reads every byte of a walked data part, so that a part reaching outside the
-// frame shows up under the address sanitizer.
-inline unsigned Touch(const unsigned char* data, size_t length)
+// Reads every byte of a walk's data part, when it has one, so that a part
+// reaching outside the frame shows up under the address sanitizer.
+inline unsigned Touch(const std::shared_ptr<FrameParseResult>& result)
 {
     unsigned sum = 0;
-    for (size_t i = 0; i < length; ++i) {
-        sum += data[i];
+    if (!result || result->data == nullptr) {
+        return sum;
+    }
+    for (size_t i = 0; i < result->dataLength; ++i) {
+        sum += result->data[i];
     }
     return sum;
 }

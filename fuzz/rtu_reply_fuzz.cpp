@@ -21,8 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     tarn::fuzz::Device device(definition);
     const auto result = tarn::DeviceProtocolModbusRTU::ParseResponse(
         device, "ModbusRTU", kCheckNames[input[0] % 3], frame.data(), frame.size(), definition.rtu);
-    if (result && result->data != nullptr) {
-        tarn::fuzz::Touch(result->data, result->dataLength);
-    }
+    tarn::fuzz::Touch(result);
     return 0;
 }

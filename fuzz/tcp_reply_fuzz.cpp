@@ -15,8 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     tarn::fuzz::Device device(definition);
     const auto result = tarn::DeviceProtocolModbusTCP::ParseResponse(device, "ModbusTCP", "", frame.data(),
                                                                      frame.size(), definition.tcp);
-    if (result && result->data != nullptr) {
-        tarn::fuzz::Touch(result->data, result->dataLength);
-    }
+    tarn::fuzz::Touch(result);
     return 0;
 }

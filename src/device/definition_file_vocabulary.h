@@ -4,7 +4,7 @@
 
 namespace tarn {
 
-// Elements and attributes of a device-definition file that the shared
+// Elements, attributes and keys of a device-definition file that the shared
 // vocabulary header does not name yet.
 inline const std::string kDevTagDevices = "lggrdev:Devices";
 inline const std::string kDevTagDevice = "lggrdev:Device";
@@ -47,5 +47,21 @@ inline const std::string kDevDefaultSequenceKey = "1";
 inline constexpr int kDevDefaultOperationId = 1;
 
 inline const std::string kDevDefinitionExtension = ".xml";
+
+// Structures of a device definition: values computed from several registers.
+inline const std::string kDevTagStructureInfo = "lggrdev:StructureInfo";
+inline const std::string kStructAttrStructId = "StructId";
+inline const std::string kStructTypeAdd = "Add";
+inline const std::string kStructTypeArray = "Array";
+inline const std::string kStructTypeDivide = "Divide";
+
+// The branch number of a value that has no branches.
+inline const std::string kDevSingleBranch = "00";
+
+// Item codes that are also reported under a second code.
+inline const std::string kItemPv1AccumulatedEnergy = "113202";
+inline const std::string kItemAccumulatedEnergy = "114202";
+inline const std::string kItemPv1OutputPower = "603202";
+inline const std::string kItemOutputPowerPair = "604202";
 
 } // namespace tarn

@@ -7,7 +7,7 @@
 
 #include "common/constants.h"
 #include "common/unit_utility.h"
-#include "device/definition_vocabulary.h"
+#include "device/definition_file_vocabulary.h"
 #include "device/device_operation_interface.h"
 #include "device/variable/number_text.h"
 #include "device/variable/variable_info_creator.h"
@@ -19,7 +19,6 @@ namespace tarn {
 namespace {
 
 const std::string kTag = "StructureInfo";
-const std::string kSingleBranch = "00";
 
 // A whole decimal integer text; false for anything else.
 bool ParseWholeInt(const std::string& text, int* value)
@@ -186,11 +185,11 @@ void StructureInfo::Report(DeviceOperationInterface& device, double value) const
     }
     const std::string code = GetMeasurementId();
     const std::string unit = GetUnit();
-    device.SetMeasurementData(kSingleBranch, code, scale_, scaled, unit);
+    device.SetMeasurementData(kDevSingleBranch, code, scale_, scaled, unit);
     if (code == kItemPv1AccumulatedEnergy) {
-        device.SetMeasurementData(kSingleBranch, kItemAccumulatedEnergy, scale_, scaled, unit);
+        device.SetMeasurementData(kDevSingleBranch, kItemAccumulatedEnergy, scale_, scaled, unit);
     } else if (code == kItemPv1OutputPower) {
-        device.SetMeasurementData(kSingleBranch, kItemOutputPowerPair, scale_, scaled, unit);
+        device.SetMeasurementData(kDevSingleBranch, kItemOutputPowerPair, scale_, scaled, unit);
     }
 }
 

@@ -1,14 +1,9 @@
 #include "device/structures.h"
 
 #include "common/constants.h"
+#include "device/definition_file_vocabulary.h"
 
 namespace tarn {
-
-namespace {
-
-const std::string kSingleBranch = "00";
-
-} // namespace
 
 std::unique_ptr<Structures> Structures::Load(const XmlNode& node)
 {
@@ -39,7 +34,7 @@ void Structures::CreateMeasurementValues(const MeasurementItemSink& sink) const
         return;
     }
     for (const auto& info : infos_) {
-        sink(kSingleBranch, info->GetMeasurementId(), info->GetUnit());
+        sink(kDevSingleBranch, info->GetMeasurementId(), info->GetUnit());
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/constants.h"
 #include "common/string_util.h"
-#include "device/definition_vocabulary.h"
+#include "device/definition_file_vocabulary.h"
 #include "device/device_operation_interface.h"
 #include "device/variable/variable_bit.h"
 #include "device/variable/variable_info_creator.h"

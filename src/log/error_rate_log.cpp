@@ -1,7 +1,7 @@
 #include "log/error_rate_log.h"
 
-#include "common/file_util.h"
 #include "config/logger_setting_xml_manager.h"
+#include "log/log_file_setup.h"
 #include "log/log_output.h"
 
 #include <cstdio>
@@ -33,18 +33,12 @@ std::string FormatRate(float rate)
 
 void ErrorRateLog::Init()
 {
-    std::string directory = FileUtil::GetInstance()->GetLogDirectory();
-    if (!FileUtil::Exists(directory))
-        FileUtil::CreateDirectory(directory, true);
+    std::string directory = LogFileSetup::LogDirectory();
 
     LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
-    LogOutput::FileOptions file;
-    file.path = directory + "/" + kFileName;
-    file.threshold = kInfo;
-    file.maxFileSize = settings->GetErrorRateLogMaxFileSize();
-    file.maxBackupIndex = settings->GetErrorRateLogMaxRollIndex();
-    file.buffered = settings->GetEnableLogBufferedIO();
-    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
+    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, kInfo,
+                                                       settings->GetErrorRateLogMaxFileSize(),
+                                                       settings->GetErrorRateLogMaxRollIndex());
 
     Output().Configure(kInfo, file, nullptr);
 }

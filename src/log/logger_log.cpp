@@ -2,6 +2,7 @@
 
 #include "common/file_util.h"
 #include "config/logger_setting_xml_manager.h"
+#include "log/log_file_setup.h"
 #include "log/log_output.h"
 
 #include <algorithm>
@@ -56,27 +57,18 @@ void LoggerLog::Init()
 {
     // Settings and folders first, with no lock of ours held: their first use
     // loads the settings, which may log.
-    FileUtil* files = FileUtil::GetInstance();
-    std::string directory = files->GetLogDirectory();
-    if (!FileUtil::Exists(directory))
-        FileUtil::CreateDirectory(directory, true);
+    std::string directory = LogFileSetup::LogDirectory();
 
     LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
     int level = ToLevel(settings->GetLogLevel());
-    LogOutput::FileOptions file;
-    file.path = directory + "/" + kFileName;
-    file.threshold = level;
-    file.maxFileSize = settings->GetLoggerLogMaxFileSize();
-    file.maxBackupIndex = settings->GetLoggerLogMaxRollIndex();
-    file.buffered = settings->GetEnableLogBufferedIO();
-    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
+    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, level,
+                                                       settings->GetLoggerLogMaxFileSize(),
+                                                       settings->GetLoggerLogMaxRollIndex());
 
     bool infoLog = settings->GetEnableInfoLog();
-    LogOutput::FileOptions info = file;
-    info.path = directory + "/" + kInfoFileName;
-    info.threshold = kInfo;
-    info.maxFileSize = settings->GetInfoLogMaxFileSize();
-    info.maxBackupIndex = settings->GetInfoLogMaxRollIndex();
+    LogOutput::FileOptions info = LogFileSetup::FileIn(directory, kInfoFileName, kInfo,
+                                                       settings->GetInfoLogMaxFileSize(),
+                                                       settings->GetInfoLogMaxRollIndex());
 
     std::lock_guard<std::mutex> lock(g_levelMutex);
     Output().Configure(level, file, infoLog ? &info : nullptr);

@@ -1,8 +1,8 @@
 #include "log/raw_data_log.h"
 
-#include "common/file_util.h"
 #include "common/string_util.h"
 #include "config/logger_setting_xml_manager.h"
+#include "log/log_file_setup.h"
 #include "log/log_output.h"
 
 #include <atomic>
@@ -41,18 +41,12 @@ void Write(const std::atomic<bool>& enabled, const char* direction, const std::s
 
 void RawDataLog::Init()
 {
-    std::string directory = FileUtil::GetInstance()->GetLogDirectory();
-    if (!FileUtil::Exists(directory))
-        FileUtil::CreateDirectory(directory, true);
+    std::string directory = LogFileSetup::LogDirectory();
 
     LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
-    LogOutput::FileOptions file;
-    file.path = directory + "/" + kFileName;
-    file.threshold = kInfo;
-    file.maxFileSize = settings->GetRawDataLogMaxFileSize();
-    file.maxBackupIndex = settings->GetRawDataLogMaxRollIndex();
-    file.buffered = settings->GetEnableLogBufferedIO();
-    file.bufferSize = settings->GetLoggerLogMaxBufferedSize();
+    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, kInfo,
+                                                       settings->GetRawDataLogMaxFileSize(),
+                                                       settings->GetRawDataLogMaxRollIndex());
     int switches = settings->GetEnableRawDataLog();
 
     Output().Configure(kInfo, file, nullptr);

@@ -10,6 +10,7 @@
 #include "common/string_util.h"
 #include "device/device_definition_interface.h"
 #include "device/device_operation_interface.h"
+#include "device/protocol/device_protocol_frame.h"
 #include "device/variable/variable_unit.h"
 #include "device/variables.h"
 #include "log/logger_log.h"
@@ -20,8 +21,7 @@ namespace {
 
 const std::string kTag = "DeviceProtocolASCII";
 
-constexpr size_t kCountSize = 2;
-constexpr size_t kMaxFrameLength = 0xFFFF;
+constexpr size_t kCountSize = DeviceProtocolFrame::kCountSize;
 
 enum class CheckForm
 {
@@ -141,12 +141,8 @@ std::shared_ptr<ByteDataHolder> BuildBlock(DeviceOperationInterface& device, con
             reserved += ReservedSize(*field, form);
         }
     }
-    if (reserved > kMaxFrameLength) {
-        LoggerLog::Error(kTag, "BuildRequest frame too long [" + std::to_string(reserved) + "]");
-        return nullptr;
-    }
-    auto block = std::make_shared<ByteDataHolder>(kCountSize + reserved);
-    if (block->data == nullptr) {
+    auto block = DeviceProtocolFrame::NewBlock(kTag, reserved);
+    if (!block) {
         return nullptr;
     }
     unsigned char* frame = block->data + kCountSize;
@@ -177,8 +173,7 @@ std::shared_ptr<ByteDataHolder> BuildBlock(DeviceOperationInterface& device, con
         }
         first = false;
     }
-    block->data[0] = static_cast<unsigned char>(frameLength & 0xFF);
-    block->data[1] = static_cast<unsigned char>((frameLength >> 8) & 0xFF);
+    DeviceProtocolFrame::WriteFrameLength(*block, frameLength);
     return block;
 }
 
@@ -263,12 +258,11 @@ std::shared_ptr<FrameParseResult> DeviceProtocolASCII::ParseResponse(const Devic
     size_t offset = 0;
     const Variableinformation* dataField = nullptr;
     for (const auto& field : fields) {
-        if (!field || offset >= length || offset > static_cast<size_t>(INT_MAX) || field->IsDefaultValueNone()) {
+        if (DeviceProtocolFrame::Skips(field, offset, length)) {
             continue;
         }
         if (field->IsSlaveAddress()) {
-            field->SetAddress(static_cast<int>(offset));
-            if (field->ReadValue(data, length, 0, nullptr) != device.GetModbusAddress()) {
+            if (DeviceProtocolFrame::ReadHeaderField(*field, data, length, offset) != device.GetModbusAddress()) {
                 LoggerLog::Debug(kTag, "SlaveAddress is not match ");
                 result->checkError = true;
                 LoggerLog::Debug(kTag, notMatched);

@@ -1,6 +1,5 @@
 #include "device/protocol/device_protocol_modbus_rtu.h"
 
-#include <climits>
 #include <cstring>
 #include <iostream>
 
@@ -8,6 +7,7 @@
 #include "common/constants.h"
 #include "common/string_util.h"
 #include "device/device_operation_interface.h"
+#include "device/protocol/device_protocol_frame.h"
 #include "device/query_interface.h"
 #include "log/logger_log.h"
 
@@ -17,15 +17,7 @@ namespace {
 
 const std::string kTag = "DeviceProtocolModbusRTU";
 
-// Bytes of the 16-bit frame length in front of every request frame.
-constexpr size_t kCountSize = 2;
-constexpr size_t kMaxFrameLength = 0xFFFF;
-
-size_t FieldSize(const Variableinformation& field)
-{
-    const int size = field.GetByteSize();
-    return size > 0 ? static_cast<size_t>(size) : 0;
-}
+constexpr size_t kCountSize = DeviceProtocolFrame::kCountSize;
 
 // The check code of frame[0, length) named by checkName; empty when it
 // cannot be computed.
@@ -44,15 +36,6 @@ std::shared_ptr<ByteDataHolder> CheckCode(const std::string& checkName, const un
     return CheckSum::Crc16(frame, length);
 }
 
-// A one-byte-per-address field read with its Address moved to the byte
-// offset, as the walkers locate header fields.
-int32_t ReadHeaderField(Variableinformation& field, const unsigned char* data, size_t length, size_t offset,
-                        int* error)
-{
-    field.SetAddress(static_cast<int>(offset));
-    return field.ReadValue(data, length, 0, error);
-}
-
 } // namespace
 
 std::shared_ptr<ByteDataHolder> DeviceProtocolModbusRTU::BuildModbusBlock(DeviceOperationInterface& device,
@@ -65,15 +48,11 @@ std::shared_ptr<ByteDataHolder> DeviceProtocolModbusRTU::BuildModbusBlock(Device
     size_t reserved = 0;
     for (const auto& field : fields) {
         if (field && !field->IsDefaultValueNone()) {
-            reserved += FieldSize(*field);
+            reserved += DeviceProtocolFrame::FieldSize(*field);
         }
     }
-    if (reserved > kMaxFrameLength) {
-        LoggerLog::Error(kTag, "BuildRequest frame too long [" + std::to_string(reserved) + "]");
-        return nullptr;
-    }
-    auto block = std::make_shared<ByteDataHolder>(kCountSize + reserved);
-    if (block->data == nullptr) {
+    auto block = DeviceProtocolFrame::NewBlock(kTag, reserved);
+    if (!block) {
         return nullptr;
     }
     unsigned char* frame = block->data + kCountSize;
@@ -94,8 +73,7 @@ std::shared_ptr<ByteDataHolder> DeviceProtocolModbusRTU::BuildModbusBlock(Device
         }
         first = false;
     }
-    block->data[0] = static_cast<unsigned char>(frameLength & 0xFF);
-    block->data[1] = static_cast<unsigned char>((frameLength >> 8) & 0xFF);
+    DeviceProtocolFrame::WriteFrameLength(*block, frameLength);
     return block;
 }
 
@@ -139,41 +117,29 @@ std::shared_ptr<FrameParseResult> DeviceProtocolModbusRTU::ParseResponse(const D
     size_t offset = 0;
     size_t dataLength = 0;
     for (const auto& field : fields) {
-        if (!field || offset >= length || offset > static_cast<size_t>(INT_MAX)) {
-            continue;
-        }
-        if (field->IsDefaultValueNone()) {
+        if (DeviceProtocolFrame::Skips(field, offset, length)) {
             continue;
         }
         if (field->IsByteCount()) {
-            const int32_t count = ReadHeaderField(*field, data, length, offset, nullptr);
+            const int32_t count = DeviceProtocolFrame::ReadHeaderField(*field, data, length, offset);
             dataLength = count > 0 ? static_cast<size_t>(count) : 0;
-            offset += FieldSize(*field);
+            offset += DeviceProtocolFrame::FieldSize(*field);
         } else if (field->IsSlaveAddress()) {
-            const int32_t received = ReadHeaderField(*field, data, length, offset, nullptr);
+            const int32_t received = DeviceProtocolFrame::ReadHeaderField(*field, data, length, offset);
             if (received != device.GetModbusAddress()) {
                 LoggerLog::Debug(kTag, "SlaveAddress is not match " + std::to_string(device.GetModbusAddress()) + ":" +
                                            std::to_string(received));
                 break;
             }
-            offset += FieldSize(*field);
+            offset += DeviceProtocolFrame::FieldSize(*field);
         } else if (field->IsData()) {
             if (dataLength == 0) {
                 continue;
             }
-            // A byte count beyond the bytes received would hand on a data part
-            // outside the frame.
-            if (dataLength > length - offset) {
-                LoggerLog::Debug(kTag, "[" + std::to_string(device.GetModbusAddress()) +
-                                           "] Byte count exceeds the frame. [" + std::to_string(dataLength) + "]");
-                result->data = nullptr;
-                result->dataLength = 0;
-                result->checkError = true;
+            if (!DeviceProtocolFrame::TakeDataPart(kTag, std::to_string(device.GetModbusAddress()), data, length,
+                                                   &offset, dataLength, *result)) {
                 break;
             }
-            result->data = data + offset;
-            result->dataLength = dataLength;
-            offset += dataLength;
         } else if (field->IsErrorCheck()) {
             const auto code = CheckCode(checkName, data, offset);
             if (code && code->data != nullptr && code->size <= length - offset &&
@@ -182,9 +148,9 @@ std::shared_ptr<FrameParseResult> DeviceProtocolModbusRTU::ParseResponse(const D
             } else {
                 LoggerLog::Debug(kTag, "[" + std::to_string(device.GetModbusAddress()) + "] Error check not match.");
             }
-            offset += FieldSize(*field);
+            offset += DeviceProtocolFrame::FieldSize(*field);
         } else {
-            offset += FieldSize(*field);
+            offset += DeviceProtocolFrame::FieldSize(*field);
         }
     }
     result->frameLength = offset;

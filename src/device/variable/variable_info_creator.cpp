@@ -17,7 +17,6 @@
 #include "device/variable/variable_int32s.h"
 #include "device/variable/variable_int64.h"
 #include "device/variable/variable_string.h"
-#include "device/variable/variable_type_keywords.h"
 #include "device/variable/variable_uint16.h"
 #include "device/variable/variable_uint24.h"
 #include "device/variable/variable_uint32.h"

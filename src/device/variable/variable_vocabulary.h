@@ -41,11 +41,37 @@ inline const std::string kVarAttrNumber = "Number";
 inline const std::string kVarAttrIndex = "Index";
 inline const std::string kVarAttrBitmask = "bitmask";
 
-// "Type" values the frame walkers test, and the definition's hexadecimal
-// expression marker.
-inline const std::string kVarTypeCsv = "CSV";
-inline const std::string kVarTypeUnknownBinary = "unknownbinary";
+// The element a variable is read from.
+inline const std::string kDevTagVariableInfo = "lggrdev:VariableInfo";
+
+// "Type" keywords that choose a variable's class; the frame walkers also
+// test kVarTypeString and kVarTypeUnknownBinary.
+inline const std::string kVarTypeChar = "char";
+inline const std::string kVarTypeInt16 = "int16";
+inline const std::string kVarTypeInt32 = "int32";
+inline const std::string kVarTypeInt32S = "int32s";
+inline const std::string kVarTypeInt64 = "int64";
+inline const std::string kVarTypeUInt16 = "uint16";
+inline const std::string kVarTypeUInt24 = "uint24";
+inline const std::string kVarTypeUInt32 = "uint32";
+inline const std::string kVarTypeUInt32S = "uint32s";
+inline const std::string kVarTypeUInt64 = "uint64";
+inline const std::string kVarTypeBitfield8 = "bitfield8";
+inline const std::string kVarTypeBitfield16 = "bitfield16";
+inline const std::string kVarTypeHexBinary = "hexBinary";
+inline const std::string kVarTypeHexBinary2 = "hexBinary2";
+inline const std::string kVarTypeHexBinary3 = "hexBinary3";
+inline const std::string kVarTypeHexBinary4 = "hexBinary4";
+inline const std::string kVarTypeFloat = "float";
 inline const std::string kVarTypeString = "string";
+inline const std::string kVarTypeUnknownBinary = "unknownbinary";
+inline const std::string kVarTypeCsvKeyword = "csv";
+inline const std::string kVarTypeUnknown = "unknown";
+inline const std::string kVarTypeUnit = "unit";
+
+// The "Type" value the frame walkers test for comma-separated frames, and the
+// definition's hexadecimal expression marker.
+inline const std::string kVarTypeCsv = "CSV";
 inline const std::string kDevExpressionHex = "Hex";
 
 } // namespace tarn

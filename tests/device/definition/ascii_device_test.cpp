@@ -31,18 +31,6 @@ std::vector<unsigned char> AsciiReply(const std::string& address, const std::str
     return frame;
 }
 
-std::string Names(const VariableList* list)
-{
-    if (list == nullptr) {
-        return "null";
-    }
-    std::string text;
-    for (const auto& variable : *list) {
-        text += (text.empty() ? "" : ",") + variable->GetName();
-    }
-    return "[" + text + "]";
-}
-
 TEST(AsciiDeviceTest, CsvRepliesDecodeIntoTheDevice)
 {
     const auto definition = LoadFixture(kAsciiSensorFile);

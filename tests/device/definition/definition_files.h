@@ -1,8 +1,9 @@
 #pragma once
 
-// Loads the device definitions of tests/fixtures/devices and reads request
-// blocks back as frames, for the tests of queries, responses, the definition
-// model and the factory. The box root is a temporary folder of the test run.
+// Loads the device definitions of tests/fixtures/devices, reads request
+// blocks back as frames and names variable lists, for the tests of queries,
+// responses, the definition model and the factory. The box root is a
+// temporary folder of the test run.
 
 #include <Poco/File.h>
 
@@ -16,6 +17,7 @@
 #include "common/file_util.h"
 #include "device/device_operation.h"
 #include "device/device_operation_factory.h"
+#include "device/variable/variableinformation.h"
 #include "support/test_support.h"
 
 namespace tarn {
@@ -66,6 +68,19 @@ inline std::vector<unsigned char> FrameOf(const std::shared_ptr<ByteDataHolder>&
     size_t count = static_cast<size_t>(block->data[0]) | (static_cast<size_t>(block->data[1]) << 8);
     count = std::min(count, block->size - 2);
     return std::vector<unsigned char>(block->data + 2, block->data + 2 + count);
+}
+
+// The names of a variable list as "[a,b]"; "null" when there is none.
+inline std::string Names(const VariableList* list)
+{
+    if (list == nullptr) {
+        return "null";
+    }
+    std::string text;
+    for (const auto& variable : *list) {
+        text += (text.empty() ? "" : ",") + variable->GetName();
+    }
+    return "[" + text + "]";
 }
 
 } // namespace test

@@ -32,18 +32,6 @@ std::string Term(const std::string& element, const std::string& name, const std:
            valueTag + ">" + value + "</" + valueTag + "></lggrdev:" + element + ">";
 }
 
-std::string Names(const VariableList* list)
-{
-    if (list == nullptr) {
-        return "null";
-    }
-    std::string text;
-    for (const auto& variable : *list) {
-        text += (text.empty() ? "" : ",") + variable->GetName();
-    }
-    return "[" + text + "]";
-}
-
 // Modbus RTU CRC-16, low byte first, computed here independently of the code
 // under test.
 std::vector<unsigned char> WithCrc(std::vector<unsigned char> frame)

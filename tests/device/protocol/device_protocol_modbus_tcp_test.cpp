@@ -81,13 +81,8 @@ TEST(DeviceProtocolModbusTCP, WalksRepliesAlongTheFieldList)
             DeviceProtocolModbusTCP::ParseResponse(device, kTcp, "", reply.data(), reply.size(), TcpReadReply());
         ASSERT_TRUE(result) << "row " << i << " " << row.what;
         EXPECT_EQ(row.checkError, result->checkError) << "row " << i << " " << row.what;
-        if (row.dataOffset < 0) {
-            EXPECT_EQ(nullptr, result->data) << "row " << i << " " << row.what;
-        } else {
-            EXPECT_EQ(reply.data() + row.dataOffset, result->data) << "row " << i << " " << row.what;
-        }
-        EXPECT_EQ(row.dataLength, result->dataLength) << "row " << i << " " << row.what;
-        EXPECT_EQ(row.frameLength, result->frameLength) << "row " << i << " " << row.what;
+        ExpectWalked(*result, reply, row.dataOffset, row.dataLength, row.frameLength,
+                     "row " + std::to_string(i) + " " + row.what);
     }
 }
 

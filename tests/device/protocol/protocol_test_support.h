@@ -16,6 +16,7 @@
 #include "common/xml_node.h"
 #include "device/device_definition_interface.h"
 #include "device/fake_device.h"
+#include "device/protocol/frame_parse_result.h"
 #include "device/variable/variable_info_creator.h"
 #include "device/variable/variableinformation.h"
 #include "device/variable_maker.h"
@@ -139,6 +140,20 @@ inline std::vector<unsigned char> FrameOf(const std::shared_ptr<ByteDataHolder>&
         return {};
     }
     return std::vector<unsigned char>(block->data + 2, block->data + 2 + count);
+}
+
+// The data part and lengths of a walked reply against a row's expectations;
+// dataOffset -1 means no data part. label names the row in failures.
+inline void ExpectWalked(const FrameParseResult& result, const std::vector<unsigned char>& reply, long dataOffset,
+                         size_t dataLength, size_t frameLength, const std::string& label)
+{
+    if (dataOffset < 0) {
+        EXPECT_EQ(nullptr, result.data) << label;
+    } else {
+        EXPECT_EQ(reply.data() + dataOffset, result.data) << label;
+    }
+    EXPECT_EQ(dataLength, result.dataLength) << label;
+    EXPECT_EQ(frameLength, result.frameLength) << label;
 }
 
 inline std::vector<unsigned char> TextBytes(const std::string& text)
