@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/logger_setting_hooks.h"
 #include "config/logger_setting_xml_manager.h"
 #include "log/logger_log.h"
 
@@ -45,6 +46,7 @@ void StartLogs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        tarn::LoggerSettingHooks::Install();
         tarn::LoggerSettingXmlManager* settings = tarn::LoggerSettingXmlManager::GetInstance();
         settings->SetValue(tarn::kLoggerSettingLogLevel, "2");
         settings->SetValue(tarn::kLoggerSettingEnableInfoLog, "1");

@@ -1,11 +1,16 @@
 # One static library per source folder. Sources are picked up from the folder
 # tree; a folder without sources yet becomes an interface library so that the
-# dependency graph stays the same while the folder fills up.
+# dependency graph stays the same while the folder fills up. EXCLUDE drops
+# sources matching a regex (a sub-folder with a target of its own), ONLY keeps
+# just the sources matching one.
 function(tarn_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  foreach(keep IN LISTS ARG_ONLY)
+    list(FILTER srcs INCLUDE REGEX "${keep}")
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -25,8 +30,8 @@ function(tarn_add_tests name dir)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/setting_hooks.cpp)
+  target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} tarn_config GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

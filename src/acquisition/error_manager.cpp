@@ -1,6 +1,6 @@
 #include "acquisition/error_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
 

@@ -1,6 +1,6 @@
 #include "acquisition/logging_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "log/logger_log.h"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 #include "acquisition/self_consumption_control.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "log/logger_log.h"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 #include "acquisition/summary_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "log/logger_log.h"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 #include "acquisition/vaild_time_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/time_stamp.h"
 #include "config/system_setting_xml_manager.h"
 #include "config/xml_data_general.h"

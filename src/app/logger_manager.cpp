@@ -5,8 +5,8 @@
 #include "acquisition/self_consumption_control.h"
 #include "acquisition/summary_manager.h"
 #include "acquisition/vaild_time_manager.h"
-#include "app/channel.h"
-#include "app/singleton.h"
+#include "app/runtime/channel.h"
+#include "app/runtime/singleton.h"
 #include "app/system_error_manager.h"
 #include "app/watchdog.h"
 #include "cloud/cloud_sync_controller.h"
@@ -16,6 +16,7 @@
 #include "common/process_runner.h"
 #include "common/string_util.h"
 #include "common/xml_node.h"
+#include "config/logger_setting_hooks.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
 #include "database/status_log_data_base.h"
@@ -60,6 +61,8 @@ LoggerManager* LoggerManager::GetInstance()
 
 LoggerManager::LoggerManager()
 {
+    // The folders and logs read the logger settings through these hooks.
+    LoggerSettingHooks::Install();
     cloudSync_ = std::make_unique<CloudSyncController>();
     jobChannel_ = std::make_unique<Channel>(1);
     jobChannel_->Start();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/request.h"
+#include "app/runtime/request.h"
 
 #include <atomic>
 #include <memory>

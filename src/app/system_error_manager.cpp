@@ -1,7 +1,7 @@
 #include "app/system_error_manager.h"
 
 #include "acquisition/error_manager.h"
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/constants.h"
 #include "common/device_utility.h"
 #include "common/system_error_hook.h"

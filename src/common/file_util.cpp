@@ -1,8 +1,7 @@
 #include "common/file_util.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/system_error_hook.h"
-#include "config/logger_setting_xml_manager.h"
 #include "log/logger_log.h"
 
 #include <Poco/Exception.h>
@@ -20,6 +19,7 @@ namespace tarn {
 const std::string FileUtil::kTag = "FileUtil";
 const std::string FileUtil::kHomeName = "marondehome";
 const std::string FileUtil::kWriteTestName = "write_test";
+const std::string FileUtil::kDefaultSdcardPath = "/media/sdcard";
 
 namespace {
 
@@ -35,7 +35,39 @@ std::string ReadBoxRoot()
     return root;
 }
 
+// Function-local, so that a source installed from another file's static
+// initialiser is never overwritten by this file's own.
+struct SdcardSource
+{
+    std::mutex mutex;
+    FileUtil::SdcardPathSource source;
+};
+
+SdcardSource& TheSdcardSource()
+{
+    static SdcardSource* source = new SdcardSource;
+    return *source;
+}
+
 } // namespace
+
+void FileUtil::SetSdcardPathSource(SdcardPathSource source)
+{
+    SdcardSource& installed = TheSdcardSource();
+    std::lock_guard<std::mutex> lock(installed.mutex);
+    installed.source = std::move(source);
+}
+
+std::string FileUtil::GetSdcardPath()
+{
+    SdcardPathSource source;
+    {
+        SdcardSource& installed = TheSdcardSource();
+        std::lock_guard<std::mutex> lock(installed.mutex);
+        source = installed.source;
+    }
+    return source ? source() : BoxPath(kDefaultSdcardPath);
+}
 
 FileUtil* FileUtil::GetInstance()
 {
@@ -71,7 +103,7 @@ std::string FileUtil::GetBaseDirectory()
 
     // The settings are read without our lock: their first load may log and
     // report, and such reports come back into the folder getters.
-    std::string home = LoggerSettingXmlManager::GetInstance()->GetSdcardPath() + "/" + kHomeName;
+    std::string home = GetSdcardPath() + "/" + kHomeName;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (KnownOrWait(lock, &known))
@@ -206,7 +238,7 @@ std::string FileUtil::GetDeviceXmlDirectory() const
 
 bool FileUtil::CheckSdCard()
 {
-    return CheckWritable(LoggerSettingXmlManager::GetInstance()->GetSdcardPath() + "/" + kHomeName);
+    return CheckWritable(GetSdcardPath() + "/" + kHomeName);
 }
 
 bool FileUtil::CheckWritable(const std::string& directory)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +30,16 @@ public:
     static const std::string kHomeName;      // "marondehome"
     static const std::string kWriteTestName; // "write_test"
 
+    // The SD-card folder where no source is installed.
+    static const std::string kDefaultSdcardPath; // "/media/sdcard" below the box root
+
     static FileUtil* GetInstance();
+
+    // Where the SD-card folder comes from (the logger settings, which sit
+    // above this class). Installed once at start, before the first folder
+    // getter; until then the default folder is used.
+    using SdcardPathSource = std::function<std::string()>;
+    static void SetSdcardPathSource(SdcardPathSource source);
     virtual ~FileUtil();
 
     FileUtil(const FileUtil&) = delete;
@@ -100,6 +110,7 @@ private:
     // from inside the write test; waits while another thread tests.
     bool KnownOrWait(std::unique_lock<std::mutex>& lock, std::string* home);
     std::string GetFallbackDirectory();
+    static std::string GetSdcardPath();
 
     std::mutex mutex_;
     std::condition_variable decided_;

@@ -1,6 +1,6 @@
 #include "config/logger_setting_xml_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/system_error_hook.h"
@@ -49,7 +49,7 @@ const std::vector<KeyInfo>& Keys()
             {kLoggerSettingEnableRawDataLog, "0", false, 0, 0},
             {kLoggerSettingRawDataLogMaxRollIndex, "12", true, 0, INT_MAX},
             {kLoggerSettingAfterSummaryCloudSendInterval, "120", true, 0, 300},
-            {kLoggerSettingSdcardPath, box("/media/sdcard"), false, 0, 0},
+            {kLoggerSettingSdcardPath, box(FileUtil::kDefaultSdcardPath), false, 0, 0},
             {kLoggerSettingDisableTimeoutError, "0", false, 0, 0},
             {kLoggerSettingCloudAccessTimeout, "20", true, 0, INT_MAX},
             {kLoggerSettingMWChannelCloseTimeout, "20000", false, 0, 0},

@@ -1,10 +1,10 @@
 #include "config/system_setting_xml_manager.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/constants.h"
 #include "common/device_utility.h"
 #include "common/file_util.h"
-#include "common/package_version_util.h"
+#include "config/package_version_util.h"
 #include "common/system_error_hook.h"
 #include "common/time_stamp.h"
 #include "config/xml_data_channel_list.h"

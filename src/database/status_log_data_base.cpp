@@ -1,6 +1,6 @@
 #include "database/status_log_data_base.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/file_util.h"
 #include "database/day_database_purger.h"
 

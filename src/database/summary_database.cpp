@@ -1,6 +1,6 @@
 #include "database/summary_database.h"
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/file_util.h"
 #include "database/day_database_purger.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/singleton.h"
+#include "app/runtime/singleton.h"
 #include "common/constants.h"
 #include "common/file_util.h"
 #include "common/string_util.h"

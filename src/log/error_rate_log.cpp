@@ -1,8 +1,8 @@
 #include "log/error_rate_log.h"
 
-#include "config/logger_setting_xml_manager.h"
 #include "log/log_file_setup.h"
 #include "log/log_output.h"
+#include "log/log_settings.h"
 
 #include <cstdio>
 
@@ -33,17 +33,16 @@ std::string FormatRate(float rate)
 
 void ErrorRateLog::Init()
 {
-    std::string directory = LogFileSetup::LogDirectory();
-
-    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
-    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, kInfo,
-                                                       settings->GetErrorRateLogMaxFileSize(),
-                                                       settings->GetErrorRateLogMaxRollIndex());
+    std::shared_ptr<LogSettingsSource> source = LogSettingsSource::Get();
+    if (!source)
+        return;
+    LogSettings settings = source->GetLogSettings();
+    LogOutput::FileOptions file = LogFileSetup::FileIn(settings, kFileName, kInfo, settings.errorRateLog);
 
     Output().Configure(kInfo, file, nullptr);
 }
 
-void ErrorRateLog::WriteErrorRate(const std::string& physicalId, const TimeStampPtr& /*time*/, float errorRate,
+void ErrorRateLog::WriteErrorRate(const std::string& physicalId, const std::shared_ptr<TimeStamp>& /*time*/, float errorRate,
                                   float systemErrorRate)
 {
     Output().Write(kInfo, "PhysicalId:[" + physicalId + "] ErrorRate:[" + FormatRate(errorRate) +

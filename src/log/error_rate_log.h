@@ -1,10 +1,11 @@
 #pragma once
 
-#include "common/time_stamp.h"
-
+#include <memory>
 #include <string>
 
 namespace tarn {
+
+class TimeStamp;
 
 // The communication error rates per device, to the console and
 // ErrorRate.log. Callable from any thread.
@@ -23,7 +24,7 @@ public:
     // "PhysicalId:[<id>] ErrorRate:[<rate>] SystemErrorRate:[<rate>]", the
     // rates with six decimals. The time is carried by the line layout, so
     // the stamp is not written.
-    static void WriteErrorRate(const std::string& physicalId, const TimeStampPtr& time, float errorRate,
+    static void WriteErrorRate(const std::string& physicalId, const std::shared_ptr<TimeStamp>& time, float errorRate,
                                float systemErrorRate);
 
     // Writes out the buffered lines of ErrorRate.log.

@@ -3,20 +3,18 @@
 #include <string>
 
 #include "log/log_output.h"
+#include "log/log_settings.h"
 
 namespace tarn {
 
-// The set-up the rolling log files share: the log directory and the options
-// the logger settings give every file. No state.
+// The set-up the rolling log files share. No state.
 class LogFileSetup
 {
 public:
-    // The log directory, created with its parents when missing.
-    static std::string LogDirectory();
-    // Options of the file fileName in directory, buffered as the logger
-    // settings say.
-    static LogOutput::FileOptions FileIn(const std::string& directory, const std::string& fileName, int threshold,
-                                         const std::string& maxFileSize, int maxBackupIndex);
+    // Options of the file fileName in the settings' log folder, buffered as
+    // the settings say.
+    static LogOutput::FileOptions FileIn(const LogSettings& settings, const std::string& fileName, int threshold,
+                                         const LogSettings::File& file);
 };
 
 } // namespace tarn

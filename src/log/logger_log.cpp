@@ -1,9 +1,8 @@
 #include "log/logger_log.h"
 
-#include "common/file_util.h"
-#include "config/logger_setting_xml_manager.h"
 #include "log/log_file_setup.h"
 #include "log/log_output.h"
+#include "log/log_settings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,18 +56,15 @@ void LoggerLog::Init()
 {
     // Settings and folders first, with no lock of ours held: their first use
     // loads the settings, which may log.
-    std::string directory = LogFileSetup::LogDirectory();
+    std::shared_ptr<LogSettingsSource> source = LogSettingsSource::Get();
+    if (!source)
+        return;
+    LogSettings settings = source->GetLogSettings();
 
-    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
-    int level = ToLevel(settings->GetLogLevel());
-    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, level,
-                                                       settings->GetLoggerLogMaxFileSize(),
-                                                       settings->GetLoggerLogMaxRollIndex());
-
-    bool infoLog = settings->GetEnableInfoLog();
-    LogOutput::FileOptions info = LogFileSetup::FileIn(directory, kInfoFileName, kInfo,
-                                                       settings->GetInfoLogMaxFileSize(),
-                                                       settings->GetInfoLogMaxRollIndex());
+    int level = ToLevel(settings.logLevel);
+    LogOutput::FileOptions file = LogFileSetup::FileIn(settings, kFileName, level, settings.loggerLog);
+    bool infoLog = settings.enableInfoLog;
+    LogOutput::FileOptions info = LogFileSetup::FileIn(settings, kInfoFileName, kInfo, settings.infoLog);
 
     std::lock_guard<std::mutex> lock(g_levelMutex);
     Output().Configure(level, file, infoLog ? &info : nullptr);
@@ -109,7 +105,10 @@ void LoggerLog::FlushLogs()
 
 std::string LoggerLog::GetLogFilePath()
 {
-    return FileUtil::GetInstance()->GetLogDirectory() + "/" + kFileName;
+    std::shared_ptr<LogSettingsSource> source = LogSettingsSource::Get();
+    if (!source)
+        return std::string();
+    return source->GetLogDirectory() + "/" + kFileName;
 }
 
 } // namespace tarn

@@ -1,9 +1,8 @@
 #include "log/raw_data_log.h"
 
-#include "common/string_util.h"
-#include "config/logger_setting_xml_manager.h"
 #include "log/log_file_setup.h"
 #include "log/log_output.h"
+#include "log/log_settings.h"
 
 #include <atomic>
 
@@ -28,12 +27,23 @@ LogOutput& Output()
     return *output;
 }
 
+std::string ToHex(const unsigned char* data, std::size_t length)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex(length * 2, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        hex[2 * i] = kDigits[data[i] >> 4];
+        hex[2 * i + 1] = kDigits[data[i] & 0x0F];
+    }
+    return hex;
+}
+
 void Write(const std::atomic<bool>& enabled, const char* direction, const std::string& tag,
            const unsigned char* data, std::size_t length)
 {
     if (!enabled.load(std::memory_order_relaxed))
         return;
-    std::string hex = data != nullptr ? StringUtil::BytesToHex(data, length) : std::string();
+    std::string hex = data != nullptr ? ToHex(data, length) : std::string();
     Output().Write(kInfo, "[" + tag + "] [" + direction + "] [" + hex + "]");
 }
 
@@ -41,13 +51,12 @@ void Write(const std::atomic<bool>& enabled, const char* direction, const std::s
 
 void RawDataLog::Init()
 {
-    std::string directory = LogFileSetup::LogDirectory();
-
-    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
-    LogOutput::FileOptions file = LogFileSetup::FileIn(directory, kFileName, kInfo,
-                                                       settings->GetRawDataLogMaxFileSize(),
-                                                       settings->GetRawDataLogMaxRollIndex());
-    int switches = settings->GetEnableRawDataLog();
+    std::shared_ptr<LogSettingsSource> source = LogSettingsSource::Get();
+    if (!source)
+        return;
+    LogSettings settings = source->GetLogSettings();
+    LogOutput::FileOptions file = LogFileSetup::FileIn(settings, kFileName, kInfo, settings.rawDataLog);
+    int switches = settings.rawDataSwitches;
 
     Output().Configure(kInfo, file, nullptr);
     g_inEnabled.store((switches & kInBit) != 0);

@@ -1,5 +1,7 @@
 #include "log/error_rate_log.h"
 
+#include "common/time_stamp.h"
+
 #include "log/log_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/channel.h"
+#include "app/runtime/channel.h"
 
 #include <gtest/gtest.h>
 

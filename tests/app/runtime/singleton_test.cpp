@@ -1,5 +1,5 @@
-#include "app/singleton.h"
-#include "app/singleton_registry.h"
+#include "app/runtime/singleton.h"
+#include "app/runtime/singleton_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/sftp_util.h"
+#include "config/sftp_util.h"
 
 #include "common/process_runner.h"
 #include "config/logger_setting_xml_manager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/request.h"
-#include "app/worker_thread_runnable.h"
+#include "app/runtime/request.h"
+#include "app/runtime/worker_thread_runnable.h"
 
 #include <Poco/NotificationQueue.h>
 #include <Poco/ThreadPool.h>

@@ -1,4 +1,4 @@
-#include "app/singleton_registry.h"
+#include "app/runtime/singleton_registry.h"
 
 #include "log/logger_log.h"
 

@@ -1,6 +1,6 @@
-#include "app/worker_thread_runnable.h"
+#include "app/runtime/worker_thread_runnable.h"
 
-#include "app/request.h"
+#include "app/runtime/request.h"
 #include "log/logger_log.h"
 
 #include <Poco/AutoPtr.h>

@@ -1,4 +1,4 @@
-#include "common/package_version_util.h"
+#include "config/package_version_util.h"
 
 #include "common/file_util.h"
 #include "common/process_runner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/channel_worker_interface.h"
+#include "app/runtime/channel_worker_interface.h"
 
 #include <Poco/Runnable.h>
 #include <Poco/Thread.h>

@@ -1,4 +1,4 @@
-#include "common/package_version_util.h"
+#include "config/package_version_util.h"
 
 #include "common/box_fixture.h"
 #include "config/logger_setting_xml_manager.h"

@@ -1,4 +1,4 @@
-#include "app/channel_worker.h"
+#include "app/runtime/channel_worker.h"
 
 #include "log/logger_log.h"
 

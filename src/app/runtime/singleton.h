@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/singleton_registry.h"
+#include "app/runtime/singleton_registry.h"
 
 #include <atomic>
 #include <mutex>
