@@ -96,7 +96,7 @@ inline const std::string kCommandReadFromEchonetDevice = "ReadFromEchonetDevice"
 inline const std::string kCommandResetStorageBattery = "ResetStorageBattery";
 
 // ECHONET Lite codes: own manufacturer code of the virtual devices, storage battery class, household solar class
-inline const std::string kEchonetManufacturerCode = "0xFFFFF0";
+inline const std::string kEchonetManufacturerCode = "0x0000FE";
 inline const std::string kEchonetClassStorageBattery = "0x7D";
 inline const std::string kEchonetClassHouseholdSolar = "0x79";
 

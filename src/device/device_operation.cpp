@@ -90,9 +90,10 @@ const DefaultParams* DeviceOperation::GetDefaultParams() const
     return deviceInfo_ ? deviceInfo_->GetDefaultParams() : nullptr;
 }
 
-std::shared_ptr<MeasurementDevice> DeviceOperation::CreateMeasurementDevice(const std::string& name) const
+std::shared_ptr<MeasurementDevice> DeviceOperation::CreateMeasurementDevice(const std::string& name,
+                                                                            const std::string& physicalId) const
 {
-    auto device = std::make_shared<MeasurementDevice>(name);
+    auto device = std::make_shared<MeasurementDevice>(physicalId);
     const MeasurementItemSink sink = [&device, &name](const std::string& branchNumber,
                                                       const std::string& measurementId, const std::string& unit) {
         device->AddMeasurementValue(std::make_shared<MeasurementValue>(name, branchNumber, measurementId, unit));

@@ -62,9 +62,10 @@ public:
     bool HasStatusCode() const;
     // Null when the definition has no "lggrdev:DefaultParams".
     const DefaultParams* GetDefaultParams() const;
-    // The catalogue entry of a device of that name: one value per measured
-    // variable, then one per structure.
-    std::shared_ptr<MeasurementDevice> CreateMeasurementDevice(const std::string& name) const;
+    // The catalogue entry of a device, kept under its physical id: one value
+    // (carrying the device name) per measured variable, then one per structure.
+    std::shared_ptr<MeasurementDevice> CreateMeasurementDevice(const std::string& name,
+                                                               const std::string& physicalId) const;
 
     Variables* GetVariables() const override { return variables_.get(); }
     Structures* GetStructures() const { return structures_.get(); }

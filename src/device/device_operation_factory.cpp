@@ -277,6 +277,9 @@ std::shared_ptr<DeviceOperation> DeviceOperationFactory::Build(const std::string
         }
         if (!parts.variables) {
             LoggerLog::Debug(kTag, "[" + key + "] Device xml has no Variables.");
+        } else {
+            // Lists may stand anywhere in the properties, so link once all are read.
+            parts.variables->LinkErrorCodes(*parts.errorCodeList, key);
         }
         const DeviceInfo& info = *parts.deviceInfo;
         return std::make_shared<DeviceOperation>(

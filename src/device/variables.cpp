@@ -10,10 +10,13 @@
 #include "device/variable/variable_bit.h"
 #include "device/variable/variable_info_creator.h"
 #include "device/variable/variable_vocabulary.h"
+#include "log/logger_log.h"
 
 namespace tarn {
 
 namespace {
+
+const std::string kTag = "Variables";
 
 // Attributes a paired-code copy leaves behind, so that it reports the same
 // value as the original without also becoming an error or status variable.
@@ -193,6 +196,28 @@ void Variables::CreateMeasurementValues(const MeasurementItemSink& sink) const
     }
     for (const auto& variable : measured_) {
         sink(variable->GetBranchNumber(), variable->GetMeasurementId(), variable->GetUnit());
+    }
+}
+
+void Variables::LinkErrorCodes(const ErrorCodeList& lists, const std::string& key)
+{
+    for (const auto& variable : main_) {
+        const std::string id = variable->GetErrCodeList();
+        if (id.empty()) {
+            continue;
+        }
+        const std::string where = "key:[" + key + "] name:[" + variable->GetName() + "] id:[" + id + "]";
+        auto codes = lists.GetErrorCodes(id);
+        if (!codes) {
+            LoggerLog::Warn(kTag, "ErrCodeList not found. " + where);
+            continue;
+        }
+        variable->SetErrorCodes(std::move(codes));
+        // Only error variables are evaluated; say so rather than drop the
+        // list without a word.
+        if (!variable->HasErrorCode()) {
+            LoggerLog::Warn(kTag, "ErrCodeList of a variable without ErrCodeListId is not evaluated. " + where);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/xml_node.h"
+#include "device/error_code_list.h"
 #include "device/variable/variableinformation.h"
 
 namespace tarn {
@@ -49,6 +50,11 @@ public:
     // One item per measured variable, in order.
     void CreateMeasurementValues(const MeasurementItemSink& sink) const;
     void ClearReceivedTexts() const;
+    // Gives every variable with an "ErrCodeList" attribute the definition's
+    // list of that id. Runs once while the definition loads, after all its
+    // lists are read; a missing list is logged and leaves the variable
+    // without codes. key names the definition in the log lines.
+    void LinkErrorCodes(const ErrorCodeList& lists, const std::string& key);
 
 private:
     Variables() = default;

@@ -102,7 +102,7 @@ const std::vector<ConstantCase>& AllConstants()
         {"kCommandReadFromEchonetDevice", kCommandReadFromEchonetDevice, "ReadFromEchonetDevice"},
         {"kCommandResetStorageBattery", kCommandResetStorageBattery, "ResetStorageBattery"},
         // ECHONET Lite codes: own manufacturer code of the virtual devices, storage battery class, household solar class
-        {"kEchonetManufacturerCode", kEchonetManufacturerCode, "0xFFFFF0"},
+        {"kEchonetManufacturerCode", kEchonetManufacturerCode, "0x0000FE"},
         {"kEchonetClassStorageBattery", kEchonetClassStorageBattery, "0x7D"},
         {"kEchonetClassHouseholdSolar", kEchonetClassHouseholdSolar, "0x79"},
         // Plant settings: general, system and channel keys

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/check_sum.h"
 #include "common/constants.h"
@@ -110,6 +112,20 @@ size_t FixedWidth(const Variableinformation& variable)
 {
     const size_t bytes = NonNegative(variable.GetByteSize());
     return variable.IsString() ? 2 * bytes / 4 : 2 * bytes;
+}
+
+// The pieces between the commas, every empty one kept: n commas give n + 1
+// pieces, so a trailing comma still names a last address.
+std::vector<std::string> CsvPieces(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t comma = text.find(','); comma != std::string::npos; comma = text.find(',', start)) {
+        pieces.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 const VariableList* VariablesAt(const Variables* variables, int64_t address)
@@ -319,7 +335,7 @@ bool DeviceProtocolASCII::ParseCsvData(const Variables* variables, const unsigne
                                        int baseAddress)
 {
     int64_t address = baseAddress;
-    for (const auto& piece : StringUtil::Split(StringUtil::BytesToString(data, length), ',')) {
+    for (const auto& piece : CsvPieces(StringUtil::BytesToString(data, length))) {
         const VariableList* at = VariablesAt(variables, address);
         if (at == nullptr) {
             LoggerLog::Warn(kTag, "CSV DeviceXml VariableInfo address is skipped.");

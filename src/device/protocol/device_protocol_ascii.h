@@ -48,8 +48,8 @@ public:
     // Sizes of the fields from the end of the list back to and including
     // "ErrorCheck" (all fields when there is none).
     static int GetTrailerLength(const VariableList& fields);
-    // Comma-separated pieces to consecutive addresses; false at the first
-    // piece without a variable. variables may be null.
+    // Comma-separated pieces, empty ones included, to consecutive addresses;
+    // false at the first piece without a variable. variables may be null.
     static bool ParseCsvData(const Variables* variables, const unsigned char* data, size_t length, int baseAddress);
     // Fixed-width texts to consecutive addresses; false at the first address
     // without a variable. variables may be null.

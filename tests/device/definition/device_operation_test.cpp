@@ -127,8 +127,9 @@ TEST(DeviceOperationTest, MeasurementDeviceHoldsOneValuePerMeasuredItem)
 {
     const auto definition = LoadFixture(kRtuPcsFile);
     ASSERT_TRUE(definition);
-    const auto device = definition->CreateMeasurementDevice("0103");
+    const auto device = definition->CreateMeasurementDevice("PCS-1", "0103");
     ASSERT_TRUE(device);
+    // The catalogue finds the device under its physical id.
     EXPECT_EQ(GetObjectName(*device), "0103");
     // Variables first, then structures; a lone value's branch "00" is kept as "01".
     const std::vector<std::pair<std::string, std::string>> items = {
@@ -137,7 +138,7 @@ TEST(DeviceOperationTest, MeasurementDeviceHoldsOneValuePerMeasuredItem)
         const auto value = device->GetMeasurementValue("01", item.first);
         ASSERT_TRUE(value) << item.first;
         EXPECT_EQ(value->GetUnit(), item.second) << item.first;
-        EXPECT_EQ(value->GetDeviceKey(), "0103") << item.first;
+        EXPECT_EQ(value->GetDeviceKey(), "PCS-1") << item.first;
         ASSERT_TRUE(device->GetItemValues(item.first)) << item.first;
         EXPECT_EQ(device->GetItemValues(item.first)->size(), 1u) << item.first;
     }
@@ -232,7 +233,7 @@ TEST(DeviceOperationTest, LoaderRules)
              EXPECT_EQ(d.GetDefaultParams(), nullptr);
              EXPECT_EQ(d.GetVariables(), nullptr);
              EXPECT_FALSE(d.HasStatusCode());
-             EXPECT_FALSE(d.CreateMeasurementDevice("x")->GetItemValues("101100"));
+             EXPECT_FALSE(d.CreateMeasurementDevice("x", "0101")->GetItemValues("101100"));
          }},
         {"a second Device is ignored",
          Device("") + Device(Operations(Op("1", "m")),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/protocol/device_protocol_ascii.h"
@@ -217,10 +218,60 @@ TEST(DeviceProtocolASCII, CsvPiecesGoToConsecutiveAddresses)
     EXPECT_EQ("", TextOf(definition, "Power"));
 }
 
+// A trailing comma used to drop its empty last piece, so a reply ending in
+// "," passed although its last address had no variable, and an empty last
+// field never reached its variable.
+TEST(DeviceProtocolASCII, CsvKeepsEveryEmptyPiece)
+{
+    // Variables at 10, 11, 12 and at 20 and 22 (none at 21).
+    const std::string csvVariables =
+        "<lggrdev:VariableInfo Name=\"A\" Type=\"string\" Number=\"2\" Address=\"10\"/>"
+        "<lggrdev:VariableInfo Name=\"B\" Type=\"string\" Number=\"2\" Address=\"11\"/>"
+        "<lggrdev:VariableInfo Name=\"C\" Type=\"string\" Number=\"2\" Address=\"12\"/>"
+        "<lggrdev:VariableInfo Name=\"E\" Type=\"string\" Number=\"2\" Address=\"20\"/>"
+        "<lggrdev:VariableInfo Name=\"G\" Type=\"string\" Number=\"2\" Address=\"22\"/>";
+    const std::string kUntouched = "old";
+    const struct
+    {
+        std::string data;
+        int baseAddress;
+        bool ok;
+        std::vector<std::pair<std::string, std::string>> texts;
+    } rows[] = {
+        {"12,,7", 10, true, {{"A", "12"}, {"B", ""}, {"C", "7"}}},
+        {"12,7,", 10, true, {{"A", "12"}, {"B", "7"}, {"C", ""}}},
+        {"12,7,", 11, false, {{"B", "12"}, {"C", "7"}}},
+        {"12,,7", 11, false, {{"B", "12"}, {"C", ""}}},
+        {"12,,7", 20, false, {{"E", "12"}, {"G", kUntouched}}},
+        {"12,7", 11, true, {{"B", "12"}, {"C", "7"}}},
+        {",", 11, true, {{"B", ""}, {"C", ""}}},
+        {"", 12, true, {{"C", ""}}},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto& row = rows[i];
+        const std::string label = "row " + std::to_string(i) + " [" + row.data + "] at " +
+                                  std::to_string(row.baseAddress);
+        VariablesDefinition definition(csvVariables);
+        for (const char* name : {"A", "B", "C", "E", "G"}) {
+            definition.GetVariables()->GetVariable(name)->SetReceivedText(kUntouched);
+        }
+        const auto data = TextBytes(row.data);
+        LogCapture log;
+        EXPECT_EQ(row.ok, DeviceProtocolASCII::ParseCsvData(definition.GetVariables(), data.data(), data.size(),
+                                                            row.baseAddress))
+            << label;
+        EXPECT_EQ(!row.ok, log.Contains("CSV DeviceXml VariableInfo address is skipped.")) << label;
+        for (const auto& text : row.texts) {
+            EXPECT_EQ(text.second, TextOf(definition, text.first)) << label << " " << text.first;
+        }
+    }
+}
+
 TEST(DeviceProtocolASCII, UnmappedPiecesMakeACheckError)
 {
-    // No variable at 12 for the CSV reply, none at 22 for the fixed one, and
-    // no variables at all.
+    // No variable at 12 for the CSV reply, none at 13 for the empty piece
+    // after its trailing comma, none at 22 for the fixed one, and no
+    // variables at all.
     const struct
     {
         const char* what;
@@ -232,6 +283,7 @@ TEST(DeviceProtocolASCII, UnmappedPiecesMakeACheckError)
         std::string firstText;
     } rows[] = {
         {"csv gap", true, ":0112,,753\r", "CSV", 11, "B", "12"},
+        {"csv trailing comma", true, ":0112,7,53\r", "CSV", 11, "B", "12"},
         {"fixed gap", true, ":01001234567865\r", "unknown", 20, "Power", "0012"},
         {"no variables", false, ":0112,,753\r", "CSV", 10, "", ""},
     };
