@@ -366,6 +366,23 @@ inline const std::string kCloudListX = "x";
 inline const std::string kCloudResponseDate = "date";
 inline const std::string kCloudHistoryDate = "date";
 inline const std::string kCloudHistoryRecoverDate = "recover_date";
+inline const std::string kCloudTagCommandRequest = "commandRequest";
+inline const std::string kCloudTagCommand = "command";
+inline const std::string kCloudTagRequestData = "requestData";
+inline const std::string kCloudTagCommandResponse = "commandResponse";
+inline const std::string kCloudTagResponseData = "responseData";
+inline const std::string kCloudTagRecord = "p";
+inline const std::string kCloudTagList = "l";
+inline const std::string kCloudTagSunSummaryData = "sun_summary_data";
+inline const std::string kCloudSunSummaryVersion = "v";
+inline const std::string kCloudSunSummaryVersionValue = "1";
+inline const std::string kCloudTagDevice = "d";
+inline const std::string kCloudTagErrorRecord = "e";
+inline const std::string kCloudTagConnectionRecord = "c";
+inline const std::string kCloudTagHistoryList = "li";
+// Where a reply's parts are found (XML library node paths).
+inline const std::string kCloudResponsePath = "/commandResponse";
+inline const std::string kCloudResponseDataPath = "/commandResponse/responseData";
 
 // Device-definition variable vocabulary
 inline const std::string kVarAttrDefaultValue = "DefaultValue";

@@ -1,0 +1,153 @@
+#include "cloud/document/pv_xml_document.h"
+
+#include <Poco/DOM/Attr.h>
+#include <Poco/DOM/AutoPtr.h>
+#include <Poco/DOM/CharacterData.h>
+#include <Poco/DOM/DOMWriter.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/NamedNodeMap.h>
+#include <Poco/Exception.h>
+#include <Poco/TextConverter.h>
+#include <Poco/TextIterator.h>
+#include <Poco/UTF8Encoding.h>
+#include <Poco/XML/XMLException.h>
+#include <Poco/XML/XMLWriter.h>
+
+#include <initializer_list>
+#include <sstream>
+#include <utility>
+
+namespace tarn {
+namespace {
+
+constexpr int kReplacementCharacter = 0xFFFD;
+
+// The characters XML 1.0 allows; everything else becomes U+FFFD.
+int ToXmlCharacter(int c)
+{
+    if (c == '\t' || c == '\n' || c == '\r')
+        return c;
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+        return kReplacementCharacter;
+    return c;
+}
+
+bool IsPlainText(const std::string& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The writer throws on a forbidden control character and silently cuts the
+// text at a byte sequence that is not UTF-8; neither may reach it.
+std::string ToWritableText(const std::string& text)
+{
+    if (IsPlainText(text))
+        return text;
+    static const Poco::UTF8Encoding utf8;
+    Poco::TextConverter converter(utf8, utf8, kReplacementCharacter);
+    std::string writable;
+    converter.convert(text, writable, &ToXmlCharacter);
+    return writable;
+}
+
+bool InRanges(int c, std::initializer_list<std::pair<int, int>> ranges)
+{
+    for (const auto& range : ranges) {
+        if (c >= range.first && c <= range.second)
+            return true;
+    }
+    return false;
+}
+
+bool IsNameStartCharacter(int c)
+{
+    return InRanges(c, {{':', ':'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF},
+                        {0x370, 0x37D}, {0x37F, 0x1FFF}, {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+                        {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}});
+}
+
+bool IsNameCharacter(int c)
+{
+    return IsNameStartCharacter(c) ||
+           InRanges(c, {{'-', '-'}, {'.', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}});
+}
+
+bool IsXmlName(const std::string& name)
+{
+    static const Poco::UTF8Encoding utf8;
+    if (name.empty())
+        return false;
+    bool first = true;
+    const Poco::TextIterator end(name);
+    for (Poco::TextIterator it(name, utf8); it != end; ++it) {
+        const int c = *it;
+        if (c < 0 || !(first ? IsNameStartCharacter(c) : IsNameCharacter(c)))
+            return false;
+        first = false;
+    }
+    return true;
+}
+
+// A name cannot be mended; writing it would give a broken document.
+void CheckName(const std::string& name)
+{
+    if (!IsXmlName(name))
+        throw Poco::XML::XMLException("Invalid XML name", ToWritableText(name));
+}
+
+void MakeWritable(Poco::XML::Node& node)
+{
+    if (node.nodeType() == Poco::XML::Node::ELEMENT_NODE)
+        CheckName(node.nodeName());
+    if (auto* data = dynamic_cast<Poco::XML::CharacterData*>(&node)) {
+        const std::string writable = ToWritableText(data->getData());
+        if (writable != data->getData())
+            data->setData(writable);
+    }
+    if (node.hasAttributes()) {
+        Poco::AutoPtr<Poco::XML::NamedNodeMap> attributes = node.attributes();
+        for (unsigned long i = 0; i < attributes->length(); ++i) {
+            Poco::XML::Node* attribute = attributes->item(i);
+            CheckName(attribute->nodeName());
+            const std::string writable = ToWritableText(attribute->getNodeValue());
+            if (writable != attribute->getNodeValue())
+                attribute->setNodeValue(writable);
+        }
+    }
+    for (Poco::XML::Node* child = node.firstChild(); child != nullptr; child = child->nextSibling())
+        MakeWritable(*child);
+}
+
+} // namespace
+
+PVXMLDocument::PVXMLDocument(PVXMLElementPtr root) : root_(std::move(root))
+{
+}
+
+PVXMLDocument::~PVXMLDocument() = default;
+
+std::string PVXMLDocument::ToString() const
+{
+    if (!root_)
+        throw Poco::IllegalStateException("cloud document without a root element");
+    Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document;
+    Poco::AutoPtr<Poco::XML::Element> root = root_->ToElement(*document);
+    if (root.isNull())
+        throw Poco::IllegalStateException("cloud document root wrote no element");
+    document->appendChild(root);
+    MakeWritable(*document);
+
+    std::ostringstream text;
+    Poco::XML::DOMWriter writer;
+    writer.setNewLine("\n");
+    writer.setOptions(Poco::XML::XMLWriter::WRITE_XML_DECLARATION | Poco::XML::XMLWriter::PRETTY_PRINT);
+    writer.writeNode(text, document);
+    return text.str();
+}
+
+} // namespace tarn

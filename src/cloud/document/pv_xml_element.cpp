@@ -1,0 +1,66 @@
+#include "cloud/document/pv_xml_element.h"
+
+#include <Poco/DOM/Text.h>
+
+#include <ctime>
+
+namespace tarn {
+
+PVXMLElement::PVXMLElement() = default;
+
+PVXMLElement::~PVXMLElement() = default;
+
+std::string PVXMLElement::GetTagName() const
+{
+    return std::string();
+}
+
+void PVXMLElement::SetAttributes(Poco::XML::Element& /*element*/) const
+{
+}
+
+std::string PVXMLElement::GetValue() const
+{
+    return std::string();
+}
+
+Poco::AutoPtr<Poco::XML::Element> PVXMLElement::ToElement(Poco::XML::Document& document) const
+{
+    Poco::AutoPtr<Poco::XML::Element> element = document.createElement(GetTagName());
+    SetAttributes(*element);
+    const std::string value = GetValue();
+    if (!value.empty()) {
+        Poco::AutoPtr<Poco::XML::Text> text = document.createTextNode(value);
+        element->appendChild(text);
+    }
+    for (const PVXMLElementPtr& child : children_) {
+        Poco::AutoPtr<Poco::XML::Element> childElement = child->ToElement(document);
+        if (!childElement.isNull())
+            element->appendChild(childElement);
+    }
+    return element;
+}
+
+void PVXMLElement::AddChild(PVXMLElementPtr child)
+{
+    if (child)
+        children_.push_back(std::move(child));
+}
+
+void PVXMLElement::SetExtraAttributes(Poco::XML::Element& element, const AttributeMap& attributes)
+{
+    for (const auto& attribute : attributes)
+        element.setAttribute(attribute.first, attribute.second);
+}
+
+std::string PVXMLElement::ToTimeText(const TimeStampPtr& time)
+{
+    return time ? time->ToString() : std::string();
+}
+
+std::string PVXMLElement::ToEpochTimeText(std::int64_t seconds)
+{
+    return TimeStamp(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds))).ToString();
+}
+
+} // namespace tarn
