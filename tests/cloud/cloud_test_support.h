@@ -3,6 +3,10 @@
 #include "common/time_stamp.h"
 #include "common/xml_node.h"
 #include "config/system_setting_xml_manager.h"
+#include "fake_cloud/fake_cloud.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
 
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
@@ -10,6 +14,9 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/Timestamp.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +88,76 @@ inline std::string XmllintErrors(const std::vector<std::string>& files)
 inline bool LoadSettings(const std::string& loggerXml)
 {
     return SystemSettingXmlManager::GetInstance()->LoadFromXmlNode(XmlNode::ParseText(loggerXml));
+}
+
+inline FakeCloud::Rule CloudRule(FakeCloud::Rule::Action action, const std::string& reply = std::string(),
+                                 long delayMs = 0)
+{
+    FakeCloud::Rule rule;
+    rule.action = action;
+    rule.reply = reply;
+    rule.delayMs = delayMs;
+    return rule;
+}
+
+// A loopback port with nobody listening.
+inline int ClosedPort()
+{
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+    const int port = socket.address().port();
+    socket.close();
+    return port;
+}
+
+// Sets an environment variable while it lives, then puts the old state back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const std::string& name, const std::string& value) : name_(name)
+    {
+        const char* old = std::getenv(name.c_str());
+        hadValue_ = old != nullptr;
+        if (hadValue_)
+            old_ = old;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (hadValue_)
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadValue_ = false;
+};
+
+// The first word of each line of the cloud library's call log.
+inline std::vector<std::string> CallNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        names.push_back(name);
+    }
+    return names;
+}
+
+inline std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
 }
 
 } // namespace test
