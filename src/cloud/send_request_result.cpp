@@ -61,7 +61,8 @@ void SendRequestResult::ParseResponse(const std::string& reply)
         LoggerLog::Warn(kTag, "Server response xml parse error. [" + e.displayText() + "] Response:[" + reply_ + "]");
     } catch (const std::exception& e) {
         success_ = false;
-        LoggerLog::Warn(kTag, "Server response xml parse error. [" + std::string(e.what()) + "] Response:[" + reply_ + "]");
+        LoggerLog::Warn(kTag,
+                        "Server response xml parse error. [" + std::string(e.what()) + "] Response:[" + reply_ + "]");
     }
 }
 

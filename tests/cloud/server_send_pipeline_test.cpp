@@ -172,8 +172,12 @@ TEST_F(ServerSendPipelineTest, RequestReachesTheCloudUnchanged)
     EXPECT_EQ(cloud_->GetUrl(), request->GetUrl());
     const std::string sent = request->GetRequestXml();
     const std::size_t before = cloud_->GetRequests().size();
+    test::LogCapture log(0);
     const SendRequestResultPtr result = Exchange(request);
     EXPECT_TRUE(result->IsSuccess());
+    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Send    URL     [" + cloud_->GetUrl() + "]")) << log.Text();
+    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Send    Message [" + sent + "]")) << log.Text();
+    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Receive Message [" + result->GetReply() + "]")) << log.Text();
     const auto requests = cloud_->GetRequests();
     ASSERT_EQ(before + 1, requests.size());
     EXPECT_EQ(sent, requests.back().body);

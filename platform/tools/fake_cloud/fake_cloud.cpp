@@ -187,7 +187,7 @@ bool FakeCloud::Start(std::string* error)
         }
         Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(options_.port)));
         port_ = socket.address().port();
-        auto* params = new Poco::Net::HTTPServerParams;
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(kServerThreads);
         params->setKeepAlive(false);
         pool_ = std::make_unique<Poco::ThreadPool>(2, kServerThreads + 2);
@@ -249,7 +249,8 @@ bool FakeCloud::LoadRules(const std::string& path, Rules& rules, std::string* er
     int lineNumber = 0;
     while (std::getline(lines, line)) {
         ++lineNumber;
-        Poco::StringTokenizer words(line, " \t", Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
+        const Poco::StringTokenizer words(line, " \t",
+                                          Poco::StringTokenizer::TOK_IGNORE_EMPTY | Poco::StringTokenizer::TOK_TRIM);
         if (words.count() == 0 || words[0][0] == '#')
             continue;
         const std::string action = words.count() > 1 ? Poco::toLower(words[1]) : std::string();

@@ -4,7 +4,9 @@
 
 namespace tarn {
 
-CommandRequestElement::CommandRequestElement(const std::string& id, const std::string& loggerId, const std::string& plantId) : id_(id), loggerId_(loggerId), plantId_(plantId)
+CommandRequestElement::CommandRequestElement(const std::string& id, const std::string& loggerId,
+                                             const std::string& plantId)
+    : id_(id), loggerId_(loggerId), plantId_(plantId)
 {
 }
 

@@ -4,7 +4,8 @@
 
 namespace tarn {
 
-OCHistoryDataElement::OCHistoryDataElement(const std::string& value, const std::string& date) : value_(value), date_(date)
+OCHistoryDataElement::OCHistoryDataElement(const std::string& value, const std::string& date)
+    : value_(value), date_(date)
 {
 }
 

@@ -4,7 +4,9 @@
 
 namespace tarn {
 
-ORHistoryDataElement::ORHistoryDataElement(const std::string& value, const std::string& date, const std::string& recoverDate) : value_(value), date_(date), recoverDate_(recoverDate)
+ORHistoryDataElement::ORHistoryDataElement(const std::string& value, const std::string& date,
+                                           const std::string& recoverDate)
+    : value_(value), date_(date), recoverDate_(recoverDate)
 {
 }
 
