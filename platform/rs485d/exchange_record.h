@@ -37,6 +37,7 @@ struct ExchangeRecord
     // Another connection of the same channel was open meanwhile.
     bool overlap = false;
     std::vector<std::string> faults;
+    // The reply bytes sent (or about to be: the record is made just before).
     size_t bytesSent = 0;
     std::vector<uint8_t> block;  // the bytes received
     std::vector<Slot> slots;

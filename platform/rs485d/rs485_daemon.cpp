@@ -348,9 +348,6 @@ void Rs485Daemon::Serve(Connection& connection)
             limit = std::min(limit, static_cast<size_t>(fault.value));
         }
     }
-    if (!stopping_) {
-        record.bytesSent = SendAll(fd, reply.data(), limit);
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (--active_[channel] == 0) {
@@ -361,7 +358,13 @@ void Rs485Daemon::Serve(Connection& connection)
         }
         changed_.notify_all();
     }
+    // Recorded before the reply leaves, so that a client holding the reply
+    // finds its exchange in the record.
+    record.bytesSent = stopping_ ? 0 : limit;
     Finish(record);
+    if (!stopping_ && SendAll(fd, reply.data(), limit) < limit) {
+        std::cerr << "tarn-rs485d: a reply on channel " << channel << " was not sent whole" << std::endl;
+    }
     shutdown(fd, SHUT_RDWR);
 }
 

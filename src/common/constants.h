@@ -439,6 +439,18 @@ inline const std::string kParamSerial = "Serial";
 inline const std::string kParamEPC = "EPC";
 inline const std::string kParamWriteData = "WriteData";
 
+// Device type of a plant-settings address that is a power conditioner
+inline const std::string kDeviceTypePcs = "PCS";
+
+// Line-parameter texts of a definition's "lggrdev:DefaultParams"
+inline const std::string kDefParityNone = "None";
+inline const std::string kDefParityEven = "Even";
+inline const std::string kDefParityOdd = "Odd";
+inline const std::string kDefStopBitsOneAndHalf = "1.5";
+inline const std::string kDefStopBitsTwo = "2";
+inline const std::string kDefEmergencyStopCpu = "cpu";
+inline const std::string kDefEmergencyStopContact = "contact";
+
 // Status names of a device exchange
 inline const std::string kComStatusTimeOut = "TimeOut";
 inline const std::string kComStatusParityError = "ParityError";

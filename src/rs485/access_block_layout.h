@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarn {
+
+// The layout of the blocks exchanged with the RS485 daemon, and the one
+// place where slot offsets are computed. Every offset function takes an
+// RS485 address and refuses (returns false) any address outside 1 to 31 or
+// an access kind other than 1 and 2. Multi-byte numbers are little-endian.
+class AccessBlockLayout
+{
+public:
+    static constexpr int kFirstAddress = 1;
+    static constexpr int kLastAddress = 31;
+    static constexpr int kSlotCount = 31;
+
+    static constexpr int kSerialKind = 1;
+    static constexpr int kNetworkKind = 2;
+    static constexpr size_t kSerialBlockLength = 4285;
+    static constexpr size_t kNetworkBlockLength = 4966;
+
+    static constexpr size_t kLengthOffset = 0;
+    static constexpr size_t kChannelOffset = 8;
+    static constexpr size_t kKindOffset = 12;
+    static constexpr size_t kHeaderChannelOffset = 64;
+    static constexpr size_t kHeaderBaudOffset = 68;
+
+    static constexpr size_t kPortParamOffset = 69;
+    static constexpr size_t kPortParamSize = 7;
+    static constexpr size_t kSerialDeviceOffset = 286;
+    static constexpr size_t kNetworkSlotOffset = 68;
+    static constexpr size_t kNetworkSlotSize = 29;
+    static constexpr size_t kNetworkDeviceOffset = 967;
+    static constexpr size_t kDeviceSlotSize = 129;
+    // The frame area of a device slot: bytes 1 to 128, the 2-byte frame
+    // length and the frame.
+    static constexpr size_t kFrameAreaSize = kDeviceSlotSize - 1;
+
+    static constexpr size_t kReplyLength = 13739;
+    static constexpr size_t kReplyStatusOffset = 64;
+    static constexpr size_t kReplySlotOffset = 68;
+    static constexpr size_t kReplySlotSize = 441;
+    // A reply without the daemon status word cannot be judged.
+    static constexpr size_t kMinReplyLength = kReplySlotOffset;
+
+    static bool IsAddress(int address) { return address >= kFirstAddress && address <= kLastAddress; }
+    // 4285 for kind 1, 4966 for kind 2, 0 for any other.
+    static size_t BlockLength(int kind);
+
+    // The offsets of the slots of an address in a block of the kind.
+    static bool PortParamSlotOffset(int kind, int address, size_t& offset);
+    static bool NetworkSlotOffset(int kind, int address, size_t& offset);
+    // The port-parameter slot in kind 1, the network slot in kind 2.
+    static bool LineSlotOffset(int kind, int address, size_t& offset);
+    static bool DeviceSlotOffset(int kind, int address, size_t& offset);
+    static bool ReplySlotOffset(int address, size_t& offset);
+
+    static uint32_t ReadLe32(const unsigned char* p);
+    static void WriteLe32(unsigned char* p, uint32_t value);
+    static void WriteLe16(unsigned char* p, uint16_t value);
+};
+
+} // namespace tarn

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tarn {
+
+// The receiver of the outcome of one exchange with the RS485 daemon. Status
+// 0 reply received, -1 socket not created, -2 connect failed, -3 write
+// failed, -4 read failed; reply is null whenever the status is not 0, and
+// otherwise points to the 13739-byte reply buffer, valid during the call.
+class RS485AccessRequestCallback
+{
+public:
+    virtual ~RS485AccessRequestCallback() = default;
+
+    virtual void OnResponse(int status, const unsigned char* reply)
+    {
+        (void)status;
+        (void)reply;
+    }
+};
+
+} // namespace tarn
