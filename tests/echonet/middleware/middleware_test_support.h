@@ -19,6 +19,14 @@
 namespace tarn {
 namespace test {
 
+// A property as hex: EPC, PDC, EDT.
+inline std::string Property(uint8_t epc, const std::string& edt)
+{
+    const std::vector<unsigned char> bytes = Bytes(edt);
+    const unsigned char head[] = {epc, static_cast<unsigned char>(bytes.size())};
+    return Hex(head, 2) + (bytes.empty() ? "" : " " + Hex(bytes));
+}
+
 // What the stack prints to standard output while the object lives.
 class StdoutCapture
 {
