@@ -111,6 +111,7 @@ bool LoggerManager::Run()
     };
     SystemSettingXmlManager::SetCloudSenders([this] { return SendSystemSetting(); }, sendRelocate);
 
+    RemoveStaleTemporaryFiles();
     bool first = LoadFirstSystemSetting();
 
     LoggerLog::Info(kTag, "Load SystemSetting.xml");
@@ -144,6 +145,14 @@ bool LoggerManager::Run()
             Stop();
     }
     return true;
+}
+
+void LoggerManager::RemoveStaleTemporaryFiles()
+{
+    // Nothing else writes these folders yet in this run.
+    FileUtil* files = FileUtil::GetInstance();
+    XmlNode::RemoveStaleTempFiles(files->GetSettingsXmlDirectory());
+    XmlNode::RemoveStaleTempFiles(files->GetDeviceXmlDirectory());
 }
 
 void LoggerManager::SyncSystemSettingAtStart()

@@ -106,6 +106,11 @@ private:
     void StartLoggingLocked();
     void StopLoggingLocked();
     void SyncSystemSettingAtStart();
+    // Removes what the atomic file writer left in the settings and
+    // device-definition folders when a run died between writing a
+    // temporary copy and renaming it (a settings copy holds the SFTP
+    // password).
+    void RemoveStaleTemporaryFiles();
     void StartFlushTimer();
     // The update-failed branch of the boot-status check.
     void ReportFailedUpdate(const std::string& bootStatusPath);

@@ -8,11 +8,14 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarn {
 
@@ -317,6 +320,59 @@ bool FileUtil::CreateDirectory(const std::string& path, bool recursive)
         LoggerLog::Error(kTag, "Create directory failed. file:[" + path + "] [" + e.displayText() + "]");
         return false;
     }
+}
+
+bool FileUtil::ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string* error)
+{
+    auto fail = [error](const std::string& reason) {
+        if (error != nullptr)
+            *error = reason;
+        return false;
+    };
+    text.clear();
+    // Non-blocking, so that a pipe planted under the name cannot hold up the
+    // open; the type is checked on the opened file itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot open file [" + path + "]: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file [" + path + "]");
+    }
+    const std::string tooLarge = "file larger than " + std::to_string(maxBytes) + " bytes [" + path + "]";
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(tooLarge);
+    }
+    // The size may change while reading: at most one byte past the limit is
+    // read, which tells a file that grew too large.
+    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t done = 0;
+    while (true) {
+        if (done == data.size()) {
+            if (data.size() > maxBytes)
+                break;
+            data.resize(std::min(maxBytes + 1, data.size() * 2 + 4096));
+        }
+        const ssize_t n = ::read(fd, &data[done], data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string reason = std::string("read failed [") + path + "]: " + std::strerror(errno);
+            ::close(fd);
+            return fail(reason);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done > maxBytes)
+        return fail(tooLarge);
+    data.resize(done);
+    text.swap(data);
+    return true;
 }
 
 } // namespace tarn

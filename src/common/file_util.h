@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -96,6 +97,12 @@ public:
     // already existed). A file-system error gives false with an Error line
     // and the file-operation system error.
     static bool CreateDirectory(const std::string& path, bool recursive);
+    // Reads a whole file into text when it is a regular file (a symbolic
+    // link is followed) of at most maxBytes. False, with the reason in
+    // *error when given, for anything else: a missing file, a device, a
+    // pipe or a folder, or a file larger than the limit. Logs nothing.
+    static bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& text,
+                                std::string* error = nullptr);
 
 protected:
     // The system uses GetInstance; a separate object works out its own data

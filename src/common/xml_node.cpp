@@ -1,5 +1,6 @@
 #include "common/xml_node.h"
 
+#include "common/file_util.h"
 #include "common/system_error_hook.h"
 #include "log/logger_log.h"
 
@@ -11,11 +12,12 @@
 #include <Poco/DOM/Text.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/Path.h>
 #include <Poco/RegularExpression.h>
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXException.h>
+#include <Poco/SAX/SAXParser.h>
 #include <Poco/SAX/XMLReader.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/TextIterator.h>
 #include <Poco/UTF8Encoding.h>
 #include <Poco/XML/XMLWriter.h>
@@ -33,6 +35,10 @@ namespace tarn {
 namespace {
 
 const std::string kTag = "XmlNode";
+// Temporary files of the writer are "." + target name + ".tmp" + the six
+// characters mkostemp chooses.
+const std::string kTempInfix = ".tmp";
+constexpr std::size_t kTempSuffixLength = 6;
 
 std::mutex g_hookMutex;
 std::function<bool(const std::string&)> g_beforeRenameHook;
@@ -154,13 +160,15 @@ bool IsWritableUtf8(const Poco::XML::Node* node)
 {
     if (!IsUtf8(node->nodeName()) || !IsUtf8(node->nodeValue()))
         return false;
-    if (const Poco::XML::NamedNodeMap* attributes = node->attributes()) {
-        for (unsigned long i = 0; i < attributes->length(); ++i) {
+    // The map is the caller's to release, on every return.
+    Poco::AutoPtr<Poco::XML::NamedNodeMap> attributes = node->attributes();
+    if (!attributes.isNull()) {
+        const unsigned long count = attributes->length();
+        for (unsigned long i = 0; i < count; ++i) {
             const Poco::XML::Node* attribute = attributes->item(i);
             if (!IsUtf8(attribute->nodeName()) || !IsUtf8(attribute->nodeValue()))
                 return false;
         }
-        attributes->release();
     }
     for (const Poco::XML::Node* child = node->firstChild(); child != nullptr; child = child->nextSibling()) {
         if (!IsWritableUtf8(child))
@@ -169,13 +177,32 @@ bool IsWritableUtf8(const Poco::XML::Node* node)
     return true;
 }
 
+// Document::importNode of a whole subtree appends every child with a walk
+// of the sibling list; this copies node by node and inserts each child in
+// front of the ones already copied, in linear time.
+Poco::AutoPtr<Poco::XML::Node> ImportSubtree(Poco::XML::Document& document, Poco::XML::Node* node)
+{
+    Poco::AutoPtr<Poco::XML::Node> copy = document.importNode(node, false);
+    std::vector<Poco::XML::Node*> sources;
+    for (Poco::XML::Node* child = node->firstChild(); child != nullptr; child = child->nextSibling())
+        sources.push_back(child);
+    Poco::XML::Node* first = nullptr;
+    for (auto child = sources.rbegin(); child != sources.rend(); ++child) {
+        Poco::AutoPtr<Poco::XML::Node> imported = ImportSubtree(document, *child);
+        copy->insertBefore(imported, first);
+        first = imported;
+    }
+    return copy;
+}
+
 // Serialises the document into a temporary file next to `path`, syncs it and
 // renames it over `path`, so readers see either the old or the new file.
 bool WriteDocument(const std::string& path, Poco::XML::Document& document, unsigned int mode)
 {
     const Poco::Path target(path);
     const std::string folder = target.parent().toString();
-    std::string tempPath = Poco::Path(target.parent(), "." + target.getFileName() + ".tmpXXXXXX").toString();
+    std::string tempPath =
+        Poco::Path(target.parent(), "." + target.getFileName() + kTempInfix + "XXXXXX").toString();
     std::vector<char> buffer(tempPath.begin(), tempPath.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
@@ -253,6 +280,41 @@ bool HasDoctype(const std::string& text)
     return false;
 }
 
+// Counts the nesting while a document is read and stops the reading past
+// the limit: the DOM and the trees are built and released recursively, and
+// a deep enough document would overflow the stack.
+class NestingLimit : public Poco::XML::DefaultHandler
+{
+public:
+    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                      const Poco::XML::Attributes&) override
+    {
+        if (++depth_ > XmlNode::kMaxDepth)
+            throw Poco::XML::SAXException("elements nested deeper than " + std::to_string(XmlNode::kMaxDepth) +
+                                          " levels");
+    }
+    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override
+    {
+        --depth_;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+void CheckNesting(const std::string& text, bool namespaces)
+{
+    Poco::XML::SAXParser parser;
+    parser.setEncoding("UTF-8");
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, namespaces);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, namespaces);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    NestingLimit limit;
+    parser.setContentHandler(&limit);
+    parser.parseMemoryNP(text.data(), text.size());
+}
+
 Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std::string& source,
                                              std::string* error, bool namespaces)
 {
@@ -262,6 +324,7 @@ Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std:
         if (HasDoctype(text)) {
             message = kNoDoctype;
         } else {
+            CheckNesting(text, namespaces);
             Poco::XML::DOMParser parser;
             XmlNode::ConfigureParser(parser, namespaces);
             Poco::AutoPtr<Poco::XML::Document> document = parser.parseMemory(text.data(), text.size());
@@ -387,9 +450,14 @@ Poco::AutoPtr<Poco::XML::Element> XmlNode::ToDomElement(Poco::XML::Document& doc
     for (const auto& attribute : attributes)
         element->setAttribute(attribute.first, attribute.second);
     if (!children.empty()) {
-        for (const auto& child : children) {
-            Poco::AutoPtr<Poco::XML::Element> converted = child->ToDomElement(document);
-            element->appendChild(converted);
+        // Appending walks the DOM's whole sibling list each time; inserting
+        // in front of the first child does not, so the children go in from
+        // the last one and the tree converts in linear time.
+        Poco::XML::Node* first = nullptr;
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            Poco::AutoPtr<Poco::XML::Element> converted = (*child)->ToDomElement(document);
+            element->insertBefore(converted, first);
+            first = converted;
         }
     } else if (!value.empty()) {
         Poco::AutoPtr<Poco::XML::Text> text = document.createTextNode(value);
@@ -410,6 +478,8 @@ bool XmlNode::WriteFile(const std::string& path, unsigned int mode) const
     Poco::AutoPtr<Poco::XML::Document> document;
     try {
         document = new Poco::XML::Document;
+        // Nobody listens to this document's mutation events.
+        document->suspendEvents();
         Poco::AutoPtr<Poco::XML::Element> root = ToDomElement(*document);
         document->appendChild(root);
     } catch (const Poco::Exception& e) {
@@ -430,7 +500,8 @@ bool XmlNode::WriteDomFile(const std::string& path, const Poco::XML::Node* node,
     Poco::AutoPtr<Poco::XML::Document> document;
     try {
         document = new Poco::XML::Document;
-        Poco::AutoPtr<Poco::XML::Node> imported = document->importNode(const_cast<Poco::XML::Node*>(node), true);
+        document->suspendEvents();
+        Poco::AutoPtr<Poco::XML::Node> imported = ImportSubtree(*document, const_cast<Poco::XML::Node*>(node));
         document->appendChild(imported);
     } catch (const Poco::Exception& e) {
         ReportWriteFailure(path, e.displayText());
@@ -474,15 +545,11 @@ void XmlNode::ConfigureParser(Poco::XML::DOMParser& parser, bool namespaces)
 Poco::AutoPtr<Poco::XML::Document> XmlNode::ParseDocumentFile(const std::string& path, std::string* error, bool namespaces)
 {
     std::string text;
-    try {
-        Poco::FileInputStream in(path);
-        Poco::StreamCopier::copyToString(in, text);
-        if (in.bad())
-            throw Poco::ReadFileException(path);
-    } catch (const Poco::Exception& e) {
+    std::string message;
+    if (!FileUtil::ReadRegularFile(path, kMaxFileSize, text, &message)) {
         if (error != nullptr)
-            *error = e.displayText();
-        LoggerLog::Debug(kTag, "Parse xml failed. source[" + path + "] message[" + e.displayText() + "]");
+            *error = message;
+        LoggerLog::Debug(kTag, "Parse xml failed. source[" + path + "] message[" + message + "]");
         return nullptr;
     }
     return ParseWith(text, path, error, namespaces);
@@ -507,6 +574,49 @@ XmlNodePtr XmlNode::ParseText(const std::string& text, std::string* error, bool 
     if (document.isNull())
         return nullptr;
     return std::make_shared<XmlNode>(nullptr, document->documentElement());
+}
+
+bool XmlNode::IsTempFileName(const std::string& fileName)
+{
+    // "." + at least one character of the target + ".tmp" + six characters.
+    const std::size_t minimum = 2 + kTempInfix.size() + kTempSuffixLength;
+    if (fileName.size() < minimum || fileName[0] != '.')
+        return false;
+    const std::size_t infix = fileName.size() - kTempSuffixLength - kTempInfix.size();
+    if (fileName.compare(infix, kTempInfix.size(), kTempInfix) != 0)
+        return false;
+    for (std::size_t i = fileName.size() - kTempSuffixLength; i < fileName.size(); ++i) {
+        // The letters and digits of mkostemp, whatever the locale says.
+        const char c = fileName[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+int XmlNode::RemoveStaleTempFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    try {
+        names = FileUtil::ListDirectory(folder);
+    } catch (const Poco::Exception&) {
+        // No folder, nothing left behind in it.
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        if (!IsTempFileName(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (FileUtil::DeleteFile(path, false)) {
+            LoggerLog::Info(kTag, "Removed stale temporary file. file:[" + path + "]");
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void XmlNode::SetBeforeRenameHook(std::function<bool(const std::string& tempPath)> hook)

@@ -5,6 +5,7 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,14 @@ class XmlNode
 public:
     using AttributeMap = std::unordered_map<std::string, std::string>;
     using ChildList = std::vector<std::unique_ptr<XmlNode>>;
+
+    // The largest XML file read (settings and device definitions): twenty
+    // times the plant settings of 4 channels of 31 devices. A larger file is
+    // refused like a broken one.
+    static constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
+    // The deepest nesting of elements a parsed document may have; the
+    // system's own files nest fewer than 16 levels.
+    static constexpr int kMaxDepth = 256;
 
     // An element with that name, no attributes, empty value, no children.
     explicit XmlNode(const std::string& name);
@@ -91,12 +100,23 @@ public:
     // reporting) on or off; names keep their prefix either way.
     static void ConfigureParser(Poco::XML::DOMParser& parser, bool namespaces = true);
     // Parses a file or a text into a DOM document; null on failure, with a
-    // Debug line and the error text in *error when given. Never throws.
+    // Debug line and the error text in *error when given. Never throws. A
+    // file is read only when it is a regular file of at most kMaxFileSize;
+    // a document nested deeper than kMaxDepth is refused.
     static Poco::AutoPtr<Poco::XML::Document> ParseDocumentFile(const std::string& path, std::string* error = nullptr, bool namespaces = true);
     static Poco::AutoPtr<Poco::XML::Document> ParseDocumentText(const std::string& text, std::string* error = nullptr, bool namespaces = true);
     // The same, converted into a tree of the root element.
     static XmlNodePtr ParseFile(const std::string& path, std::string* error = nullptr, bool namespaces = true);
     static XmlNodePtr ParseText(const std::string& text, std::string* error = nullptr, bool namespaces = true);
+
+    // Removes from the folder the temporary files that WriteFile and
+    // WriteDomFile leave when the process dies between writing and renaming
+    // (names of the writer's own pattern, regular files only); each removal
+    // is logged. Run at start, before anything in the folder is written.
+    // The number removed.
+    static int RemoveStaleTempFiles(const std::string& folder);
+    // True for a name of the writer's temporary-file pattern.
+    static bool IsTempFileName(const std::string& fileName);
 
     // Test seam: called after the temporary file is written and synced and
     // before it is renamed over the target; returning false makes the write

@@ -4,12 +4,20 @@
 #include "config/logger_setting_xml_manager.h"
 #include "log/log_settings.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 
 namespace tarn {
 
 namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 class SettingsLogSource : public LogSettingsSource
 {
@@ -20,7 +28,9 @@ public:
     {
         LogSettings result;
         result.directory = GetLogDirectory();
-        if (!FileUtil::Exists(result.directory))
+        // A file of that name is a failed creation like any other: logged
+        // and reported as the file-operation system error.
+        if (!IsDirectory(result.directory))
             FileUtil::CreateDirectory(result.directory, true);
 
         LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();

@@ -106,6 +106,41 @@ const KeyInfo* FindKey(const std::string& key)
     return found != index.end() ? found->second : nullptr;
 }
 
+// The sizes at which the log files roll. The logging library reads garbage
+// as 0, which rolls the file at every line and drops the older lines.
+bool IsFileSizeKey(const std::string& key)
+{
+    return key == kLoggerSettingLoggerLogMaxFileSize || key == kLoggerSettingInfoLogMaxFileSize ||
+           key == kLoggerSettingRawDataLogMaxFileSize || key == kLoggerSettingErrorRateLogMaxFileSize;
+}
+
+// A size as the logging library reads it: decimal digits, optionally
+// followed by "KB", "MB" or "GB" (any case, blanks allowed around), of 1
+// byte up to INT_MAX bytes. A bare "B" is refused: the library misreads it.
+bool IsValidFileSize(const std::string& text)
+{
+    const std::string trimmed = StringUtil::Trim(text);
+    std::size_t digits = 0;
+    while (digits < trimmed.size() && trimmed[digits] >= '0' && trimmed[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 10)
+        return false;
+    const std::string unit = StringUtil::Trim(trimmed.substr(digits));
+    long long multiplier = 1;
+    if (unit.empty())
+        multiplier = 1;
+    else if (StringUtil::ICompare(unit, "KB") == 0)
+        multiplier = 1024LL;
+    else if (StringUtil::ICompare(unit, "MB") == 0)
+        multiplier = 1024LL * 1024;
+    else if (StringUtil::ICompare(unit, "GB") == 0)
+        multiplier = 1024LL * 1024 * 1024;
+    else
+        return false;
+    const long long bytes = std::stoll(trimmed.substr(0, digits)) * multiplier;
+    return bytes >= 1 && bytes <= INT_MAX;
+}
+
 int DefaultInt(const std::string& key)
 {
     const KeyInfo* info = FindKey(key);
@@ -218,7 +253,16 @@ void LoggerSettingXmlManager::ValidateLocked(const std::string& key)
     if (key.empty())
         return;
     const KeyInfo* info = FindKey(key);
-    if (info == nullptr || !info->checked)
+    if (info == nullptr)
+        return;
+    if (IsFileSizeKey(key)) {
+        if (IsValidFileSize(table_[key]))
+            return;
+        LoggerLog::Warn(kTag, key + " value is out of range.");
+        table_[key] = info->defaultValue;
+        return;
+    }
+    if (!info->checked)
         return;
     int error = 0;
     int value = StringUtil::ToInt(table_[key], &error);

@@ -108,7 +108,8 @@ public:
     // table keeps the new value either way).
     bool SetValue(const std::string& key, const std::string& value);
     // The load check of one key: an out-of-range or unparsable value of a
-    // checked key goes back to its default, with a Debug line.
+    // checked key goes back to its default, with a Debug line; a log-file
+    // size ("500KB") that is not a size goes back with a Warn line.
     void Validate(const std::string& key);
 
     // Every pair sorted by key, the password masked: for display.

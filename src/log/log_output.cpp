@@ -152,10 +152,15 @@ void LogOutput::Flush()
         FlushFile(*extra_);
 }
 
+// log4cxx keeps its text as UTF-8 here, so lines are handed over as they
+// are. Its std::string entry would decode them by the process locale, which
+// turns every non-ASCII character into "?" under LC_ALL=POSIX.
+static_assert(LOG4CXX_LOGCHAR_IS_UTF8, "log lines are UTF-8 text");
+
 void LogOutput::Write(int level, const std::string& text)
 {
     try {
-        logger_->forcedLog(ToLog4cxxLevel(level), text);
+        logger_->forcedLogLS(ToLog4cxxLevel(level), text, log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception&) {
         // Writing a line never fails for the caller.
     }

@@ -20,6 +20,8 @@ public:
     // "[2024-01-31 12:00:00 UTC] [INFO] message": the time in UTC. "GMT" is
     // the zone name log4cxx knows; it prints the same time as "UTC".
     static const std::string kLinePattern;
+    // What the files and the console write; the lines handed to Write are
+    // UTF-8 too, whatever the process locale is.
     static const std::string kEncoding;  // "UTF-8"
 
     struct FileOptions

@@ -308,5 +308,50 @@ TEST(FileUtilTest, ListDirectoryGivesNamesAndThrowsForAMissingFolder)
     EXPECT_THROW(FileUtil::ListDirectory(dir / "none"), Poco::FileException);
 }
 
+// A settings file linked to /dev/zero was read until memory ran out.
+TEST(FileUtilTest, ReadRegularFileTakesOnlyRegularFilesUpToTheLimit)
+{
+    test::TempDir dir;
+    const std::size_t limit = 64;
+    ASSERT_TRUE(test::WriteTextFile(dir / "small.xml", "<a/>"));
+    ASSERT_TRUE(test::WriteTextFile(dir / "exact.xml", std::string(limit, 'x')));
+    ASSERT_TRUE(test::WriteTextFile(dir / "over.xml", std::string(limit + 1, 'x')));
+    ASSERT_TRUE(test::WriteTextFile(dir / "empty.xml", ""));
+    ASSERT_EQ(::symlink((dir / "small.xml").c_str(), (dir / "link.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.xml").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.xml").c_str(), 0600), 0);
+
+    const struct
+    {
+        std::string name;
+        bool read;
+        std::string text;  // read: the text; refused: part of the reason
+    } cases[] = {
+        {"small.xml", true, "<a/>"},
+        {"exact.xml", true, std::string(limit, 'x')},
+        {"empty.xml", true, ""},
+        {"link.xml", true, "<a/>"},
+        {"over.xml", false, "file larger than 64 bytes"},
+        {"zero.xml", false, "not a regular file"},
+        // Opening does not wait for a writer.
+        {"pipe.xml", false, "not a regular file"},
+        {"", false, "not a regular file"},
+        {"missing.xml", false, "cannot open file"},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        std::string text = "stale";
+        std::string error;
+        const bool read = FileUtil::ReadRegularFile(c.name.empty() ? dir.Path() : dir / c.name, limit, text, &error);
+        EXPECT_EQ(read, c.read) << "row " << i << " [" << c.name << "] " << error;
+        if (c.read) {
+            EXPECT_EQ(text, c.text) << "row " << i << " [" << c.name << "]";
+        } else {
+            EXPECT_TRUE(text.empty()) << "row " << i << " [" << c.name << "]";
+            EXPECT_NE(error.find(c.text), std::string::npos) << "row " << i << " [" << c.name << "] " << error;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarn

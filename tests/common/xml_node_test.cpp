@@ -11,10 +11,12 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/Path.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <vector>
@@ -445,6 +447,145 @@ TEST(XmlNodeTest, DocumentTypeDeclarationsAreRefusedWhereverThePrologPutsThem)
         const bool parsed = XmlNode::ParseText(cases[i].text, &error) != nullptr;
         EXPECT_EQ(parsed, cases[i].accepted) << "row " << i << " [" << cases[i].text << "] " << error;
     }
+}
+
+TEST(XmlNodeTest, ConversionsKeepTheOrderOfTheChildren)
+{
+    XmlNode root("list");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("c" + std::to_string(i));
+        root.AddChild(std::make_unique<XmlNode>(names.back()))->SetValue(std::to_string(i));
+    }
+    auto nested = std::make_unique<XmlNode>("nested");
+    nested->AddChild(std::make_unique<XmlNode>("first"));
+    nested->AddChild(std::make_unique<XmlNode>("second"));
+    root.AddChild(std::move(nested));
+    names.push_back("nested");
+
+    TempDir dir;
+    ASSERT_TRUE(root.WriteFile(dir / "tree.xml"));
+    std::string error;
+    Poco::AutoPtr<Poco::XML::Document> written = XmlNode::ParseDocumentFile(dir / "tree.xml", &error);
+    ASSERT_FALSE(written.isNull()) << error;
+    // The DOM copy of a received element keeps the order as well.
+    ASSERT_TRUE(XmlNode::WriteDomFile(dir / "copy.xml", written.get()));
+    EXPECT_EQ(ReadTextFile(dir / "copy.xml"), ReadTextFile(dir / "tree.xml"));
+
+    XmlNodePtr back = XmlNode::ParseFile(dir / "copy.xml", &error);
+    ASSERT_NE(back, nullptr) << error;
+    std::vector<std::string> got;
+    for (const auto& child : back->children)
+        got.push_back(child->name);
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(back->children[11]->value, "11");
+    const XmlNode* second = back->GetPath("nested/second");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(back->children.back()->children.front()->name, "first");
+}
+
+// A settings file deeper than the stack allowed ended the process with a
+// segmentation fault while it was read.
+TEST(XmlNodeTest, DocumentsNestedTooDeeplyAreRefused)
+{
+    auto nestedText = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+    const struct
+    {
+        int depth;
+        bool accepted;
+    } cases[] = {{XmlNode::kMaxDepth, true}, {XmlNode::kMaxDepth + 1, false}, {300000, false}};
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        for (bool namespaces : {true, false}) {
+            std::string error;
+            XmlNodePtr root = XmlNode::ParseText(nestedText(cases[i].depth), &error, namespaces);
+            EXPECT_EQ(root != nullptr, cases[i].accepted) << "row " << i << " depth " << cases[i].depth;
+            if (!cases[i].accepted) {
+                EXPECT_NE(error.find("nested deeper than 256 levels"), std::string::npos) << "row " << i << " " << error;
+            }
+        }
+    }
+}
+
+// A settings file linked to /dev/zero was read until memory ran out.
+TEST(XmlNodeTest, FilesThatAreNotRegularOrTooLargeAreRefused)
+{
+    TempDir dir;
+    // A valid document one byte over the limit.
+    const std::string head = "<LoggerSetting><LogLevel>0</LogLevel></LoggerSetting>\n<!--";
+    const std::string tail = "-->\n";
+    const std::string over = head + std::string(XmlNode::kMaxFileSize + 1 - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(over.size(), XmlNode::kMaxFileSize + 1);
+    ASSERT_TRUE(WriteTextFile(dir / "over.xml", over));
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.xml").c_str()), 0);
+
+    std::string error;
+    for (const std::string name : {"over.xml", "zero.xml"}) {
+        error.clear();
+        EXPECT_EQ(XmlNode::ParseFile(dir / name, &error), nullptr) << name;
+        EXPECT_NE(error.find(dir / name), std::string::npos) << name << ": " << error;
+    }
+}
+
+// A write refused for an attribute that is not UTF-8 leaked the attribute
+// map it had taken (LeakSanitizer).
+TEST(XmlNodeTest, RefusedAttributeTextLeaksNothing)
+{
+    ReportedErrors errors;
+    TempDir dir;
+    XmlNode bad("logger");
+    bad.SetAttribute("planeName", std::string("plant") + "\xc3\x28");
+    bad.SetAttribute("serial", "TB-1");
+    bad.AddChild(std::make_unique<XmlNode>("general"))->SetAttribute("x", "\xff");
+    EXPECT_FALSE(bad.WriteFile(dir / "SystemSetting.xml"));
+    EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+TEST(XmlNodeTest, StaleTemporaryFilesOfTheWriterAreRemovedAndNothingElse)
+{
+    // The name the writer itself gives its temporary file matches.
+    TempDir dir;
+    std::string writerTemp;
+    XmlNode::SetBeforeRenameHook([&](const std::string& tempPath) {
+        writerTemp = Poco::Path(tempPath).getFileName();
+        return true;
+    });
+    XmlNode node("LoggerSetting");
+    const bool written = node.WriteFile(dir / "LoggerSetting.xml");
+    XmlNode::SetBeforeRenameHook(nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(XmlNode::IsTempFileName(writerTemp)) << writerTemp;
+
+    const std::vector<std::string> stale = {".SystemSetting.xml.tmpAb12Cd", ".LoggerSetting.xml.tmpZZZZZ9",
+                                            ".pcs.xml.tmp000000"};
+    const std::vector<std::string> kept = {
+        "SystemSetting.xml",  ".SystemSetting.xml.tmpAb12C", ".SystemSetting.xml.tmpAb-2Cd",
+        "notes.xml.tmpAb12Cd", "..tmpAb12Cd", ".SystemSetting.xml.tmpAb12Cde", ".SystemSetting.xml.bak"};
+    for (const std::string& name : stale)
+        ASSERT_TRUE(WriteTextFile(dir / name, "<SFTPPass>secret</SFTPPass>"));
+    for (const std::string& name : kept)
+        ASSERT_TRUE(WriteTextFile(dir / name, "x"));
+    // Only regular files go: a folder or a link of that name stays.
+    ASSERT_TRUE(Poco::File(dir / ".folder.xml.tmpAAAAAA").createDirectory());
+    ASSERT_EQ(::symlink((dir / "SystemSetting.xml").c_str(), (dir / ".link.xml.tmpBBBBBB").c_str()), 0);
+
+    test::LogCapture log;
+    EXPECT_EQ(XmlNode::RemoveStaleTempFiles(dir.Path()), static_cast<int>(stale.size()));
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(Poco::File(dir / name).exists()) << name;
+        EXPECT_TRUE(log.Contains("XmlNode Removed stale temporary file. file:[" + (dir / name) + "]")) << name;
+    }
+    for (const std::string& name : kept)
+        EXPECT_TRUE(Poco::File(dir / name).exists()) << name;
+    EXPECT_TRUE(Poco::File(dir / ".folder.xml.tmpAAAAAA").exists());
+    EXPECT_TRUE(Poco::File(dir / ".link.xml.tmpBBBBBB").exists());
+    EXPECT_EQ(XmlNode::RemoveStaleTempFiles(dir / "missing"), 0);
 }
 
 } // namespace

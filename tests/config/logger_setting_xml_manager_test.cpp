@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -219,6 +220,46 @@ TEST(LoggerSettingXmlManagerTest, LoadChecksPutBadValuesBackToTheirDefaults)
     EXPECT_EQ(test::ReadTextFile(SettingsPath()), before);
 }
 
+// A log-file size that was not a size ("garbage") made the log roll at every
+// line, dropping the older lines without a word.
+TEST(LoggerSettingXmlManagerTest, LogFileSizesThatAreNotSizesTakeTheirDefaultsWithAWarning)
+{
+    const struct
+    {
+        std::string inFile;
+        bool kept;
+    } cases[] = {
+        {"garbage", false}, {"", false},    {"0", false},      {"0KB", false},     {"-5KB", false},
+        {"500B", false},    {"1.5MB", false}, {"2TB", false},  {"3GB", false},     {"500KB", true},
+        {"1mb", true},      {" 2 MB ", true}, {"10240", true}, {"1GB", true},
+    };
+    const std::vector<std::pair<std::string, std::string (LoggerSettingXmlManager::*)()>> keys = {
+        {kLoggerSettingLoggerLogMaxFileSize, &LoggerSettingXmlManager::GetLoggerLogMaxFileSize},
+        {kLoggerSettingInfoLogMaxFileSize, &LoggerSettingXmlManager::GetInfoLogMaxFileSize},
+        {kLoggerSettingRawDataLogMaxFileSize, &LoggerSettingXmlManager::GetRawDataLogMaxFileSize},
+        {kLoggerSettingErrorRateLogMaxFileSize, &LoggerSettingXmlManager::GetErrorRateLogMaxFileSize},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& key : keys)
+            entries.emplace_back(key.first, c.inFile);
+        WriteSettingsFile(entries);
+
+        test::LogCapture log(1);
+        FreshSettings settings;
+        const std::string text = log.Text();
+        for (const auto& key : keys) {
+            EXPECT_EQ((settings.*key.second)(), c.kept ? c.inFile : "500KB")
+                << "row " << i << ": " << key.first << " [" << c.inFile << "]";
+            const std::string warning = "[WARN] LoggerSettingXmlManager " + key.first + " value is out of range.";
+            EXPECT_EQ(text.find(warning) != std::string::npos, !c.kept)
+                << "row " << i << ": " << key.first << " [" << c.inFile << "]\n" << text;
+        }
+    }
+    RemoveSettingsFile();
+}
+
 TEST(LoggerSettingXmlManagerTest, GettersApplyTheirOwnFallBacksToSetValues)
 {
     RemoveSettingsFile();
@@ -368,6 +409,30 @@ TEST(LoggerSettingXmlManagerTest, BrokenStandardFileIsReportedAtStartAndLeftUnto
     EXPECT_EQ(settings.GetLogLevel(), 1);
     EXPECT_EQ(test::ReadTextFile(SettingsPath()), "<LoggerSetting><LogLevel>0</Log");
     RemoveSettingsFile();
+}
+
+// A settings file linked to /dev/zero ended the start with std::bad_alloc.
+TEST(LoggerSettingXmlManagerTest, DevicesAndOversizeFilesAreBrokenFilesLeftUntouched)
+{
+    test::TempDir dir;
+    const std::string oversize = dir / "oversize.xml";
+    const std::string text = "<LoggerSetting><LogLevel>0</LogLevel></LoggerSetting>\n" +
+                             std::string(XmlNode::kMaxFileSize, ' ');
+    ASSERT_TRUE(test::WriteTextFile(oversize, text));
+    const std::string zero = dir / "zero.xml";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+
+    for (const std::string& path : {oversize, zero}) {
+        FreshSettings settings;
+        ReportRecorder reports;
+        settings.LoadFrom(path);
+        EXPECT_EQ(reports.FileOperations(), 1) << path;
+        EXPECT_EQ(settings.GetLogLevel(), 1) << path;
+    }
+    EXPECT_EQ(test::ReadTextFile(oversize), text);
+    char target[64] = {};
+    EXPECT_GT(::readlink(zero.c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_STREQ(target, "/dev/zero");
 }
 
 TEST(LoggerSettingXmlManagerTest, LoadFromAMissingFileSavesToTheStandardPath)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -61,6 +62,25 @@ TEST(LoggerLogTest, LinesCarryTheLayoutInUtcWhateverTheLocalZone)
     std::vector<std::string> info = ReadLines(LogPath(LoggerLog::kInfoFileName));
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0], lines[0]);
+}
+
+// Under LC_ALL=POSIX a line holding a non-ASCII file name was written with
+// "?" for each of its bytes.
+TEST(LoggerLogTest, LinesKeepTheirUtf8TextWhateverTheLocale)
+{
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string name = "/media/sdcard/\xe8\xa8\xad\xe5\xae\x9a.xml \xc3\xa9t\xc3\xa9";
+    const std::vector<std::string> locales = {"POSIX", "C", "C.UTF-8"};
+    for (std::size_t i = 0; i < locales.size(); ++i) {
+        if (std::setlocale(LC_CTYPE, locales[i].c_str()) == nullptr)
+            continue;
+        StartLogs(kUnbuffered);
+        LoggerLog::Warn("LoggerManager", "Failed to read. [" + name + "]");
+        EXPECT_EQ(ReadMessages(LogPath(LoggerLog::kFileName)),
+                  std::vector<std::string>{"[WARN] LoggerManager Failed to read. [" + name + "]"})
+            << "row " << i << " " << locales[i];
+    }
+    std::setlocale(LC_CTYPE, previous.c_str());
 }
 
 TEST(LoggerLogTest, ThresholdsFollowTheLevelSettingAndTheInfoLogKeepsInfo)

@@ -87,7 +87,11 @@ public:
     std::string FirstLoadPath() const { return HomeDirectory() + "/LoadSetting/SystemSetting.xml"; }
     std::string BootStatusPath() const { return Path("/var/tmp/logger_reboot"); }
     std::string UpdateFailedPath() const { return Path("/var/tmp/update_failed"); }
-    std::string LogPath() const { return HomeDirectory() + "/Log/Logger.log"; }
+    std::string LogDirectory() const { return HomeDirectory() + "/Log"; }
+    std::string LogPath() const { return LogDirectory() + "/Logger.log"; }
+    std::string DeviceXmlDirectory() const { return Path("/usr/local/etc/marondehome/DeviceXML"); }
+    // The board code the stand-in generator prints when the file exists.
+    std::string BoardCodePath() const { return Path("/usr/local/bin/substratecode-generator.code"); }
     std::string ConsolePath() const { return Path("/console.txt"); }
 
     // Copies tests/fixtures/<fixture> to the box's SystemSetting.xml.
@@ -151,16 +155,25 @@ public:
         return path + "/src/tarn_logger";
     }
 
+    // An environment variable for the next Start, in place of the test's own.
+    void SetEnvironment(const std::string& name, const std::string& value) { extraEnv_.emplace_back(name, value); }
+
     bool Start()
     {
+        std::vector<std::pair<std::string, std::string>> own = extraEnv_;
+        own.emplace_back("TARN_BOX_ROOT", box_.Root());
+        own.emplace_back("TARN_HTTP_PORT", "0");
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             std::string text = *entry;
-            if (text.rfind("TARN_BOX_ROOT=", 0) != 0 && text.rfind("TARN_HTTP_PORT=", 0) != 0)
+            bool replaced = false;
+            for (const auto& variable : own)
+                replaced = replaced || text.rfind(variable.first + "=", 0) == 0;
+            if (!replaced)
                 env.push_back(text);
         }
-        env.push_back("TARN_BOX_ROOT=" + box_.Root());
-        env.push_back("TARN_HTTP_PORT=0");
+        for (const auto& variable : own)
+            env.push_back(variable.first + "=" + variable.second);
         std::vector<char*> envp;
         for (std::string& text : env)
             envp.push_back(&text[0]);
@@ -195,6 +208,17 @@ public:
         return false;
     }
 
+    // The same for the console output (standard output and error).
+    bool WaitForConsole(const std::string& text, int deadlineMs = kStartDeadlineMs) const
+    {
+        for (int waited = 0; waited <= deadlineMs; waited += 50) {
+            if (Contains(ConsoleOutput(), text))
+                return true;
+            Poco::Thread::sleep(50);
+        }
+        return false;
+    }
+
     // Waits up to the deadline for the process to end; true with its exit
     // code, or 128 + the signal that ended it.
     bool WaitForExit(int* exitCode, int deadlineMs = kStopDeadlineMs)
@@ -220,10 +244,12 @@ public:
     }
 
     std::string ConsoleOutput() const { return ReadTextFile(box_.ConsolePath()); }
+    pid_t Pid() const { return pid_; }
 
 private:
     const LoggerBox& box_;
     pid_t pid_ = -1;
+    std::vector<std::pair<std::string, std::string>> extraEnv_;
 };
 
 } // namespace test

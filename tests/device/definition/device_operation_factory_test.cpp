@@ -4,6 +4,8 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/File.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -70,6 +72,8 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
         "</lggrdev:DeviceInfo></lggrdev:Device><lggrdev:Device><lggrdev:DeviceInfo><lggrdev:Manufacturer>Vell"
         "</lggrdev:Manufacturer>" + Model("V1", "") + "</lggrdev:DeviceInfo></lggrdev:Device></lggrdev:Devices>");
     Poco::File(folder_ + "/folder.xml").createDirectories();
+    // A definition linked to /dev/zero was read until memory ran out.
+    ASSERT_EQ(::symlink("/dev/zero", (folder_ + "/zero.xml").c_str()), 0);
 
     struct Case
     {
@@ -101,6 +105,9 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
         }
     }
     EXPECT_TRUE(log.Contains("GetDeviceOperation DeviceXML Load error. file name:[" + folder_ + "/broken.xml]"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("GetDeviceOperation DeviceXML Load error. file name:[" + folder_ +
+                             "/zero.xml] message:[not a regular file"))
         << log.Text();
 
     DeviceOperationFactory::DeviceOperationList list;
