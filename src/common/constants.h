@@ -313,6 +313,11 @@ inline const std::string kEchoXmlSerialNumber = "serialNumber";
 inline const std::string kEchoXmlVirtualPcsInterface = "virtualPcsInterface";
 inline const std::string kEchoXmlVirtualPcsCommunicationAddress = "virtualPcsCommunicationAddress";
 
+// Device classes of the measurement catalogue (besides the ECHONET Lite types)
+inline const std::string kDeviceClassPcs = "PCS";
+inline const std::string kDeviceClassIrradiationMeter = "IrradiationMeter";
+inline const std::string kDeviceClassPmp = "PMP";
+
 // Plant settings: input-contact keys
 inline const std::string kContactXmlInputContact = "inputContact";
 inline const std::string kContactXmlNo = "no";

@@ -18,6 +18,17 @@ SummaryDatabase::SummaryDatabase() = default;
 
 SummaryDatabase::~SummaryDatabase() = default;
 
+bool SummaryDatabase::AddCacheLogData(const TimeStamp& /*time*/, const std::string& /*physicalId*/,
+                                      const std::string& /*branchNo*/, const std::string& /*valueId*/, int /*scale*/,
+                                      int /*fs*/, int /*deviceId*/, double /*value*/)
+{
+    return true;
+}
+
+void SummaryDatabase::StartSummary(const TimeStamp& /*summaryTime*/) {}
+
+void SummaryDatabase::EndSummary(const TimeStamp& /*summaryTime*/, bool /*final*/) {}
+
 void SummaryDatabase::DeleteOldDatabase()
 {
     TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);

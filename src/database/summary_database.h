@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/time_stamp.h"
+
 #include <string>
 
 namespace tarn {
@@ -22,6 +24,14 @@ public:
 
     SummaryDatabase(const SummaryDatabase&) = delete;
     SummaryDatabase& operator=(const SummaryDatabase&) = delete;
+
+    // Appends one row to the write cache.
+    bool AddCacheLogData(const TimeStamp& time, const std::string& physicalId, const std::string& branchNo,
+                         const std::string& valueId, int scale, int fs, int deviceId, double value);
+    // Writes the cache when the UTC day changed since the last write.
+    void StartSummary(const TimeStamp& summaryTime);
+    // Writes the cache when final is set or the write interval has passed.
+    void EndSummary(const TimeStamp& summaryTime, bool final);
 
     // Deletes the day files dated 90 or more days before today.
     void DeleteOldDatabase();

@@ -309,6 +309,10 @@ const std::vector<ConstantCase>& AllConstants()
         {"kEchoXmlSerialNumber", kEchoXmlSerialNumber, "serialNumber"},
         {"kEchoXmlVirtualPcsInterface", kEchoXmlVirtualPcsInterface, "virtualPcsInterface"},
         {"kEchoXmlVirtualPcsCommunicationAddress", kEchoXmlVirtualPcsCommunicationAddress, "virtualPcsCommunicationAddress"},
+        // Device classes of the measurement catalogue
+        {"kDeviceClassPcs", kDeviceClassPcs, "PCS"},
+        {"kDeviceClassIrradiationMeter", kDeviceClassIrradiationMeter, "IrradiationMeter"},
+        {"kDeviceClassPmp", kDeviceClassPmp, "PMP"},
         // Plant settings: input-contact keys
         {"kContactXmlInputContact", kContactXmlInputContact, "inputContact"},
         {"kContactXmlNo", kContactXmlNo, "no"},
