@@ -435,7 +435,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 369U);
+    EXPECT_EQ(AllConstants().size(), 372U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 
