@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarn {
@@ -232,6 +233,28 @@ TEST(SummaryManagerTest, LoggingRestartedInsideAPeriodDoesNotSummariseItsBoundar
     EXPECT_EQ(manager.Summarised(), (std::vector<std::string>{"2024-01-05 10:15:00", "2024-01-05 10:20:00"}));
     EXPECT_TRUE(log.Contains("Summary [2024-01-05 10:15:00] not later than the last summary [2024-01-05 10:15:00]"))
         << log.Text();
+}
+
+// The real timer: armed from the clock, it ticks on its own thread, re-arms
+// for the next boundary, and a stop waits for a running tick.
+TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
+{
+    test::LogCapture log;
+    Clocked manager;
+    manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+    // 10 ms before a boundary: the first tick comes 10 ms after the start,
+    // and so does every later one, as the clock stands still.
+    manager.SetNow(Utc("10:09:59.990"));
+    manager.StartSummary(5);
+    const Poco::Timestamp started;
+    while (manager.Summarised().empty() && !started.isElapsed(10 * Poco::Timestamp::resolution()))
+        std::this_thread::yield();
+    manager.StopSummary();
+    // The tick's summary, then the final one of the same boundary is refused.
+    EXPECT_EQ(manager.Summarised(), std::vector<std::string>{"2024-01-05 10:10:00"});
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("SummaryManager Set next time [10]"), std::string::npos) << text;
+    EXPECT_NE(text.find("SummaryManager Stop summary."), std::string::npos) << text;
 }
 
 TEST(SummaryManagerTest, StartTakesAPeriodOfAtLeastOneMinute)
