@@ -1,6 +1,7 @@
 #include "acquisition/summary_data.h"
 
 #include "acquisition/measurement_value.h"
+#include "summary_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,11 @@ protected:
     }
 };
 
-// A time on 5 January 2024, UTC, from "HH:MM" or "HH:MM:SS".
-TimeStampPtr At(const std::string& clock)
-{
-    return TimeStamp::ParseDateTimeString("2024-01-05 " + (clock.size() == 5 ? clock + ":00" : clock));
-}
+using test::Utc;
 
 TimeStampPtr OnDay(int day, const std::string& clock)
 {
-    return TimeStamp::ParseDateTimeString("2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " " +
-                                          clock + ":00");
+    return Utc(clock, day);
 }
 
 TEST(SummaryDataTest, EachTypeClosesItsPeriodWithScaleAndUnit)
@@ -97,11 +93,11 @@ TEST(SummaryDataTest, EachTypeClosesItsPeriodWithScaleAndUnit)
         Captured data(c.itemCode, c.scale, c.unit);
         EXPECT_TRUE(data.IsResetEachPeriod());
         for (double value : c.values)
-            data.Add(At("10:01"), value);
-        data.Finish(At("10:05"));
+            data.Add(Utc("10:01"), value);
+        data.Finish(Utc("10:05"));
         // An average or last value, once closed, writes nothing more.
         if (data.GetType() != SummaryData::kTypeNoValue && data.GetType() != SummaryData::kTypeNone)
-            data.Finish(At("10:10"));
+            data.Finish(Utc("10:10"));
         EXPECT_EQ(data.rows, (std::vector<Row>{c.row}));
     }
 }
@@ -119,10 +115,10 @@ TEST(SummaryDataTest, EverySampleRefreshesTheCatalogueValueInRealUnits)
 {
     auto value = std::make_shared<MeasurementValue>("0103", "01", "114202", "kWh");
     Captured data("114202", 1, "kWh", value);
-    data.Add(At("10:01"), 1234);
+    data.Add(Utc("10:01"), 1234);
     EXPECT_EQ(value->GetValue(), 123.4);
     EXPECT_EQ(value->GetTime()->ToDateTimeString(), "2024-01-05 10:01:00");
-    data.Add(At("10:02"), 1240);
+    data.Add(Utc("10:02"), 1240);
     EXPECT_EQ(value->GetValue(), 124.0);
 }
 
@@ -132,12 +128,12 @@ TEST(SummaryDataTest, CounterInterpolatesTheIncreaseAtEachBoundary)
     // period 5: the counter is 124 at 10:05 and 150 at 10:10.
     Captured data("114202", 0, "kWh");
     EXPECT_FALSE(data.IsResetEachPeriod());
-    data.Add(At("10:01"), 100);
-    data.Add(At("10:03"), 110);
-    data.Finish(At("10:05"));
-    data.Add(At("10:06"), 130);
-    data.Finish(At("10:10"));
-    data.Add(At("10:12"), 160);
+    data.Add(Utc("10:01"), 100);
+    data.Add(Utc("10:03"), 110);
+    data.Finish(Utc("10:05"));
+    data.Add(Utc("10:06"), 130);
+    data.Finish(Utc("10:10"));
+    data.Add(Utc("10:12"), 160);
     const std::vector<Row> expected = {
         {"10:05:00", 0, 0}, {"10:05:00", 3, 24000}, {"10:10:00", 0, 0}, {"10:10:00", 3, 26000}};
     EXPECT_EQ(data.rows, expected);
@@ -198,9 +194,9 @@ TEST(SummaryDataTest, CounterCases)
         Captured data("114202", c.scale, "kWh");
         for (const Step& step : c.steps) {
             if (step.boundary)
-                data.Finish(At(step.clock));
+                data.Finish(Utc(step.clock));
             else
-                data.Add(At(step.clock), step.value);
+                data.Add(Utc(step.clock), step.value);
         }
         EXPECT_EQ(data.rows, c.rows);
     }
@@ -210,17 +206,17 @@ TEST(SummaryDataTest, MissedBoundariesSpreadTheCounterIncrease)
 {
     // The summary of 10:10 was missed: it comes with the one of 10:15.
     Captured counter("114202", 0, "kWh");
-    counter.Add(At("10:06"), 100);
-    counter.Finish(At("10:15"), {At("10:10")});
-    counter.Add(At("10:16"), 200);
+    counter.Add(Utc("10:06"), 100);
+    counter.Finish(Utc("10:15"), {Utc("10:10")});
+    counter.Add(Utc("10:16"), 200);
     const std::vector<Row> expected = {
         {"10:10:00", 0, 0}, {"10:15:00", 0, 0}, {"10:10:00", 3, 40000}, {"10:15:00", 3, 50000}};
     EXPECT_EQ(counter.rows, expected);
 
     // The period values go into the latest boundary's row only.
     Captured average("111202", 0, "kW");
-    average.Add(At("10:06"), 4);
-    average.Finish(At("10:15"), {At("10:10")});
+    average.Add(Utc("10:06"), 4);
+    average.Finish(Utc("10:15"), {Utc("10:10")});
     EXPECT_EQ(average.rows, (std::vector<Row>{{"10:15:00", 3, 4000}}));
 }
 
@@ -274,23 +270,23 @@ TEST(SummaryDataTest, NonFiniteValuesAreIgnored)
     test::LogCapture log(1);
     auto value = std::make_shared<MeasurementValue>("0103", "01", "111202", "kW");
     Captured average("111202", 0, "kW", value);
-    average.Add(At("10:01"), 10);
-    average.Add(At("10:02"), nan);
-    average.Add(At("10:03"), inf);
+    average.Add(Utc("10:01"), 10);
+    average.Add(Utc("10:02"), nan);
+    average.Add(Utc("10:03"), inf);
     // Finite raw, infinite once scaled.
     Captured scaled("111202", -400, "kW");
-    scaled.Add(At("10:02"), 1e10);
-    average.Add(At("10:04"), 30);
-    average.Finish(At("10:05"));
+    scaled.Add(Utc("10:02"), 1e10);
+    average.Add(Utc("10:04"), 30);
+    average.Finish(Utc("10:05"));
     EXPECT_EQ(average.rows, (std::vector<Row>{{"10:05:00", 3, 20000}}));
     EXPECT_EQ(value->GetValue(), 30.0);
 
     Captured counter("114202", 0, "kWh");
-    counter.Add(At("10:01"), -inf);
-    counter.Add(At("10:02"), 100);
-    counter.Finish(At("10:05"));
-    counter.Add(At("10:07"), nan);
-    counter.Add(At("10:07"), 150);
+    counter.Add(Utc("10:01"), -inf);
+    counter.Add(Utc("10:02"), 100);
+    counter.Finish(Utc("10:05"));
+    counter.Add(Utc("10:07"), nan);
+    counter.Add(Utc("10:07"), 150);
     EXPECT_EQ(counter.rows, (std::vector<Row>{{"10:05:00", 0, 0}, {"10:05:00", 3, 30000}}));
     EXPECT_TRUE(log.Contains("SummaryData Value ignored, not a finite number. [0103][01][111202]")) << log.Text();
 }

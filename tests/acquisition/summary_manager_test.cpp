@@ -1,8 +1,7 @@
 #include "acquisition/summary_manager.h"
 
+#include "summary_test_support.h"
 #include "support/test_support.h"
-
-#include <Poco/Timer.h>
 
 #include <gtest/gtest.h>
 
@@ -15,59 +14,8 @@
 namespace tarn {
 namespace {
 
-// "2024-01-05 HH:MM:SS" plus milliseconds, UTC.
-TimeStampPtr At(const std::string& clock, int millis = 0, int day = 5)
-{
-    const TimeStampPtr base = TimeStamp::ParseDateTimeString("2024-01-0" + std::to_string(day) + " " + clock);
-    return std::make_shared<TimeStamp>(base->GetTimestamp() + static_cast<Poco::Timestamp::TimeDiff>(millis) * 1000);
-}
-
-// A manager of its own on a clock the test sets; it records the labels of
-// the summaries it runs through the error-rate hook.
-class Clocked : public SummaryManager
-{
-public:
-    Clocked()
-    {
-        SetErrorRateWriter([this](const TimeStampPtr& time) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            summarised_.push_back(time->ToDateTimeString());
-        });
-    }
-    // Stops on the test's clock, before the base destructor would.
-    ~Clocked() override { StopSummary(); }
-
-    void SetNow(const TimeStampPtr& now)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        now_ = now;
-    }
-    std::vector<std::string> Summarised()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return summarised_;
-    }
-    // One timer tick at that time.
-    void TickAt(const TimeStampPtr& now)
-    {
-        SetNow(now);
-        OnTimer(timer_);
-    }
-
-protected:
-    TimeStampPtr Now() const override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return now_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    TimeStampPtr now_ = At("10:00:00");
-    std::vector<std::string> summarised_;
-    // Never started: re-arming it does nothing.
-    Poco::Timer timer_;
-};
+using test::Utc;
+using Clocked = test::ClockedSummaryManager;
 
 TEST(SummaryManagerTest, DelaysToTheNextBoundary)
 {
@@ -78,9 +26,9 @@ TEST(SummaryManagerTest, DelaysToTheNextBoundary)
         long delay;
     };
     const std::vector<Case> cases = {
-        {5, At("10:07:23", 456), 156544},  {60, At("10:00:00"), 3600000},   {5, At("10:10:00"), 300000},
-        {1, At("10:10:59", 999), 1},       {10, At("10:07:23", 456), 156544}, {30, At("10:59:59", 990), 10},
-        {5, At("10:09:59", 990), 10},      {60, At("10:30:00"), 1800000},
+        {5, Utc("10:07:23.456"), 156544},  {60, Utc("10:00:00"), 3600000},   {5, Utc("10:10:00"), 300000},
+        {1, Utc("10:10:59.999"), 1},       {10, Utc("10:07:23.456"), 156544}, {30, Utc("10:59:59.990"), 10},
+        {5, Utc("10:09:59.990"), 10},      {60, Utc("10:30:00"), 1800000},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(SummaryManager::NextSummaryDelay(cases[i].period, *cases[i].now), cases[i].delay)
@@ -97,16 +45,16 @@ TEST(SummaryManagerTest, LabelsOfTicksAndOfTheFinalSummary)
         std::string final; // NextBoundary
     };
     const std::vector<Case> cases = {
-        {5, At("10:10:00"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
-        {5, At("10:09:59", 990), "2024-01-05 10:10:00", "2024-01-05 10:10:00"},
-        {5, At("10:10:29", 999), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        {5, Utc("10:10:00"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        {5, Utc("10:09:59.990"), "2024-01-05 10:10:00", "2024-01-05 10:10:00"},
+        {5, Utc("10:10:29.999"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
         // A late tick keeps the boundary at or before it.
-        {5, At("10:12:40"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
-        {5, At("10:14:30"), "2024-01-05 10:15:00", "2024-01-05 10:15:00"},
-        {60, At("10:59:31"), "2024-01-05 11:00:00", "2024-01-05 11:00:00"},
-        {60, At("10:30:00"), "2024-01-05 10:00:00", "2024-01-05 11:00:00"},
-        {1, At("23:59:59", 999), "2024-01-06 00:00:00", "2024-01-06 00:00:00"},
-        {10, At("00:04:59"), "2024-01-05 00:00:00", "2024-01-05 00:10:00"},
+        {5, Utc("10:12:40"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        {5, Utc("10:14:30"), "2024-01-05 10:15:00", "2024-01-05 10:15:00"},
+        {60, Utc("10:59:31"), "2024-01-05 11:00:00", "2024-01-05 11:00:00"},
+        {60, Utc("10:30:00"), "2024-01-05 10:00:00", "2024-01-05 11:00:00"},
+        {1, Utc("23:59:59.999"), "2024-01-06 00:00:00", "2024-01-06 00:00:00"},
+        {10, Utc("00:04:59"), "2024-01-05 00:00:00", "2024-01-05 00:10:00"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -134,13 +82,13 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
     const std::string notLater = ", its values stay for the next period.";
     const std::vector<Case> cases = {
         {"on time",
-         {At("10:05:00"), At("10:10:00")},
+         {Utc("10:05:00"), Utc("10:10:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
          {"SummaryManager Start Summary [2024-01-05 10:10:00]", "ServerSendManager RequestSummaryLogSend",
           "SummaryManager End Summary", "SummaryManager Set next time [300000]"},
          {"missed", notLater}},
         {"early tick and its second tick on the same boundary",
-         {At("10:05:00"), At("10:09:59", 990), At("10:10:00")},
+         {Utc("10:05:00"), Utc("10:09:59.990"), Utc("10:10:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
          {"SummaryManager Set next time [10]",
           "SummaryManager Summary [2024-01-05 10:10:00] not later than the last summary [2024-01-05 10:10:00]" +
@@ -148,18 +96,18 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "SummaryManager Set next time [300000]"},
          {"missed"}},
         {"late tick",
-         {At("10:05:00"), At("10:12:40")},
+         {Utc("10:05:00"), Utc("10:12:40")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
          {"SummaryManager Start Summary [2024-01-05 10:10:00]", "SummaryManager Set next time [140000]"},
          {"missed", notLater}},
         {"a missed boundary",
-         {At("10:05:00"), At("10:15:00")},
+         {Utc("10:05:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
          {"SummaryManager Summary boundary missed [2024-01-05 10:10:00]",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
          {notLater}},
         {"clock set back an hour",
-         {At("10:05:00"), At("10:10:00"), At("09:10:00"), At("09:15:00"), At("10:10:00"), At("10:15:00")},
+         {Utc("10:05:00"), Utc("10:10:00"), Utc("09:10:00"), Utc("09:15:00"), Utc("10:10:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
          {"SummaryManager Summary [2024-01-05 09:10:00] not later than the last summary [2024-01-05 10:10:00]",
           "SummaryManager Summary [2024-01-05 09:15:00] not later",
@@ -167,7 +115,7 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
          {"missed"}},
         {"clock set forward two days",
-         {At("10:05:00"), At("10:05:00", 0, 7)},
+         {Utc("10:05:00"), Utc("10:05:00", 7)},
          {"2024-01-05 10:05:00", "2024-01-07 10:05:00"},
          {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-07 10:00:00] count [575]"},
          {notLater}},
@@ -199,7 +147,7 @@ TEST(SummaryManagerTest, StopRunsTheFinalSummaryOnlyWithChannels)
 {
     test::LogCapture log(1);
     Clocked manager;
-    manager.SetNow(At("10:12:40"));
+    manager.SetNow(Utc("10:12:40"));
     manager.StopSummary();
     EXPECT_TRUE(manager.Summarised().empty());
 
@@ -225,11 +173,11 @@ TEST(SummaryManagerTest, LoggingRestartedInsideAPeriodDoesNotSummariseItsBoundar
     test::LogCapture log(1);
     Clocked manager;
     manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
-    manager.SetNow(At("10:12:40"));
+    manager.SetNow(Utc("10:12:40"));
     manager.StopSummary();
     manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
-    manager.TickAt(At("10:15:00"));
-    manager.TickAt(At("10:20:00"));
+    manager.TickAt(Utc("10:15:00"));
+    manager.TickAt(Utc("10:20:00"));
     EXPECT_EQ(manager.Summarised(), (std::vector<std::string>{"2024-01-05 10:15:00", "2024-01-05 10:20:00"}));
     EXPECT_TRUE(log.Contains("Summary [2024-01-05 10:15:00] not later than the last summary [2024-01-05 10:15:00]"))
         << log.Text();
