@@ -114,6 +114,8 @@ inline const std::string kCommandResetStorageBattery = "ResetStorageBattery";
 inline const std::string kEchonetManufacturerCode = "0x0000FE";
 inline const std::string kEchonetClassStorageBattery = "0x7D";
 inline const std::string kEchonetClassHouseholdSolar = "0x79";
+// ECHONET Lite multicast group
+inline const std::string kEchonetMulticastGroup = "224.0.23.0";
 
 // Plant settings: general, system and channel keys
 inline const std::string kXmlGeneral = "general";

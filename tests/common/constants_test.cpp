@@ -118,6 +118,7 @@ const std::vector<ConstantCase>& AllConstants()
         {"kEchonetManufacturerCode", kEchonetManufacturerCode, "0x0000FE"},
         {"kEchonetClassStorageBattery", kEchonetClassStorageBattery, "0x7D"},
         {"kEchonetClassHouseholdSolar", kEchonetClassHouseholdSolar, "0x79"},
+        {"kEchonetMulticastGroup", kEchonetMulticastGroup, "224.0.23.0"},
         // Plant settings: general, system and channel keys
         {"kXmlGeneral", kXmlGeneral, "general"},
         {"kXmlDeviceList", kXmlDeviceList, "deviceList"},
@@ -448,7 +449,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 383U);
+    EXPECT_EQ(AllConstants().size(), 384U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

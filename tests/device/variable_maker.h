@@ -3,8 +3,6 @@
 // Builds a variable of a type keyword with a set of definition attributes,
 // the way a definition file would describe it, for table-driven tests.
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "device/variable/variable_uint64.h"
 #include "device/variable/variable_unknown.h"
 #include "device/variable/variableinformation.h"
+#include "support/hex_bytes.h"
 
 namespace tarn {
 namespace test {
@@ -62,37 +61,6 @@ inline std::shared_ptr<Variableinformation> MakeVariable(const std::string& type
     if (bit != map->end()) v->SetBit(StringUtil::ToInt(bit->second));
     v->SetAttributeMap(std::move(map));
     return v;
-}
-
-// "FF 38" -> {0xFF, 0x38}; blanks are ignored.
-inline std::vector<unsigned char> Bytes(const std::string& hex)
-{
-    std::vector<unsigned char> bytes;
-    std::string digits;
-    for (char c : hex) {
-        if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
-    }
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// {0xFF, 0x38} -> "FF 38", for failure messages.
-inline std::string Hex(const unsigned char* bytes, size_t length)
-{
-    std::string text;
-    char pair[4];
-    for (size_t i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
-
-inline std::string Hex(const std::vector<unsigned char>& bytes)
-{
-    return Hex(bytes.data(), bytes.size());
 }
 
 inline std::string Describe(const VariableAttributes& attributes)
