@@ -1,5 +1,6 @@
 #include "acquisition/logging_manager.h"
 
+#include "acquisition/summary_manager.h"
 #include "app/runtime/singleton.h"
 #include "log/logger_log.h"
 
@@ -12,7 +13,12 @@ LoggingManager* LoggingManager::GetInstance()
     return SingletonHolder<LoggingManager>::Get();
 }
 
-LoggingManager::LoggingManager() = default;
+LoggingManager::LoggingManager()
+{
+    // The summary timer lies below this library and reaches it through the hook.
+    SummaryManager::GetInstance()->SetErrorRateWriter(
+        [](const TimeStampPtr& time) { LoggingManager::GetInstance()->WriteErrorRate(time); });
+}
 
 LoggingManager::~LoggingManager() = default;
 
@@ -39,6 +45,11 @@ bool LoggingManager::NotifyBackwardFlowChange()
 {
     // No channel controller exists yet to pass the change to.
     return false;
+}
+
+void LoggingManager::WriteErrorRate(const TimeStampPtr& /*time*/)
+{
+    // No channel controller exists yet to write its devices' rates.
 }
 
 bool LoggingManager::IsStarted() const

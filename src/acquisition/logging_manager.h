@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/time_stamp.h"
+
 #include <atomic>
 #include <string>
 
@@ -33,6 +35,10 @@ public:
     // Passes a backward-flow change to every RS485 channel controller; false
     // when logging is not started.
     bool NotifyBackwardFlowChange();
+
+    // Every device writes its communication error rates for the period that
+    // ends at the time; the summary timer calls it after each summary.
+    void WriteErrorRate(const TimeStampPtr& time);
 
     bool IsStarted() const;
 

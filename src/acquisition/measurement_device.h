@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,7 +12,9 @@
 namespace tarn {
 
 // The measurement catalogue entry of one device: its name (the physical id)
-// and its values, by branch number + item code and by item code.
+// and its values, by branch number + item code and by item code. Values are
+// added while the device is set up and read while it is logged, possibly on
+// other threads, so the two tables sit behind one lock.
 class MeasurementDevice
 {
 public:
@@ -19,6 +22,9 @@ public:
 
     explicit MeasurementDevice(std::string name) : name_(std::move(name)), byKey_(10), byItem_(10) {}
     virtual ~MeasurementDevice() = default;
+
+    MeasurementDevice(const MeasurementDevice&) = delete;
+    MeasurementDevice& operator=(const MeasurementDevice&) = delete;
 
     const std::string& GetName() const { return name_; }
 
@@ -29,6 +35,7 @@ public:
         if (!value) {
             return;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
         byKey_[value->GetBranchNumber() + value->GetItemCode()] = value;
         auto& list = byItem_[value->GetItemCode()];
         if (!list) {
@@ -41,19 +48,35 @@ public:
     std::shared_ptr<MeasurementValue> GetMeasurementValue(const std::string& branchNumber,
                                                           const std::string& itemCode) const
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         const auto found = byKey_.find(branchNumber + itemCode);
         return found == byKey_.end() ? nullptr : found->second;
     }
 
-    // The item's values in the order they were added, or empty.
+    // The item's values in the order they were added, or empty. The list is
+    // a copy, so a value added meanwhile does not move under the reader.
     std::shared_ptr<ValueList> GetItemValues(const std::string& itemCode) const
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         const auto found = byItem_.find(itemCode);
-        return found == byItem_.end() ? nullptr : found->second;
+        return found == byItem_.end() ? nullptr : std::make_shared<ValueList>(*found->second);
+    }
+
+    // The same, each value labelled with the display name first.
+    std::shared_ptr<ValueList> GetItemValues(const std::string& itemCode, const std::string& displayName) const
+    {
+        std::shared_ptr<ValueList> values = GetItemValues(itemCode);
+        if (values) {
+            for (const auto& value : *values) {
+                value->SetDisplayName(displayName);
+            }
+        }
+        return values;
     }
 
 private:
-    std::string name_;
+    const std::string name_;
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<MeasurementValue>> byKey_;
     std::unordered_map<std::string, std::shared_ptr<ValueList>> byItem_;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/time_stamp.h"
+
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -7,7 +10,11 @@ namespace tarn {
 
 // One measured item of a device in the measurement catalogue: the device,
 // the branch number ("00" is kept as "01", as the summaries number a lone
-// value), the item code and its unit.
+// value), the item code and its unit, with the latest sample and the name
+// the maintenance page shows it under.
+//
+// The summaries write the sample on the device workers while the page reads
+// it and writes the name on server threads, so both sit behind one lock.
 class MeasurementValue
 {
 public:
@@ -20,16 +27,64 @@ public:
     }
     virtual ~MeasurementValue() = default;
 
+    MeasurementValue(const MeasurementValue&) = delete;
+    MeasurementValue& operator=(const MeasurementValue&) = delete;
+
     const std::string& GetDeviceKey() const { return deviceKey_; }
     const std::string& GetBranchNumber() const { return branchNumber_; }
     const std::string& GetItemCode() const { return itemCode_; }
     const std::string& GetUnit() const { return unit_; }
 
+    // Replaces the latest sample: its time and its value in real units.
+    void SetValue(const TimeStampPtr& time, double value)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        time_ = time;
+        value_ = value;
+    }
+
+    // The latest sample's time and value taken together, so that a reader
+    // never pairs one sample's time with another's value. The time is empty
+    // and the value 0.0 until the first sample.
+    void GetSample(TimeStampPtr& time, double& value) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        time = time_;
+        value = value_;
+    }
+    TimeStampPtr GetTime() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return time_;
+    }
+    double GetValue() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+
+    // Empty until the catalogue labels the value.
+    std::string GetDisplayName() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return displayName_;
+    }
+    void SetDisplayName(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        displayName_ = name;
+    }
+
 private:
-    std::string deviceKey_;
-    std::string branchNumber_;
-    std::string itemCode_;
-    std::string unit_;
+    const std::string deviceKey_;
+    const std::string branchNumber_;
+    const std::string itemCode_;
+    const std::string unit_;
+
+    mutable std::mutex mutex_;
+    TimeStampPtr time_;
+    double value_ = 0.0;
+    std::string displayName_;
 };
 
 } // namespace tarn

@@ -1,35 +1,249 @@
 #include "acquisition/summary_manager.h"
 
 #include "app/runtime/singleton.h"
+#include "cloud/server_send_manager.h"
+#include "database/summary_database.h"
 #include "log/logger_log.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Timer.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace tarn {
 
 const std::string SummaryManager::kTag = "SummaryManager";
+
+namespace {
+
+constexpr std::int64_t kMicrosPerMinute = 60LL * 1000 * 1000;
+constexpr std::int64_t kMinutesPerHour = 60;
+constexpr std::int64_t kMinutesPerDay = 24 * kMinutesPerHour;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if (a % b != 0 && (a < 0) != (b < 0))
+        --q;
+    return q;
+}
+
+std::int64_t MinutesOf(const TimeStamp& time)
+{
+    return FloorDiv(time.GetTimestamp().epochMicroseconds(), kMicrosPerMinute);
+}
+
+// Boundaries are counted from the full hour, as the delay to the next one is.
+std::int64_t BoundaryAtOrBefore(int periodMinutes, std::int64_t minutes)
+{
+    const std::int64_t minuteOfHour = minutes - FloorDiv(minutes, kMinutesPerHour) * kMinutesPerHour;
+    return minutes - minuteOfHour % periodMinutes;
+}
+
+TimeStampPtr AtMinutes(std::int64_t minutes)
+{
+    return std::make_shared<TimeStamp>(Poco::Timestamp(minutes * kMicrosPerMinute));
+}
+
+std::string Text(const TimeStampPtr& time)
+{
+    return time ? time->ToDateTimeString() : std::string();
+}
+
+} // namespace
 
 SummaryManager* SummaryManager::GetInstance()
 {
     return SingletonHolder<SummaryManager>::Get();
 }
 
-SummaryManager::SummaryManager() = default;
+// The timer has a thread of its own: one of the library's default pool
+// would hold up the process exit while that pool is torn down.
+SummaryManager::SummaryManager() : timerPool_(std::make_unique<Poco::ThreadPool>(1, 1)) {}
 
-SummaryManager::~SummaryManager() = default;
+SummaryManager::~SummaryManager()
+{
+    StopSummary();
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    channels_.clear();
+}
+
+TimeStampPtr SummaryManager::Now() const
+{
+    return TimeStamp::Now();
+}
 
 void SummaryManager::StartSummary(int periodMinutes)
 {
-    periodMinutes_.store(periodMinutes);
+    if (periodMinutes < 1) {
+        LoggerLog::Error(kTag, "StartSummary invalid period [" + std::to_string(periodMinutes) + "] use [" +
+                                   std::to_string(kDefaultPeriod) + "]");
+        periodMinutes = kDefaultPeriod;
+    }
+    period_.store(periodMinutes);
     LoggerLog::Debug(kTag, "StartSummary [" + std::to_string(periodMinutes) + "]");
+
+    std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+    if (timer_)
+        return;
+    const TimeStampPtr now = Now();
+    {
+        std::lock_guard<std::mutex> lock(summaryMutex_);
+        lastTick_ = TickLabel(periodMinutes, *now);
+    }
+    const long delay = NextSummaryDelay(periodMinutes, *now);
+    timer_ = std::make_unique<Poco::Timer>(delay, static_cast<long>(periodMinutes) * 60000);
+    timer_->start(Poco::TimerCallback<SummaryManager>(*this, &SummaryManager::OnTimer), Poco::Thread::PRIO_NORMAL,
+                  *timerPool_);
 }
 
 void SummaryManager::StopSummary()
 {
     LoggerLog::Debug(kTag, "StopSummary");
+    std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+    if (timer_) {
+        timer_->stop();
+        timer_.reset();
+    }
+    if (!CopyChannels().empty()) {
+        LoggerLog::Info(kTag, "Stop summary.");
+        DoSummary(NextBoundary(GetPeriod(), *Now()), true);
+        std::lock_guard<std::mutex> lock(channelsMutex_);
+        channels_.clear();
+    }
+    // Boundaries while logging is stopped are not missed ones.
+    std::lock_guard<std::mutex> lock(summaryMutex_);
+    lastTick_.reset();
 }
 
-int SummaryManager::GetPeriodMinutes() const
+void SummaryManager::AddSummaryChannel(const std::shared_ptr<SummaryChannel>& channel)
 {
-    return periodMinutes_.load();
+    if (!channel)
+        return;
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    channels_.push_back(channel);
+}
+
+std::vector<std::shared_ptr<SummaryChannel>> SummaryManager::CopyChannels()
+{
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    return channels_;
+}
+
+int SummaryManager::GetPeriod() const
+{
+    return period_.load();
+}
+
+long SummaryManager::NextSummaryDelay(int periodMinutes)
+{
+    return NextSummaryDelay(periodMinutes, *Now());
+}
+
+long SummaryManager::NextSummaryDelay(int periodMinutes, const TimeStamp& now)
+{
+    const Poco::DateTime utc(now.GetTimestamp());
+    const long period = std::max(periodMinutes, 1);
+    return 60000L * (period - utc.minute() % period) - 1000L * utc.second() - utc.millisecond();
+}
+
+TimeStampPtr SummaryManager::TickLabel(int periodMinutes, const TimeStamp& time)
+{
+    const TimeStampPtr rounded = TimeStamp::RoundToMinute(time);
+    return AtMinutes(BoundaryAtOrBefore(std::max(periodMinutes, 1), MinutesOf(*rounded)));
+}
+
+TimeStampPtr SummaryManager::NextBoundary(int periodMinutes, const TimeStamp& time)
+{
+    const int period = std::max(periodMinutes, 1);
+    return AtMinutes(BoundaryAtOrBefore(period, MinutesOf(time)) + period);
+}
+
+void SummaryManager::OnTimer(Poco::Timer& timer)
+{
+    DoSummary(TickLabel(GetPeriod(), *Now()), false);
+    const long delay = NextSummaryDelay(GetPeriod());
+    if (delay != 0) {
+        // From now, so the ticks re-align to the boundaries and do not drift.
+        timer.restart(delay);
+        LoggerLog::Debug(kTag, "Set next time [" + std::to_string(delay) + "]");
+    }
+}
+
+TimeStampList SummaryManager::MissedBoundaries(const TimeStamp& label, int periodMinutes)
+{
+    TimeStampList missed;
+    TimeStampPtr after = lastTick_;
+    if (lastSummary_ && (!after || *lastSummary_ - *after > 0))
+        after = lastSummary_;
+    if (!after)
+        return missed;
+    const std::int64_t labelMinutes = MinutesOf(label);
+    const std::int64_t first = BoundaryAtOrBefore(periodMinutes, MinutesOf(*after)) + periodMinutes;
+    if (first >= labelMinutes)
+        return missed;
+    const std::int64_t count = (labelMinutes - first + periodMinutes - 1) / periodMinutes;
+    // A counter keeps a day of boundaries at most; older ones are named only.
+    for (std::int64_t minutes = labelMinutes - periodMinutes;
+         minutes >= first && labelMinutes - minutes < kMinutesPerDay; minutes -= periodMinutes)
+        missed.push_back(AtMinutes(minutes));
+    std::reverse(missed.begin(), missed.end());
+    if (count == 1) {
+        LoggerLog::Warn(kTag, "Summary boundary missed [" + AtMinutes(first)->ToDateTimeString() + "]");
+    } else {
+        LoggerLog::Warn(kTag, "Summary boundaries missed [" + AtMinutes(first)->ToDateTimeString() + "] to [" +
+                                  AtMinutes(labelMinutes - periodMinutes)->ToDateTimeString() + "] count [" +
+                                  std::to_string(count) + "]");
+    }
+    return missed;
+}
+
+void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
+{
+    if (!time)
+        return;
+    std::lock_guard<std::mutex> lock(summaryMutex_);
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    if (lastSummary_ && !(*time - *lastSummary_ > 0)) {
+        LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" + Text(lastSummary_) +
+                                  "], its values stay for the next period.");
+        lastTick_ = time;
+        if (final)
+            store->EndSummary(*time, true);
+        return;
+    }
+    const TimeStampList missed = MissedBoundaries(*time, GetPeriod());
+    lastTick_ = time;
+    lastSummary_ = time;
+
+    LoggerLog::Info(kTag, "Start Summary [" + Text(time) + "]");
+    store->StartSummary(*time);
+    for (const auto& channel : CopyChannels())
+        channel->DoSummary(time, missed);
+    store->EndSummary(*time, final);
+    ServerSendManager::GetInstance()->RequestSummaryLogSend();
+    WriteErrorRate(time);
+    LoggerLog::Info(kTag, "End Summary");
+}
+
+void SummaryManager::SetErrorRateWriter(ErrorRateWriter writer)
+{
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    errorRateWriter_ = std::move(writer);
+}
+
+void SummaryManager::WriteErrorRate(const TimeStampPtr& time)
+{
+    ErrorRateWriter writer;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        writer = errorRateWriter_;
+    }
+    if (writer)
+        writer(time);
 }
 
 } // namespace tarn

@@ -1,19 +1,45 @@
 #pragma once
 
+#include "acquisition/summary_channel.h"
+#include "common/time_stamp.h"
+
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+namespace Poco {
+class ThreadPool;
+class Timer;
+} // namespace Poco
 
 namespace tarn {
 
 template <typename T>
 class SingletonHolder;
 
-// The periodic summaries: a timer aligned to the summary period closes each
-// period of the registered channels. Started and stopped with logging.
+// The periodic summaries: a timer aligned to the UTC period boundaries
+// closes the period of every registered channel, has the measurement store
+// write its cache when due, asks the summary-log sender to send and has
+// every device write its error rates. Started and stopped with logging.
+//
+// Each summary carries the label of its boundary. A tick is labelled with
+// the boundary at or before its time rounded to the minute. A label that is
+// not later than the last summary's is not summarised again (its values stay
+// for the next period), and boundaries skipped since the last tick are named
+// and handed to the counter items, so no stored row is replaced by a
+// partial one and no counter increase is lost.
 class SummaryManager
 {
 public:
     static const std::string kTag; // "SummaryManager"
+    static constexpr int kDefaultPeriod = 5;
+
+    // Writes every device's error rates for the period that ends at the
+    // time; the logging manager installs it.
+    using ErrorRateWriter = std::function<void(const TimeStampPtr& time)>;
 
     static SummaryManager* GetInstance();
     virtual ~SummaryManager();
@@ -21,20 +47,69 @@ public:
     SummaryManager(const SummaryManager&) = delete;
     SummaryManager& operator=(const SummaryManager&) = delete;
 
-    // Stores the period in minutes and starts the summary timer when none
-    // runs; a second call only changes the stored period.
+    // Stores the period in minutes (below 1: 5, with an Error line) and
+    // starts the timer when none runs; otherwise the new period takes
+    // effect at the next tick.
     void StartSummary(int periodMinutes);
-    // Stops the summary timer and runs the final summary.
+    // Stops the timer (waiting for a running tick), runs the final summary
+    // labelled with the boundary that ends the current period when channels
+    // are registered, and drops the channels.
     void StopSummary();
+    // Appends the channel; an empty pointer is ignored.
+    void AddSummaryChannel(const std::shared_ptr<SummaryChannel>& channel);
 
-    // The period of the last StartSummary, 0 before the first.
-    int GetPeriodMinutes() const;
+    // The period in minutes; 5 before the first StartSummary.
+    int GetPeriod() const;
+
+    // Milliseconds from now to the next boundary of the period; a time on a
+    // boundary gives a whole period.
+    long NextSummaryDelay(int periodMinutes);
+    static long NextSummaryDelay(int periodMinutes, const TimeStamp& now);
+    // The boundary at or before the time rounded to the minute.
+    static TimeStampPtr TickLabel(int periodMinutes, const TimeStamp& time);
+    // The first boundary strictly after the time.
+    static TimeStampPtr NextBoundary(int periodMinutes, const TimeStamp& time);
+
+    // The timer callback: summarises the tick's boundary and re-arms the
+    // timer for the next boundary.
+    void OnTimer(Poco::Timer& timer);
+    // One summary labelled with the time; final flushes the store's cache.
+    void DoSummary(const TimeStampPtr& time, bool final);
+
+    void SetErrorRateWriter(ErrorRateWriter writer);
+
+protected:
+    // The system uses GetInstance; tests build their own managers.
+    SummaryManager();
+    // The clock of the ticks and the final summary.
+    virtual TimeStampPtr Now() const;
 
 private:
     friend class SingletonHolder<SummaryManager>;
-    SummaryManager();
 
-    std::atomic<int> periodMinutes_{0};
+    // The boundaries after the last tick and before the label, at most a
+    // day's worth (the older ones are only named); summaryMutex_ held.
+    TimeStampList MissedBoundaries(const TimeStamp& label, int periodMinutes);
+    std::vector<std::shared_ptr<SummaryChannel>> CopyChannels();
+    void WriteErrorRate(const TimeStampPtr& time);
+
+    std::atomic<int> period_{kDefaultPeriod};
+
+    // Start and stop; a tick never takes it, so stopping may wait for one.
+    std::mutex lifecycleMutex_;
+    std::unique_ptr<Poco::ThreadPool> timerPool_;
+    std::unique_ptr<Poco::Timer> timer_;
+
+    std::mutex channelsMutex_;
+    std::vector<std::shared_ptr<SummaryChannel>> channels_;
+
+    // One summary at a time; taken before any device, data or store lock.
+    std::mutex summaryMutex_;
+    TimeStampPtr lastSummary_; // kept across stop and start
+    TimeStampPtr lastTick_;    // reset at each start
+
+    std::mutex writerMutex_;
+    ErrorRateWriter errorRateWriter_;
 };
 
 } // namespace tarn

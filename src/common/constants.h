@@ -18,6 +18,13 @@ inline const std::string kResultCode500 = "500";
 inline const std::string kResultCode701 = "701";
 inline const std::string kResultCode702 = "702";
 
+// Database tables (the single-file stores' files carry the table's name)
+inline const std::string kTableMeasurementLog = "measurement_log";
+inline const std::string kTableStatusLog = "status_log";
+inline const std::string kTableOutputControlHistory = "output_control_history";
+inline const std::string kTableOvgrRprHistory = "ovgr_rpr_history";
+inline const std::string kTableEchonetDeviceLog = "read_echonet_device_log";
+
 // Database columns: measurement log
 inline const std::string kColMeasurementCommonId = "commonId";
 inline const std::string kColMeasurementTime = "time";
@@ -40,6 +47,14 @@ inline const std::string kColRelayTripErrorDate = "error_date";
 inline const std::string kColRelayTripErrorType = "error_type";
 inline const std::string kColRelayTripRecoverDate = "recover_date";
 inline const std::string kColRelayTripSent = "sent";
+
+// Database columns: ECHONET device log
+inline const std::string kColEchonetLogClassCode = "classCode";
+inline const std::string kColEchonetLogManufactureCode = "manufactureCode";
+inline const std::string kColEchonetLogSerialNumber = "serialNumber";
+inline const std::string kColEchonetLogEpc = "epc";
+inline const std::string kColEchonetLogValue = "value";
+inline const std::string kColEchonetLogTime = "time";
 
 // Database columns: status log
 inline const std::string kColStatusTime = "time";
@@ -314,6 +329,11 @@ inline const std::string kEchoXmlCommunicationAddress = "communicationAddress";
 inline const std::string kEchoXmlSerialNumber = "serialNumber";
 inline const std::string kEchoXmlVirtualPcsInterface = "virtualPcsInterface";
 inline const std::string kEchoXmlVirtualPcsCommunicationAddress = "virtualPcsCommunicationAddress";
+
+// Device classes of the measurement catalogue (besides the ECHONET Lite types)
+inline const std::string kDeviceClassPcs = "PCS";
+inline const std::string kDeviceClassIrradiationMeter = "IrradiationMeter";
+inline const std::string kDeviceClassPmp = "PMP";
 
 // Plant settings: input-contact keys
 inline const std::string kContactXmlInputContact = "inputContact";

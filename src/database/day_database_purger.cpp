@@ -25,9 +25,15 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
     try {
         Poco::RegularExpression dayFile(prefix + "_([0-9]{8})\\.db");
         for (const std::string& name : names) {
+            // A day file's write-ahead log and shared-memory index go with it.
+            std::string date = name;
+            for (const char* side : {"-wal", "-shm"}) {
+                std::string suffix = side;
+                if (date.size() > suffix.size() && date.compare(date.size() - suffix.size(), suffix.size(), suffix) == 0)
+                    date.erase(date.size() - suffix.size());
+            }
             // The whole name must be the day file: anything around the match
             // stays in the date text and makes it fail to parse.
-            std::string date = name;
             if (dayFile.subst(date, "$1") == 0)
                 continue;
             TimeStampPtr day = TimeStamp::TryParseCompactString(date + "000000");

@@ -1,27 +1,590 @@
 #include "database/summary_database.h"
 
 #include "app/runtime/singleton.h"
+#include "common/constants.h"
 #include "common/file_util.h"
+#include "config/logger_setting_xml_manager.h"
 #include "database/day_database_purger.h"
+#include "log/logger_log.h"
+
+#include <Poco/Data/Statement.h>
+#include <Poco/Data/TypeHandler.h>
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace Poco {
+namespace Data {
+
+// Binds a cached row as the ten columns of the table, in table order, so
+// that the insert binds the cache itself row by row.
+template <>
+class TypeHandler<tarn::MeasurementLogDataInfoPtr>
+{
+public:
+    static std::size_t size() { return 10; }
+
+    static void bind(std::size_t pos, const tarn::MeasurementLogDataInfoPtr& row, AbstractBinder::Ptr binder,
+                     AbstractBinder::Direction direction)
+    {
+        binder->bind(pos++, row->commonId, direction);
+        binder->bind(pos++, row->time, direction);
+        binder->bind(pos++, row->physicalId, direction);
+        binder->bind(pos++, row->branchNo, direction);
+        binder->bind(pos++, row->valueId, direction);
+        binder->bind(pos++, row->value, direction);
+        binder->bind(pos++, row->scale, direction);
+        binder->bind(pos++, row->fs, direction);
+        binder->bind(pos++, row->deviceId, direction);
+        binder->bind(pos++, row->sent, direction);
+    }
+
+    static void prepare(std::size_t, const tarn::MeasurementLogDataInfoPtr&, AbstractPreparator::Ptr) {}
+
+    static void extract(std::size_t, tarn::MeasurementLogDataInfoPtr&, const tarn::MeasurementLogDataInfoPtr&,
+                        AbstractExtractor::Ptr)
+    {
+        throw Poco::NotImplementedException("measurement rows are read column by column");
+    }
+};
+
+} // namespace Data
+} // namespace Poco
 
 namespace tarn {
+namespace {
+
+using namespace Poco::Data::Keywords;
+using Poco::Data::Statement;
+
+const std::string kColumns = kColMeasurementCommonId + ", " + kColMeasurementTime + ", " + kColMeasurementPhysicalId +
+                             ", " + kColMeasurementBranchNo + ", " + kColMeasurementValueId + ", " +
+                             kColMeasurementValue + ", " + kColMeasurementScale + ", " + kColMeasurementFs + ", " +
+                             kColMeasurementDeviceId + ", " + kColMeasurementSent;
+
+const std::string kSelectColumns = "SELECT " + kColumns + " FROM " + kTableMeasurementLog;
+
+StoreConnection::Settings MakeSettings()
+{
+    StoreConnection::Settings settings;
+    settings.tag = SummaryDatabase::kTag;
+    settings.table = kTableMeasurementLog;
+    settings.columns = StoreConnection::TableColumns(
+        {
+            {kColMeasurementCommonId, "VARCHAR(38)"},
+            {kColMeasurementTime, "VARCHAR(19)"},
+            {kColMeasurementPhysicalId, "VARCHAR(4)"},
+            {kColMeasurementBranchNo, "VARCHAR(2)"},
+            {kColMeasurementValueId, "VARCHAR(32)"},
+            {kColMeasurementValue, "REAL"},
+            {kColMeasurementScale, "INTEGER"},
+            {kColMeasurementFs, "INTEGER"},
+            {kColMeasurementDeviceId, "INTEGER"},
+            {kColMeasurementSent, "BOOLEAN DEFAULT 0"},
+        },
+        {kColMeasurementCommonId, kColMeasurementTime});
+    settings.reuse = StoreConnection::Reuse::Limited;
+    settings.synchronous = "FULL";
+    settings.level = StoreConnection::Level::Error;
+    settings.openFailureMessage = "InitDataBaseFile error. ";
+    return settings;
+}
+
+// The value as the six-decimal text "%f" would store it: a scaled value
+// such as 0.57 * 100 (56.99999999999999) is kept as 57.
+double AsStoredText(double value)
+{
+    // "%f" of the largest double has 309 integer digits.
+    char text[400];
+    std::snprintf(text, sizeof(text), "%f", value);
+    return std::strtod(text, nullptr);
+}
+
+// "YYYYMMDD" of a "YYYY-MM-DD HH:MM:SS" text.
+std::string DayDigits(const std::string& time)
+{
+    if (time.size() < 10)
+        return std::string();
+    return time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
+}
+
+// Steps through a select one row at a time into row.
+class RowReader
+{
+public:
+    explicit RowReader(Poco::Data::Session& session) : statement_(session) {}
+
+    Statement& Prepare(const std::string& sql)
+    {
+        statement_ << sql, into(row_.commonId), into(row_.time), into(row_.physicalId), into(row_.branchNo),
+            into(row_.valueId), into(row_.value), into(row_.scale), into(row_.fs), into(row_.deviceId),
+            into(row_.sent), range(0, 1);
+        return statement_;
+    }
+
+    // False when no row is left.
+    bool Next()
+    {
+        row_ = MeasurementLogDataInfo();
+        return !statement_.done() && statement_.execute() > 0;
+    }
+
+    const MeasurementLogDataInfo& Row() const { return row_; }
+
+private:
+    Statement statement_;
+    MeasurementLogDataInfo row_;
+};
+
+} // namespace
 
 const std::string SummaryDatabase::kTag = "SummaryDatabase";
-const std::string SummaryDatabase::kFilePrefix = "measurement_log";
+const std::string SummaryDatabase::kFilePrefix = kTableMeasurementLog;
 
 SummaryDatabase* SummaryDatabase::GetInstance()
 {
     return SingletonHolder<SummaryDatabase>::Get();
 }
 
-SummaryDatabase::SummaryDatabase() = default;
+SummaryDatabase::SummaryDatabase() : connection_(MakeSettings()) {}
 
 SummaryDatabase::~SummaryDatabase() = default;
+
+TimeStampPtr SummaryDatabase::Now() const
+{
+    return TimeStamp::Now();
+}
+
+void SummaryDatabase::SetLastWriteTime(const TimeStamp& time)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    lastWriteTime_ = time;
+}
+
+std::size_t SummaryDatabase::GetCacheCount()
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    return cache_.size();
+}
+
+bool SummaryDatabase::AddCacheLogData(const TimeStamp& time, const std::string& physicalId,
+                                      const std::string& branchNo, const std::string& valueId, int scale, int fs,
+                                      int deviceId, double value)
+{
+    auto row = std::make_shared<MeasurementLogDataInfo>();
+    row->commonId = physicalId + branchNo + valueId;
+    row->time = time.ToDateTimeString();
+    if (!std::isfinite(value)) {
+        LoggerLog::Warn(kTag, "AddCacheLogData value is not a finite number. commonId[" + row->commonId + "] time[" +
+                                  row->time + "]");
+        return false;
+    }
+    row->physicalId = physicalId;
+    row->branchNo = branchNo;
+    row->valueId = valueId;
+    row->value = AsStoredText(value);
+    row->scale = scale;
+    row->fs = fs;
+    row->deviceId = deviceId;
+    row->sent = 0;
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (cache_.size() >= kMaxCachedRows) {
+        const std::string& dropped = cache_.front()->time;
+        if (droppedCount_ == 0 || dropped < droppedFrom_)
+            droppedFrom_ = dropped;
+        if (droppedCount_ == 0 || dropped > droppedTo_)
+            droppedTo_ = dropped;
+        ++droppedCount_;
+        cache_.pop_front();
+    }
+    cache_.push_back(row);
+    return true;
+}
+
+void SummaryDatabase::ReportDroppedRows()
+{
+    if (droppedCount_ == 0)
+        return;
+    LoggerLog::Error(kTag, "Write cache full, oldest rows dropped. count[" + std::to_string(droppedCount_) +
+                               "] from[" + droppedFrom_ + "] to[" + droppedTo_ + "]");
+    droppedCount_ = 0;
+}
+
+void SummaryDatabase::StartSummary(const TimeStamp& summaryTime)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    ReportDroppedRows();
+    if (!TimeStamp::IsSameDay(lastWriteTime_, summaryTime))
+        WriteCacheLogData(summaryTime);
+}
+
+void SummaryDatabase::EndSummary(const TimeStamp& summaryTime, bool final)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    ReportDroppedRows();
+    std::int64_t intervalMs =
+        static_cast<std::int64_t>(LoggerSettingXmlManager::GetInstance()->GetSummaryDBWriteInterval()) * 60000;
+    std::int64_t elapsedMs = (*Now() - lastWriteTime_) / 1000;
+    // A last write in the future means the clock was set back: waiting for
+    // the interval would hold the cache for as long as the clock jumped.
+    if (final || elapsedMs >= intervalMs || elapsedMs < 0)
+        WriteCacheLogData(summaryTime);
+    else
+        LoggerLog::Debug(kTag, "EndSummary skip write log. ");
+}
+
+bool SummaryDatabase::WriteCacheLogData(const TimeStamp& summaryTime)
+{
+    // Each row goes to the file of its own day: a row cached before midnight,
+    // or a late counter row, belongs to its day whatever the write time.
+    std::map<std::string, RowList> byDay;
+    for (const MeasurementLogDataInfoPtr& row : cache_)
+        byDay[DayDigits(row->time)].push_back(row);
+
+    std::set<std::string> failedDays;
+    for (auto& day : byDay) {
+        if (!WriteDay(GetDayFilePath(day.first), day.second))
+            failedDays.insert(day.first);
+    }
+    if (!failedDays.empty()) {
+        // The committed days leave the cache; the others wait for the next
+        // summary, in their order.
+        std::deque<MeasurementLogDataInfoPtr> kept;
+        for (const MeasurementLogDataInfoPtr& row : cache_) {
+            if (failedDays.count(DayDigits(row->time)) != 0)
+                kept.push_back(row);
+        }
+        cache_.swap(kept);
+        return false;
+    }
+    cache_.clear();
+    lastWriteTime_ = summaryTime;
+    LoggerLog::Info(kTag, "WriteCacheLogData write success.");
+    return true;
+}
+
+bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
+{
+    static const std::string kInsert =
+        "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!connection_.Open(path))
+            return false;
+        Poco::Data::Session& session = connection_.GetSession();
+        try {
+            session.begin();
+            // One statement, prepared once; the library binds the cached rows
+            // and steps it row by row.
+            Statement insert(session);
+            insert << kInsert, use(rows);
+            std::size_t changed = insert.execute();
+            if (changed < rows.size()) {
+                connection_.RollbackQuietly();
+                LoggerLog::Error(kTag, "WriteCacheLogData write database error. ");
+                return false;
+            }
+            session.commit();
+            return true;
+        } catch (const std::exception& e) {
+            connection_.RollbackQuietly();
+            connection_.ReportFailure("WriteCacheLogData write database error. [" + StoreConnection::ExceptionText(e) +
+                                      "]");
+            if (attempt == 0 && connection_.MoveAsideIfDamaged(path, e))
+                continue;
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string SummaryDatabase::GetDatabaseFilePath(const TimeStamp& time)
+{
+    return GetDayFilePath(time.Format("%Y%m%d"));
+}
+
+std::string SummaryDatabase::GetDayFilePath(const std::string& dayDigits)
+{
+    return FileUtil::GetInstance()->GetSummaryDirectory() + "/" + kFilePrefix + "_" + dayDigits + ".db";
+}
+
+std::vector<std::string> SummaryDatabase::ExistingDayFiles(const TimeStamp& from, const TimeStamp& to)
+{
+    std::vector<std::string> paths;
+    std::shared_ptr<TimeStampList> days = TimeStamp::GetDayStartList(from, to);
+    if (!days || days->empty())
+        return paths;
+    std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
+    for (const TimeStampPtr& day : *days) {
+        std::string path = directory + "/" + kFilePrefix + "_" + day->Format("%Y%m%d") + ".db";
+        if (IsExistFile(path))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
+                                                               const TimeStamp& olderStart, int maxCount,
+                                                               SummaryRecordElementList& list)
+{
+    static const std::string kOperation = "GetSummaryDataFromDateAndNotSent";
+    static const std::string kGroups = "SELECT COUNT(*) AS count, " + kColMeasurementTime + " FROM " +
+                                       kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0 GROUP BY " +
+                                       kColMeasurementTime + " ORDER BY " + kColMeasurementTime + " ASC";
+    static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND ((" +
+                                       kColMeasurementTime + " BETWEEN ? AND ?) OR (" + kColMeasurementTime +
+                                       " BETWEEN ? AND ?)) ORDER BY " + kColMeasurementCommonId + " ASC, " +
+                                       kColMeasurementTime + " ASC";
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    std::string fromText = from.ToDateTimeString();
+    std::string toText = to.ToDateTimeString();
+    LoggerLog::Debug(kTag, kOperation + " from[" + fromText + "] to [" + toText + "]");
+
+    auto olderEnd = std::make_shared<TimeStamp>(olderStart);
+    std::int64_t taken = 0;
+    std::vector<std::string> marked;
+    for (const std::string& path : ExistingDayFiles(olderStart, to)) {
+        if (!connection_.Open(path))
+            return nullptr;
+        try {
+            int count = 0;
+            std::string time;
+            Statement groups(connection_.GetSession());
+            groups << kGroups, into(count), into(time), range(0, 1);
+            bool mark = false;
+            while (!groups.done()) {
+                count = 0;
+                time.clear();
+                if (groups.execute() == 0)
+                    break;
+                if (count == 0 || time.empty())
+                    continue;
+                TimeStampPtr groupTime = TimeStamp::TryParseDateTimeString(time);
+                if (!groupTime) {
+                    LoggerLog::Warn(kTag, kOperation + " time does not parse. [" + time + "] [" + path + "]");
+                    continue;
+                }
+                if (*groupTime >= from) {
+                    mark = true;
+                } else if (taken < maxCount) {
+                    taken += count;
+                    olderEnd = groupTime;
+                    mark = true;
+                }
+            }
+            if (mark)
+                marked.push_back(path);
+        } catch (const std::exception& e) {
+            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            return nullptr;
+        }
+    }
+
+    LoggerLog::Debug(kTag, "Select query [" + kSelect + "]");
+    std::string olderStartText = olderStart.ToDateTimeString();
+    std::string olderEndText = olderEnd->ToDateTimeString();
+    std::size_t appended = 0;
+    for (const std::string& path : marked) {
+        if (!connection_.Open(path))
+            return nullptr;
+        try {
+            RowReader reader(connection_.GetSession());
+            reader.Prepare(kSelect), use(olderStartText), use(olderEndText), use(fromText), use(toText);
+            int x = 1;
+            std::string previousId;
+            while (reader.Next()) {
+                const MeasurementLogDataInfo& row = reader.Row();
+                if (row.commonId.empty() || row.time.empty())
+                    continue;
+                if (row.commonId != previousId) {
+                    previousId = row.commonId;
+                    x = 1;
+                }
+                SummaryRecordElementPtr record = ToSummaryRecordElement(row, x);
+                if (!record)
+                    continue;
+                list.push_back(record);
+                ++appended;
+                ++x;
+            }
+        } catch (const std::exception& e) {
+            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            return nullptr;
+        }
+    }
+    LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
+    return olderEnd;
+}
+
+bool SummaryDatabase::SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to,
+                                                SummaryRecordElementList& list)
+{
+    return SelectRange(from, to, std::string(), "SelectSummaryDataFromDate", list);
+}
+
+bool SummaryDatabase::SelectSummaryDataFromDateAndCommonId(const TimeStamp& from, const TimeStamp& to,
+                                                           const std::string& commonId,
+                                                           SummaryRecordElementList& list)
+{
+    return SelectRange(from, to, commonId, "SelectSummaryDataFromDateAndCommonId", list);
+}
+
+bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
+                                  const std::string& operation, SummaryRecordElementList& list)
+{
+    std::string sql = kSelectColumns + " WHERE " + kColMeasurementTime + " BETWEEN ? AND ?";
+    if (!commonId.empty())
+        sql += " AND " + kColMeasurementCommonId + " = ?";
+    sql += " ORDER BY " + kColMeasurementCommonId + " ASC, " + kColMeasurementTime + " ASC";
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    std::string fromText = from.ToDateTimeString();
+    std::string toText = to.ToDateTimeString();
+    int x = 1;
+    for (const std::string& path : ExistingDayFiles(from, to)) {
+        if (!connection_.Open(path))
+            return false;
+        try {
+            RowReader reader(connection_.GetSession());
+            Statement& select = reader.Prepare(sql);
+            select, use(fromText), use(toText);
+            if (!commonId.empty())
+                select, useRef(commonId);
+            while (reader.Next()) {
+                if (reader.Row().time.empty())
+                    continue;
+                SummaryRecordElementPtr record = ToSummaryRecordElement(reader.Row(), x);
+                if (!record)
+                    continue;
+                list.push_back(record);
+                ++x;
+            }
+        } catch (const std::exception& e) {
+            connection_.ReportFailure(operation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to)
+{
+    static const std::string kUpdate = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
+                                       " = 1 WHERE " + kColMeasurementTime + " BETWEEN ? AND ?";
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
+    std::string fromText = from.ToDateTimeString();
+    std::string toText = to.ToDateTimeString();
+    for (const std::string& path : ExistingDayFiles(from, to)) {
+        if (!connection_.Open(path))
+            return false;
+        try {
+            Statement update(connection_.GetSession());
+            update << kUpdate, use(fromText), use(toText);
+            update.execute();
+        } catch (const std::exception& e) {
+            connection_.ReportFailure("UpdateSummaryDataInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& records)
+{
+    // The record's value is the stored value cut toward zero and clamped to
+    // 32 bits; CAST does the cut (and clamps to 64 bits).
+    static const std::string kUpdate =
+        "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1 WHERE " + kColMeasurementCommonId +
+        " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementFs + " = ? AND MIN(MAX(CAST(" +
+        kColMeasurementValue + " AS INTEGER), -2147483648), 2147483647) = ?";
+
+    struct Keys
+    {
+        std::vector<std::string> commonIds, times;
+        std::vector<int> fss, values;
+    };
+    std::map<std::string, Keys> byDay;
+    for (const SummaryRecordElementPtr& record : records) {
+        if (!record || !record->GetTime())
+            continue;
+        Keys& keys = byDay[record->GetTime()->Format("%Y%m%d")];
+        keys.commonIds.push_back(record->GetCommonId());
+        keys.times.push_back(record->GetTime()->ToDateTimeString());
+        keys.fss.push_back(record->GetFs());
+        keys.values.push_back(record->GetIntValue());
+    }
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
+    for (auto& day : byDay) {
+        std::string path = GetDayFilePath(day.first);
+        if (!IsExistFile(path))
+            continue;
+        if (!connection_.Open(path))
+            return false;
+        Poco::Data::Session& session = connection_.GetSession();
+        try {
+            session.begin();
+            Statement update(session);
+            update << kUpdate, use(day.second.commonIds), use(day.second.times), use(day.second.fss),
+                use(day.second.values);
+            update.execute();
+            session.commit();
+        } catch (const std::exception& e) {
+            connection_.RollbackQuietly();
+            connection_.ReportFailure("UpdateSummaryDataInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SummaryDatabase::HasSummaryData(const TimeStamp& from, const TimeStamp& to)
+{
+    std::shared_ptr<TimeStampList> days = TimeStamp::GetDayStartList(from, to);
+    return days && !days->empty();
+}
 
 void SummaryDatabase::DeleteOldDatabase()
 {
     TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);
     DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetSummaryDirectory(), kFilePrefix, *limit, kTag);
+}
+
+SummaryRecordElementPtr SummaryDatabase::ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x)
+{
+    TimeStampPtr time = TimeStamp::TryParseDateTimeString(row.time);
+    if (!time) {
+        LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId + "] time[" + row.time +
+                                  "]");
+        return nullptr;
+    }
+    constexpr double kMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    constexpr double kMin = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    double whole = std::trunc(row.value);
+    std::int32_t value = 0;
+    if (std::isnan(whole) || whole > kMax || whole < kMin) {
+        value = std::isnan(whole) ? 0
+                : whole > kMax    ? std::numeric_limits<std::int32_t>::max()
+                                  : std::numeric_limits<std::int32_t>::min();
+        LoggerLog::Warn(kTag, "Value out of the record's range, clamped. commonId[" + row.commonId + "] time[" +
+                                  row.time + "] value[" + std::to_string(row.value) + "]");
+    } else {
+        value = static_cast<std::int32_t>(whole);
+    }
+    return std::make_shared<SummaryRecordElement>(value, Poco::format("%02d", row.scale), row.fs, x, row.commonId,
+                                                  time);
 }
 
 } // namespace tarn

@@ -1,6 +1,17 @@
 #pragma once
 
+#include "cloud/document/summary_record_element.h"
+#include "common/time_stamp.h"
+#include "database/database_manager.h"
+#include "database/measurement_log_data_info.h"
+#include "database/store_connection.h"
+
+#include <Poco/Mutex.h>
+
+#include <cstddef>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -8,27 +19,102 @@ template <typename T>
 class SingletonHolder;
 
 // The measurement log: one SQLite file per UTC day in the Summary folder,
-// "measurement_log_YYYYMMDD.db".
-class SummaryDatabase
+// "measurement_log_YYYYMMDD.db", table "measurement_log". The summaries hand
+// their rows to a write cache, which is written at a day change, every
+// SummaryDBWriteInterval minutes and at the final summary; each row goes to
+// the file of its own day. Reads and updates touch existing day files only
+// and tell a failure from an empty result.
+//
+// One recursive lock serialises everything but HasSummaryData and
+// DeleteOldDatabase.
+class SummaryDatabase : public DatabaseManager
 {
 public:
     static const std::string kTag;        // "SummaryDatabase"
     static const std::string kFilePrefix; // "measurement_log"
     // Day files this many days before today, or older, are deleted at start.
     static constexpr int kRetentionDays = 90;
+    // While flushes keep failing the cache keeps at most this many rows; the
+    // oldest go first.
+    static constexpr std::size_t kMaxCachedRows = 50000;
 
     static SummaryDatabase* GetInstance();
-    virtual ~SummaryDatabase();
+    ~SummaryDatabase() override;
 
-    SummaryDatabase(const SummaryDatabase&) = delete;
-    SummaryDatabase& operator=(const SummaryDatabase&) = delete;
+    // Appends one row to the write cache. False, with a Warn line, for a
+    // value that is not finite (it would be stored as NULL or garbage).
+    bool AddCacheLogData(const TimeStamp& time, const std::string& physicalId, const std::string& branchNo,
+                         const std::string& valueId, int scale, int fs, int deviceId, double value);
+    // Writes the cache when the UTC day changed since the last write.
+    void StartSummary(const TimeStamp& summaryTime);
+    // Writes the cache when final is set, when SummaryDBWriteInterval
+    // minutes have passed since the last write, or when the last write lies
+    // in the future (the clock was set back).
+    void EndSummary(const TimeStamp& summaryTime, bool final);
 
-    // Deletes the day files dated 90 or more days before today.
+    // Appends the unsent rows of [from, to] and of the older window that
+    // starts at olderStart (older groups taken oldest first while fewer than
+    // maxCount rows are taken) and returns the older end; an empty pointer
+    // when a read failed (the list may then hold some records).
+    TimeStampPtr GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
+                                                  const TimeStamp& olderStart, int maxCount,
+                                                  SummaryRecordElementList& list);
+    // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
+    // when a read failed.
+    bool SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to, SummaryRecordElementList& list);
+    // The same, only rows of commonId when it is not empty.
+    bool SelectSummaryDataFromDateAndCommonId(const TimeStamp& from, const TimeStamp& to,
+                                              const std::string& commonId, SummaryRecordElementList& list);
+    // Marks every row of [from, to] sent.
+    bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
+    // Marks exactly the rows the records were made of (commonId, time, fs
+    // and value), so a row written or replaced during an upload stays unsent.
+    bool UpdateSummaryDataInSent(const SummaryRecordElementList& records);
+    // True unless to lies on an earlier UTC day than from.
+    bool HasSummaryData(const TimeStamp& from, const TimeStamp& to);
+    // Deletes the day files (with their -wal and -shm) dated 90 or more days
+    // before today.
     void DeleteOldDatabase();
+
+    // The cloud record of a row: the value cut to its integer part (clamped
+    // to 32 bits, with a Warn line), scale as two digits. Empty when the
+    // row's time does not parse.
+    static SummaryRecordElementPtr ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x);
+
+    // The file of the UTC day of time (the Summary folder is created).
+    std::string GetDatabaseFilePath(const TimeStamp& time);
+    // Rows waiting in the write cache.
+    std::size_t GetCacheCount();
+
+protected:
+    // The system uses GetInstance; tests build their own objects.
+    SummaryDatabase();
+    // The clock of the interval flush.
+    virtual TimeStampPtr Now() const;
+    void SetLastWriteTime(const TimeStamp& time);
 
 private:
     friend class SingletonHolder<SummaryDatabase>;
-    SummaryDatabase();
+
+    using RowList = std::vector<MeasurementLogDataInfoPtr>;
+
+    // The flush; the lock is held by the caller.
+    bool WriteCacheLogData(const TimeStamp& summaryTime);
+    bool WriteDay(const std::string& path, RowList& rows);
+    void ReportDroppedRows();
+    std::string GetDayFilePath(const std::string& dayDigits);
+    // The existing day files from from's day to to's day, in date order.
+    std::vector<std::string> ExistingDayFiles(const TimeStamp& from, const TimeStamp& to);
+    bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
+                     const std::string& operation, SummaryRecordElementList& list);
+
+    Poco::Mutex mutex_;
+    StoreConnection connection_;
+    std::deque<MeasurementLogDataInfoPtr> cache_;
+    TimeStamp lastWriteTime_;
+    std::size_t droppedCount_ = 0;
+    std::string droppedFrom_;
+    std::string droppedTo_;
 };
 
 } // namespace tarn

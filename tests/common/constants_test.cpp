@@ -30,6 +30,12 @@ const std::vector<ConstantCase>& AllConstants()
         {"kResultCode500", kResultCode500, "500"},
         {"kResultCode701", kResultCode701, "701"},
         {"kResultCode702", kResultCode702, "702"},
+        // Database tables
+        {"kTableMeasurementLog", kTableMeasurementLog, "measurement_log"},
+        {"kTableStatusLog", kTableStatusLog, "status_log"},
+        {"kTableOutputControlHistory", kTableOutputControlHistory, "output_control_history"},
+        {"kTableOvgrRprHistory", kTableOvgrRprHistory, "ovgr_rpr_history"},
+        {"kTableEchonetDeviceLog", kTableEchonetDeviceLog, "read_echonet_device_log"},
         // Database columns: measurement log
         {"kColMeasurementCommonId", kColMeasurementCommonId, "commonId"},
         {"kColMeasurementTime", kColMeasurementTime, "time"},
@@ -50,6 +56,13 @@ const std::vector<ConstantCase>& AllConstants()
         {"kColRelayTripErrorType", kColRelayTripErrorType, "error_type"},
         {"kColRelayTripRecoverDate", kColRelayTripRecoverDate, "recover_date"},
         {"kColRelayTripSent", kColRelayTripSent, "sent"},
+        // Database columns: ECHONET device log
+        {"kColEchonetLogClassCode", kColEchonetLogClassCode, "classCode"},
+        {"kColEchonetLogManufactureCode", kColEchonetLogManufactureCode, "manufactureCode"},
+        {"kColEchonetLogSerialNumber", kColEchonetLogSerialNumber, "serialNumber"},
+        {"kColEchonetLogEpc", kColEchonetLogEpc, "epc"},
+        {"kColEchonetLogValue", kColEchonetLogValue, "value"},
+        {"kColEchonetLogTime", kColEchonetLogTime, "time"},
         // Database columns: status log
         {"kColStatusTime", kColStatusTime, "time"},
         {"kColStatusErrorLevel", kColStatusErrorLevel, "errorLevel"},
@@ -310,6 +323,10 @@ const std::vector<ConstantCase>& AllConstants()
         {"kEchoXmlSerialNumber", kEchoXmlSerialNumber, "serialNumber"},
         {"kEchoXmlVirtualPcsInterface", kEchoXmlVirtualPcsInterface, "virtualPcsInterface"},
         {"kEchoXmlVirtualPcsCommunicationAddress", kEchoXmlVirtualPcsCommunicationAddress, "virtualPcsCommunicationAddress"},
+        // Device classes of the measurement catalogue
+        {"kDeviceClassPcs", kDeviceClassPcs, "PCS"},
+        {"kDeviceClassIrradiationMeter", kDeviceClassIrradiationMeter, "IrradiationMeter"},
+        {"kDeviceClassPmp", kDeviceClassPmp, "PMP"},
         // Plant settings: input-contact keys
         {"kContactXmlInputContact", kContactXmlInputContact, "inputContact"},
         {"kContactXmlNo", kContactXmlNo, "no"},
@@ -432,7 +449,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 370U);
+    EXPECT_EQ(AllConstants().size(), 384U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

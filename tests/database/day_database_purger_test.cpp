@@ -53,6 +53,13 @@ TEST(DayDatabasePurger, EachStoreDeletesItsDayFilesOfNinetyDaysAndMore)
             {DayName(store.prefix, 90), true},
             {DayName(store.prefix, 91), true},
             {DayName(store.prefix, 800), true},
+            {DayName(store.prefix, 90) + "-wal", true},
+            {DayName(store.prefix, 90) + "-shm", true},
+            // A log left without its file goes too.
+            {DayName(store.prefix, 95) + "-wal", true},
+            {DayName(store.prefix, 89) + "-wal", false},
+            {DayName(store.prefix, 89) + "-shm", false},
+            {DayName(store.prefix, 400) + "-journal", false},
             // Not day files of this store, or no valid date: they stay.
             {DayName(store.other, 400), false},
             {store.prefix + "_20171340.db", false},

@@ -4,7 +4,9 @@
 #include "common/time_stamp.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -24,6 +26,10 @@ public:
     // What names the stored row the record came from.
     const std::string& GetCommonId() const { return commonid_; }
     const TimeStampPtr& GetTime() const { return t_; }
+    std::int32_t GetIntValue() const { return value_; }
+    const std::string& GetSc() const { return sc_; }
+    int GetFs() const { return fs_; }
+    int GetX() const { return x_; }
 
 private:
     std::int32_t value_;
@@ -33,5 +39,8 @@ private:
     std::string commonid_;
     TimeStampPtr t_;
 };
+
+using SummaryRecordElementPtr = std::shared_ptr<SummaryRecordElement>;
+using SummaryRecordElementList = std::vector<SummaryRecordElementPtr>;
 
 } // namespace tarn

@@ -1,0 +1,88 @@
+#include "acquisition/measurement_value_manager.h"
+
+#include "app/runtime/singleton.h"
+#include "common/constants.h"
+
+#include <utility>
+
+namespace tarn {
+
+MeasurementValueManager::ValueInfo::ValueInfo(std::string itemCode, std::string displayName)
+    : itemCode_(std::move(itemCode)), displayName_(std::move(displayName))
+{
+}
+
+MeasurementValueManager::ValueInfo::~ValueInfo() = default;
+
+MeasurementValueManager* MeasurementValueManager::GetInstance()
+{
+    return SingletonHolder<MeasurementValueManager>::Get();
+}
+
+MeasurementValueManager::MeasurementValueManager() : devices_(10), catalogue_(10)
+{
+    AddCatalogueRow(kDeviceClassPcs, "101100", "入力電圧");
+    AddCatalogueRow(kDeviceClassPcs, "101101", "入力電流");
+    AddCatalogueRow(kDeviceClassPcs, "101102", "入力電力");
+    AddCatalogueRow(kDeviceClassPcs, "111200", "出力電圧");
+    AddCatalogueRow(kDeviceClassPcs, "111201", "出力電流");
+    AddCatalogueRow(kDeviceClassPcs, "111202", "出力電力");
+    AddCatalogueRow(kDeviceClassPcs, "114202", "積算電力量");
+    AddCatalogueRow(kDeviceClassIrradiationMeter, "401006", "日射");
+    AddCatalogueRow(kDeviceClassIrradiationMeter, "431005", "温度");
+    AddCatalogueRow(kEchoTypeUniversalMeter, "301202", "出力電力 (PV2)");
+    AddCatalogueRow(kDeviceClassPmp, "301202", "入力電力");
+    AddCatalogueRow(kDeviceClassPmp, "603202", "積算電力量");
+    AddCatalogueRow(kEchoTypeHouseHoldSolarPowerGeneration, "111202", "出力電力 (PV1)");
+    AddCatalogueRow(kEchoTypeHouseHoldSolarPowerGeneration, "113202", "積算電力量 (PV1)");
+    AddCatalogueRow(kEchoTypeHouseHoldSolarPowerGeneration, "311202", "売買電力");
+    AddCatalogueRow(kEchoTypeHouseHoldSolarPowerGeneration, "321202", "消費電力");
+    AddCatalogueRow(kEchoTypeStorageBattery, "701102", "充放電電力");
+    AddCatalogueRow(kEchoTypeStorageBattery, "721034", "残量");
+}
+
+MeasurementValueManager::~MeasurementValueManager() = default;
+
+void MeasurementValueManager::AddCatalogueRow(const std::string& classKey, const std::string& itemCode,
+                                              const std::string& displayName)
+{
+    auto& rows = catalogue_[classKey];
+    if (!rows)
+        rows = std::make_shared<ValueInfoList>();
+    rows->push_back(std::make_shared<ValueInfo>(itemCode, displayName));
+}
+
+void MeasurementValueManager::AddMeasurementDevice(const std::shared_ptr<MeasurementDevice>& device)
+{
+    if (!device)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    devices_[device->GetName()] = device;
+}
+
+std::shared_ptr<MeasurementDevice> MeasurementValueManager::FindDevice(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = devices_.find(name);
+    return found == devices_.end() ? nullptr : found->second;
+}
+
+bool MeasurementValueManager::GetDeviceMeasurementValues(const std::string& name, const std::string& classKey,
+                                                         MeasurementDevice::ValueList& list)
+{
+    std::shared_ptr<MeasurementDevice> device = FindDevice(name);
+    if (!device)
+        return false;
+    const auto rows = catalogue_.find(classKey);
+    if (rows == catalogue_.end())
+        return false;
+    for (const auto& row : *rows->second) {
+        std::shared_ptr<MeasurementDevice::ValueList> values =
+            device->GetItemValues(row->GetItemCode(), row->GetDisplayName());
+        if (values)
+            list.insert(list.end(), values->begin(), values->end());
+    }
+    return true;
+}
+
+} // namespace tarn

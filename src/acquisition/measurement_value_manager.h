@@ -1,0 +1,72 @@
+#pragma once
+
+#include "acquisition/measurement_device.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarn {
+
+template <typename T>
+class SingletonHolder;
+
+// The measurement catalogue: a fixed table of the items the maintenance page
+// lists per device class, with their display names, and the registry of the
+// devices being logged, one per name (a later one replaces an earlier one).
+// The registry is written while logging starts and read from server threads,
+// so it sits behind a lock; the table never changes after construction.
+class MeasurementValueManager
+{
+public:
+    // One row of the catalogue table.
+    class ValueInfo
+    {
+    public:
+        ValueInfo(std::string itemCode, std::string displayName);
+        virtual ~ValueInfo();
+
+        const std::string& GetItemCode() const { return itemCode_; }
+        const std::string& GetDisplayName() const { return displayName_; }
+
+    private:
+        std::string itemCode_;
+        std::string displayName_;
+    };
+    using ValueInfoList = std::vector<std::shared_ptr<ValueInfo>>;
+
+    static MeasurementValueManager* GetInstance();
+    virtual ~MeasurementValueManager();
+
+    MeasurementValueManager(const MeasurementValueManager&) = delete;
+    MeasurementValueManager& operator=(const MeasurementValueManager&) = delete;
+
+    // Stores the device under its name, replacing one of the same name; an
+    // empty pointer is ignored.
+    void AddMeasurementDevice(const std::shared_ptr<MeasurementDevice>& device);
+
+    // Appends the device's values of the catalogue items of the class, in
+    // catalogue order, each labelled with the class's display name. False,
+    // appending nothing, when no device of that name is registered or the
+    // class is not in the catalogue.
+    bool GetDeviceMeasurementValues(const std::string& name, const std::string& classKey,
+                                    MeasurementDevice::ValueList& list);
+
+protected:
+    // The system uses GetInstance; tests build their own registries.
+    MeasurementValueManager();
+
+private:
+    friend class SingletonHolder<MeasurementValueManager>;
+
+    void AddCatalogueRow(const std::string& classKey, const std::string& itemCode, const std::string& displayName);
+    std::shared_ptr<MeasurementDevice> FindDevice(const std::string& name);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<MeasurementDevice>> devices_;
+    std::unordered_map<std::string, std::shared_ptr<ValueInfoList>> catalogue_;
+};
+
+} // namespace tarn

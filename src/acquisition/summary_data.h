@@ -1,0 +1,100 @@
+#pragma once
+
+#include "acquisition/measurement_value.h"
+#include "acquisition/summary_sample.h"
+#include "common/time_stamp.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tarn {
+
+// The summary of one item (item code and branch) of one device during a
+// period. The third digit of the item code picks the summary type:
+//   1 average, times 1000 (fs 3); 2 nothing (0, fs 0); 3 and 5 the last
+//   value, times 10^scale (fs = scale); 4 the increase of a counter,
+//   interpolated at each period boundary, times 1000 (fs 3).
+// Any other code behaves like type 2. Every value also refreshes the
+// item's latest value in the measurement catalogue.
+//
+// Add runs on a device worker under its SummaryDevice's lock. Finish runs on
+// the summary thread; items of every type but 4 are closed only after they
+// left the device's live map, while a type-4 item lives on and is shared by
+// both threads: its samples and pending boundaries sit behind its own lock
+// (taken after the device's, before the store's).
+class SummaryData
+{
+public:
+    static const std::string kTag; // "SummaryData"
+
+    static constexpr int kTypeNone = 0;
+    static constexpr int kTypeAverage = 1;
+    static constexpr int kTypeNoValue = 2;
+    static constexpr int kTypeLastValue = 3;
+    static constexpr int kTypeCounter = 4;
+    static constexpr int kTypeLastValue5 = 5;
+
+    // A counter item keeps pending boundaries of at most this span.
+    static constexpr std::int64_t kMaxPendingSpanMicros = 24LL * 60 * 60 * 1000000;
+
+    SummaryData(std::string deviceKey, std::string branchNumber, std::string itemCode, int scale, std::string unit,
+                std::shared_ptr<MeasurementValue> measurementValue, int deviceId);
+    virtual ~SummaryData();
+
+    SummaryData(const SummaryData&) = delete;
+    SummaryData& operator=(const SummaryData&) = delete;
+
+    // The summary type of an item code (kTypeNone when it has none).
+    static int TypeOf(const std::string& itemCode);
+
+    // Adds one raw value read at time. A value that is not a finite number
+    // (or not once scaled) is ignored with a Warn line.
+    void Add(const TimeStampPtr& time, double rawValue);
+    // Closes the period that ends at boundary and hands its row to the
+    // store. A counter item instead queues the boundaries missed before it
+    // and the boundary itself, each with a placeholder row (0, fs 0), to be
+    // interpolated when its next value comes.
+    void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList());
+    // True for every type but the counter, whose state spans periods.
+    bool IsResetEachPeriod() const;
+
+    int GetType() const { return type_; }
+    const std::string& GetItemCode() const { return itemCode_; }
+    const std::string& GetBranchNumber() const { return branchNumber_; }
+
+protected:
+    // The counter interpolation; the caller holds mutex_.
+    void Integrate(const TimeStampPtr& time, double rawValue);
+    // Hands one row to the measurement store; a value that is not finite is
+    // dropped with a Warn line.
+    virtual void WriteToDatabase(const TimeStampPtr& time, int fs, double value);
+
+private:
+    // Queues a counter boundary with its placeholder row; mutex_ held.
+    void QueueBoundary(const TimeStampPtr& boundary);
+    std::string Describe() const;
+
+    std::mutex mutex_;
+    const std::string deviceKey_;
+    const std::string branchNumber_;
+    const std::string itemCode_;
+    double accumulator_ = 0.0;
+    const int scale_;
+    const std::string unit_;
+    const std::shared_ptr<MeasurementValue> measurementValue_;
+    const int deviceId_;
+    int count_ = 0;
+    const int type_;
+    bool closed_ = false;
+    double periodLength_ = 0.0;
+    std::unique_ptr<SummarySample> lastSample_;
+    // Counter items only.
+    std::unique_ptr<std::deque<TimeStampPtr>> pendingBoundaries_;
+    double restOfLastSummary_ = 0.0;
+    bool pendingOverflowWarned_ = false;
+};
+
+} // namespace tarn

@@ -1,0 +1,210 @@
+#include "database/store_connection.h"
+
+#include "common/file_util.h"
+#include "common/system_error_hook.h"
+#include "common/time_stamp.h"
+#include "log/logger_log.h"
+
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace tarn {
+namespace {
+
+using namespace Poco::Data::Keywords;
+
+std::mutex g_seamMutex;
+int g_busyTimeout = -1;
+std::function<void(Poco::Data::Session&)> g_openHook;
+
+const char* const kConnectorName = "SQLite";
+const char* const kAsideInfix = ".damaged-";
+const char* const kSideFiles[] = {"-wal", "-shm"};
+
+} // namespace
+
+StoreConnection::StoreConnection(Settings settings) : settings_(std::move(settings))
+{
+    Poco::Data::SQLite::Connector::registerConnector();
+}
+
+StoreConnection::~StoreConnection()
+{
+    Close();
+    Poco::Data::SQLite::Connector::unregisterConnector();
+}
+
+bool StoreConnection::Open(const std::string& path)
+{
+    if (session_) {
+        bool samePath = path_ == path;
+        switch (settings_.reuse) {
+        case Reuse::AnyPath:
+            return true;
+        case Reuse::SamePath:
+            if (samePath)
+                return true;
+            break;
+        case Reuse::Limited:
+            if (samePath && useCount_ <= kMaxReuse) {
+                ++useCount_;
+                return true;
+            }
+            break;
+        }
+    }
+    Close();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            OpenFresh(path);
+            return true;
+        } catch (const std::exception& e) {
+            Close();
+            ReportFailure(settings_.openFailureMessage + "[" + ExceptionText(e) + "]");
+            if (attempt == 0 && IsDamaged(e) && MoveAside(path))
+                continue;
+            return false;
+        }
+    }
+    return false;
+}
+
+void StoreConnection::OpenFresh(const std::string& path)
+{
+    int busyTimeout;
+    std::function<void(Poco::Data::Session&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        busyTimeout = g_busyTimeout;
+        hook = g_openHook;
+    }
+    session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, kLoginTimeout);
+    path_ = path;
+    useCount_ = 0;
+    if (busyTimeout >= 0)
+        session_->setConnectionTimeout(static_cast<std::size_t>(busyTimeout));
+    if (hook)
+        hook(*session_);
+
+    std::string mode;
+    *session_ << "PRAGMA journal_mode=WAL", into(mode), now;
+    if (Poco::icompare(mode, "wal") != 0)
+        LoggerLog::Warn(settings_.tag, "Journal mode is not WAL. [" + mode + "] [" + path + "]");
+    *session_ << "PRAGMA synchronous=" + settings_.synchronous, now;
+    *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+}
+
+void StoreConnection::Close()
+{
+    if (!session_)
+        return;
+    try {
+        session_->close();
+    } catch (const std::exception& e) {
+        LoggerLog::Warn(settings_.tag, "Close database error. [" + ExceptionText(e) + "]");
+    }
+    session_.reset();
+    path_.clear();
+    useCount_ = 0;
+}
+
+void StoreConnection::ReportFailure(const std::string& message)
+{
+    SystemErrorHook::Report(SystemErrorHook::Kind::Database);
+    if (settings_.level == Level::Fatal)
+        LoggerLog::Fatal(settings_.tag, message);
+    else
+        LoggerLog::Error(settings_.tag, message);
+}
+
+bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exception& e)
+{
+    if (!IsDamaged(e))
+        return false;
+    Close();
+    return MoveAside(path);
+}
+
+bool StoreConnection::MoveAside(const std::string& path)
+{
+    std::string base = path + kAsideInfix + TimeStamp().ToCompactString();
+    std::string aside = base;
+    for (int n = 1; FileUtil::Exists(aside); ++n)
+        aside = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+        LoggerLog::Error(settings_.tag,
+                         "Could not move damaged database aside. [" + path + "] [" + std::strerror(errno) + "]");
+        return false;
+    }
+    for (const char* side : kSideFiles) {
+        std::string from = path + side;
+        if (FileUtil::Exists(from) && std::rename(from.c_str(), (aside + side).c_str()) != 0)
+            LoggerLog::Error(settings_.tag,
+                             "Could not move damaged database aside. [" + from + "] [" + std::strerror(errno) + "]");
+    }
+    LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+    return true;
+}
+
+void StoreConnection::RollbackQuietly()
+{
+    if (!session_)
+        return;
+    try {
+        session_->rollback();
+    } catch (const std::exception&) {
+        // SQLite ended the transaction itself; start the next one on a
+        // fresh connection so that no stale transaction state is left.
+        Close();
+    }
+}
+
+std::string StoreConnection::TableColumns(const std::vector<std::pair<std::string, std::string>>& columns,
+                                          const std::vector<std::string>& key)
+{
+    std::string text;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        bool last = i + 1 == columns.size();
+        text += columns[i].first + " " + columns[i].second + (last && key.empty() ? "" : ", ");
+    }
+    if (key.empty())
+        return text;
+    text += "PRIMARY KEY( ";
+    for (size_t i = 0; i < key.size(); ++i)
+        text += (i == 0 ? "" : ", ") + key[i];
+    return text + ") ";
+}
+
+std::string StoreConnection::ExceptionText(const std::exception& e)
+{
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&e))
+        return poco->displayText();
+    return e.what();
+}
+
+bool StoreConnection::IsDamaged(const std::exception& e)
+{
+    return dynamic_cast<const Poco::Data::SQLite::CorruptImageException*>(&e) != nullptr;
+}
+
+void StoreConnection::SetBusyTimeoutForTest(int seconds)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_busyTimeout = seconds;
+}
+
+void StoreConnection::SetOpenHookForTest(std::function<void(Poco::Data::Session&)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_openHook = std::move(hook);
+}
+
+} // namespace tarn

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <Poco/Data/Session.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarn {
+
+// The one connection of a SQLite store and the rules every store shares:
+// opening and reuse, the pragmas and the table statement of each opening, a
+// damaged file moved aside, and the failure report (the system error
+// "DBError" and one line under the store's tag). Creating one registers the
+// SQLite connector; destroying it closes the connection and unregisters it.
+//
+// Not locked: the owning store serialises the calls.
+class StoreConnection
+{
+public:
+    // When an open connection is used again instead of opening the file anew.
+    enum class Reuse {
+        // Same path, and at most 11 reuses after an opening.
+        Limited,
+        // Same path, any number of times.
+        SamePath,
+        // Any open connection, whatever its path.
+        AnyPath,
+    };
+
+    enum class Level { Error, Fatal };
+
+    struct Settings
+    {
+        std::string tag;
+        std::string table;
+        // The column definitions and key between the table statement's
+        // parentheses.
+        std::string columns;
+        Reuse reuse = Reuse::Limited;
+        // "FULL" where a commit must be final, "NORMAL" where a lost last
+        // row does no harm.
+        std::string synchronous = "FULL";
+        Level level = Level::Error;
+        // The opening's failure line, before the bracketed library text.
+        std::string openFailureMessage = "InitDataBaseFile error. ";
+    };
+
+    // Above this many reuses a Limited connection is opened anew.
+    static constexpr int kMaxReuse = 10;
+    // Seconds; the connector also waits this long for a locked file.
+    static constexpr int kLoginTimeout = 60;
+
+    explicit StoreConnection(Settings settings);
+    virtual ~StoreConnection();
+
+    StoreConnection(const StoreConnection&) = delete;
+    StoreConnection& operator=(const StoreConnection&) = delete;
+
+    // Makes sure a connection on path is open, reusing or replacing the open
+    // one by the reuse rule. An opening runs the pragmas and the table
+    // statement; when they fail the connection is closed again, so the next
+    // call opens anew. A file that is not a database, or is damaged, is
+    // moved aside and a fresh file opened in its place. False, after the
+    // failure report, when no connection could be made ready.
+    bool Open(const std::string& path);
+
+    bool IsOpen() const { return session_ != nullptr; }
+    // The open connection; only valid after Open gave true.
+    Poco::Data::Session& GetSession() { return *session_; }
+    const std::string& GetPath() const { return path_; }
+    void Close();
+
+    // Reports "DBError" and logs message at the store's level under its tag.
+    void ReportFailure(const std::string& message);
+
+    // When the exception says the file at path is damaged or not a
+    // database: closes the connection and moves the file (with its -wal and
+    // -shm) aside under a name no store opens, with an Error line. True when
+    // it did; the caller may then retry once on a fresh file.
+    bool MoveAsideIfDamaged(const std::string& path, const std::exception& e);
+
+    // Rolls back an open transaction; SQLite may already have rolled it back
+    // by itself (a full disk does), which is not an error.
+    void RollbackQuietly();
+
+    // The text between the table statement's parentheses: each column name
+    // and type followed by a comma, then " PRIMARY KEY( " and the key
+    // columns (none: no key).
+    static std::string TableColumns(const std::vector<std::pair<std::string, std::string>>& columns,
+                                    const std::vector<std::string>& key);
+
+    // The library's display text, or what() of any other exception.
+    static std::string ExceptionText(const std::exception& e);
+    static bool IsDamaged(const std::exception& e);
+
+    // Test seams. The busy time-out in seconds for connections opened from
+    // now on (negative: the login time-out again); a function run on every
+    // fresh connection before its pragmas and table statement (empty: none).
+    static void SetBusyTimeoutForTest(int seconds);
+    static void SetOpenHookForTest(std::function<void(Poco::Data::Session&)> hook);
+
+private:
+    // Opens path and runs the statements of an opening; throws on failure.
+    void OpenFresh(const std::string& path);
+    bool MoveAside(const std::string& path);
+
+    Settings settings_;
+    std::unique_ptr<Poco::Data::Session> session_;
+    std::string path_;
+    int useCount_ = 0;
+};
+
+} // namespace tarn

@@ -1,0 +1,201 @@
+#include "acquisition/measurement_value_manager.h"
+
+#include "common/constants.h"
+#include "device/device_operation_factory.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+// A registry of its own for each test.
+class Registry : public MeasurementValueManager
+{
+public:
+    Registry() = default;
+};
+
+std::shared_ptr<MeasurementDevice> Device(const std::string& name,
+                                          const std::vector<std::pair<std::string, std::string>>& branchAndItem)
+{
+    auto device = std::make_shared<MeasurementDevice>(name);
+    for (const auto& entry : branchAndItem)
+        device->AddMeasurementValue(std::make_shared<MeasurementValue>(name, entry.first, entry.second, "kW"));
+    return device;
+}
+
+// "branch item name" of every value the registry returns.
+std::vector<std::string> Listed(const MeasurementDevice::ValueList& values)
+{
+    std::vector<std::string> texts;
+    for (const auto& value : values)
+        texts.push_back(value->GetBranchNumber() + " " + value->GetItemCode() + " " + value->GetDisplayName());
+    return texts;
+}
+
+TEST(MeasurementValueManagerTest, LooksUpTheCatalogueItemsOfTheClassAskedFor)
+{
+    Registry registry;
+    // Values added in another order than the catalogue's; "00" stands as "01";
+    // "111210" is not in the catalogue of any class.
+    registry.AddMeasurementDevice(Device("0102", {{"01", "603202"}, {"00", "301202"}, {"01", "111210"}}));
+    registry.AddMeasurementDevice(Device("0103", {{"01", "111202"}, {"02", "111202"}, {"01", "101100"}}));
+
+    struct Case
+    {
+        std::string name;
+        std::string classKey;
+        bool found;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {"0102", kDeviceClassPmp, true, {"01 301202 入力電力", "01 603202 積算電力量"}},
+        {"0102", kEchoTypeUniversalMeter, true, {"01 301202 出力電力 (PV2)"}},
+        // Two branches of one item are listed in the order they were added.
+        {"0103", kDeviceClassPcs, true, {"01 101100 入力電圧", "01 111202 出力電力", "02 111202 出力電力"}},
+        {"0103", kEchoTypeHouseHoldSolarPowerGeneration, true, {"01 111202 出力電力 (PV1)", "02 111202 出力電力 (PV1)"}},
+        // A class the device has no item of: found, nothing listed.
+        {"0103", kEchoTypeStorageBattery, true, {}},
+        {"0199", kDeviceClassPcs, false, {}},
+        {"0102", "SmartMeter", false, {}},
+        {"0102", "", false, {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " [" + c.name + "] [" + c.classKey + "]");
+        MeasurementDevice::ValueList list;
+        EXPECT_EQ(registry.GetDeviceMeasurementValues(c.name, c.classKey, list), c.found);
+        EXPECT_EQ(Listed(list), c.listed);
+    }
+}
+
+TEST(MeasurementValueManagerTest, CatalogueOfEveryClassInOrder)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> classes = {
+        {"PCS",
+         {"101100 入力電圧", "101101 入力電流", "101102 入力電力", "111200 出力電圧", "111201 出力電流",
+          "111202 出力電力", "114202 積算電力量"}},
+        {"IrradiationMeter", {"401006 日射", "431005 温度"}},
+        {"UniversalMeter", {"301202 出力電力 (PV2)"}},
+        {"PMP", {"301202 入力電力", "603202 積算電力量"}},
+        {"HouseHoldSolarPowerGeneration",
+         {"111202 出力電力 (PV1)", "113202 積算電力量 (PV1)", "311202 売買電力", "321202 消費電力"}},
+        {"StorageBattery", {"701102 充放電電力", "721034 残量"}},
+    };
+    for (const auto& entry : classes) {
+        SCOPED_TRACE(entry.first);
+        // A device with a value of every item of the class.
+        std::vector<std::pair<std::string, std::string>> items;
+        std::vector<std::string> expected;
+        for (const auto& row : entry.second) {
+            items.emplace_back("01", row.substr(0, 6));
+            expected.push_back("01 " + row);
+        }
+        Registry registry;
+        registry.AddMeasurementDevice(Device("0201", items));
+        MeasurementDevice::ValueList list;
+        ASSERT_TRUE(registry.GetDeviceMeasurementValues("0201", entry.first, list));
+        EXPECT_EQ(Listed(list), expected);
+    }
+}
+
+TEST(MeasurementValueManagerTest, OneDevicePerNameTheLaterReplacing)
+{
+    Registry registry;
+    registry.AddMeasurementDevice(nullptr);
+    registry.AddMeasurementDevice(Device("0101", {{"01", "111202"}}));
+    registry.AddMeasurementDevice(Device("0101", {{"01", "101100"}}));
+    MeasurementDevice::ValueList list;
+    ASSERT_TRUE(registry.GetDeviceMeasurementValues("0101", kDeviceClassPcs, list));
+    EXPECT_EQ(Listed(list), std::vector<std::string>{"01 101100 入力電圧"});
+}
+
+TEST(MeasurementValueManagerTest, ValueKeepsItsLatestSampleAndBranch)
+{
+    MeasurementValue value("0101", "00", "111202", "W");
+    EXPECT_EQ(value.GetBranchNumber(), "01");
+    TimeStampPtr time = TimeStamp::Now();
+    double sample = -1.0;
+    value.GetSample(time, sample);
+    EXPECT_FALSE(time);
+    EXPECT_EQ(sample, 0.0);
+    EXPECT_EQ(value.GetDisplayName(), "");
+
+    const TimeStampPtr at = TimeStamp::ParseDateTimeString("2024-01-05 10:00:00");
+    value.SetValue(at, 12.5);
+    value.GetSample(time, sample);
+    EXPECT_EQ(time, at);
+    EXPECT_EQ(sample, 12.5);
+
+    MeasurementDevice device("0101");
+    device.AddMeasurementValue(nullptr);
+    auto shared = std::make_shared<MeasurementValue>("0101", "00", "111202", "W");
+    device.AddMeasurementValue(shared);
+    EXPECT_EQ(device.GetMeasurementValue("01", "111202"), shared);
+    EXPECT_FALSE(device.GetMeasurementValue("00", "111202"));
+    EXPECT_FALSE(device.GetItemValues("101100", "x"));
+}
+
+// The entries a device definition makes are found under the physical id.
+TEST(MeasurementValueManagerTest, DefinitionFillsTheCatalogueEntryOfItsDevice)
+{
+    const auto definition = DeviceOperationFactory::CreateDeviceOperation(
+        "0103", test::FixturePath("devices/tarn_power_tp55k_rtu.xml"));
+    ASSERT_TRUE(definition);
+    Registry registry;
+    registry.AddMeasurementDevice(definition->CreateMeasurementDevice("PCS-1", "0103"));
+    MeasurementDevice::ValueList list;
+    ASSERT_TRUE(registry.GetDeviceMeasurementValues("0103", kDeviceClassPcs, list));
+    EXPECT_EQ(Listed(list), (std::vector<std::string>{"01 101100 入力電圧", "01 101101 入力電流", "01 101102 入力電力",
+                                                      "01 111202 出力電力", "01 114202 積算電力量"}));
+    EXPECT_FALSE(registry.GetDeviceMeasurementValues("PCS-1", kDeviceClassPcs, list));
+}
+
+// Registration, sample updates and page reads from several threads at once.
+TEST(MeasurementValueManagerTest, RegistrationUpdatesAndReadsDoNotRace)
+{
+    Registry registry;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i)
+            registry.AddMeasurementDevice(Device("0101", {{"01", "111202"}, {"01", "114202"}}));
+    });
+    threads.emplace_back([&] {
+        while (!stop.load()) {
+            MeasurementDevice::ValueList list;
+            if (registry.GetDeviceMeasurementValues("0101", kDeviceClassPcs, list)) {
+                for (const auto& value : list) {
+                    TimeStampPtr time;
+                    double sample = 0.0;
+                    value->GetSample(time, sample);
+                    // Each sample's value is its time's seconds: never torn.
+                    if (time) {
+                        EXPECT_EQ(sample, static_cast<double>(TimeStamp::GetEpochTime(time)));
+                    }
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        MeasurementDevice::ValueList list;
+        if (registry.GetDeviceMeasurementValues("0101", kDeviceClassPcs, list)) {
+            auto time = std::make_shared<TimeStamp>(Poco::Timestamp(static_cast<Poco::Timestamp::TimeVal>(i) * 1000000));
+            list.front()->SetValue(time, static_cast<double>(i));
+        }
+    }
+    threads.front().join();
+    stop.store(true);
+    threads.back().join();
+}
+
+} // namespace
+} // namespace tarn

@@ -1,0 +1,235 @@
+#include "acquisition/summary_manager.h"
+
+#include "summary_test_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+using test::Utc;
+using Clocked = test::ClockedSummaryManager;
+
+TEST(SummaryManagerTest, DelaysToTheNextBoundary)
+{
+    struct Case
+    {
+        int period;
+        TimeStampPtr now;
+        long delay;
+    };
+    const std::vector<Case> cases = {
+        {5, Utc("10:07:23.456"), 156544},  {60, Utc("10:00:00"), 3600000},   {5, Utc("10:10:00"), 300000},
+        {1, Utc("10:10:59.999"), 1},       {10, Utc("10:07:23.456"), 156544}, {30, Utc("10:59:59.990"), 10},
+        {5, Utc("10:09:59.990"), 10},      {60, Utc("10:30:00"), 1800000},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(SummaryManager::NextSummaryDelay(cases[i].period, *cases[i].now), cases[i].delay)
+            << i << " period " << cases[i].period << " [" << cases[i].now->Format("%H:%M:%S.%i") << "]";
+}
+
+TEST(SummaryManagerTest, LabelsOfTicksAndOfTheFinalSummary)
+{
+    struct Case
+    {
+        int period;
+        TimeStampPtr time;
+        std::string tick;  // TickLabel
+        std::string final; // NextBoundary
+    };
+    const std::vector<Case> cases = {
+        {5, Utc("10:10:00"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        {5, Utc("10:09:59.990"), "2024-01-05 10:10:00", "2024-01-05 10:10:00"},
+        {5, Utc("10:10:29.999"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        // A late tick keeps the boundary at or before it.
+        {5, Utc("10:12:40"), "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+        {5, Utc("10:14:30"), "2024-01-05 10:15:00", "2024-01-05 10:15:00"},
+        {60, Utc("10:59:31"), "2024-01-05 11:00:00", "2024-01-05 11:00:00"},
+        {60, Utc("10:30:00"), "2024-01-05 10:00:00", "2024-01-05 11:00:00"},
+        {1, Utc("23:59:59.999"), "2024-01-06 00:00:00", "2024-01-06 00:00:00"},
+        {10, Utc("00:04:59"), "2024-01-05 00:00:00", "2024-01-05 00:10:00"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " period " + std::to_string(c.period) + " [" +
+                     c.time->Format("%H:%M:%S.%i") + "]");
+        const TimeStampPtr tick = SummaryManager::TickLabel(c.period, *c.time);
+        EXPECT_EQ(tick->ToDateTimeString(), c.tick);
+        EXPECT_EQ(tick->GetTimestamp().epochMicroseconds() % 60000000, 0);
+        const TimeStampPtr final = SummaryManager::NextBoundary(c.period, *c.time);
+        EXPECT_EQ(final->ToDateTimeString(), c.final);
+        EXPECT_EQ(final->GetTimestamp().epochMicroseconds() % 60000000, 0);
+    }
+}
+
+TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<TimeStampPtr> ticks;
+        std::vector<std::string> summarised;
+        std::vector<std::string> logged;    // in this order
+        std::vector<std::string> notLogged;
+    };
+    const std::string notLater = ", its values stay for the next period.";
+    const std::vector<Case> cases = {
+        {"on time",
+         {Utc("10:05:00"), Utc("10:10:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
+         {"SummaryManager Start Summary [2024-01-05 10:10:00]", "ServerSendManager RequestSummaryLogSend",
+          "SummaryManager End Summary", "SummaryManager Set next time [300000]"},
+         {"missed", notLater}},
+        {"early tick and its second tick on the same boundary",
+         {Utc("10:05:00"), Utc("10:09:59.990"), Utc("10:10:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
+         {"SummaryManager Set next time [10]",
+          "SummaryManager Summary [2024-01-05 10:10:00] not later than the last summary [2024-01-05 10:10:00]" +
+              notLater,
+          "SummaryManager Set next time [300000]"},
+         {"missed"}},
+        {"late tick",
+         {Utc("10:05:00"), Utc("10:12:40")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
+         {"SummaryManager Start Summary [2024-01-05 10:10:00]", "SummaryManager Set next time [140000]"},
+         {"missed", notLater}},
+        {"a missed boundary",
+         {Utc("10:05:00"), Utc("10:15:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
+         {"SummaryManager Summary boundary missed [2024-01-05 10:10:00]",
+          "SummaryManager Start Summary [2024-01-05 10:15:00]"},
+         {notLater}},
+        {"clock set back an hour",
+         {Utc("10:05:00"), Utc("10:10:00"), Utc("09:10:00"), Utc("09:15:00"), Utc("10:10:00"), Utc("10:15:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+         {"SummaryManager Summary [2024-01-05 09:10:00] not later than the last summary [2024-01-05 10:10:00]",
+          "SummaryManager Summary [2024-01-05 09:15:00] not later",
+          "SummaryManager Summary [2024-01-05 10:10:00] not later",
+          "SummaryManager Start Summary [2024-01-05 10:15:00]"},
+         {"missed"}},
+        {"clock set forward two days",
+         {Utc("10:05:00"), Utc("10:05:00", 7)},
+         {"2024-01-05 10:05:00", "2024-01-07 10:05:00"},
+         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-07 10:00:00] count [575]"},
+         {notLater}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
+        test::LogCapture log;
+        {
+            Clocked manager;
+            for (const TimeStampPtr& tick : c.ticks)
+                manager.TickAt(tick);
+            EXPECT_EQ(manager.Summarised(), c.summarised);
+        }
+        const std::string text = log.Text();
+        size_t from = 0;
+        for (const std::string& line : c.logged) {
+            const size_t found = text.find(line, from);
+            EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+            if (found != std::string::npos)
+                from = found + line.size();
+        }
+        for (const std::string& line : c.notLogged)
+            EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+}
+
+TEST(SummaryManagerTest, StopRunsTheFinalSummaryOnlyWithChannels)
+{
+    test::LogCapture log(1);
+    Clocked manager;
+    manager.SetNow(Utc("10:12:40"));
+    manager.StopSummary();
+    EXPECT_TRUE(manager.Summarised().empty());
+
+    manager.AddSummaryChannel(nullptr);
+    manager.StopSummary();
+    EXPECT_TRUE(manager.Summarised().empty());
+
+    manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+    manager.StopSummary();
+    EXPECT_EQ(manager.Summarised(), std::vector<std::string>{"2024-01-05 10:15:00"});
+    // The channels are dropped after the final summary.
+    manager.StopSummary();
+    EXPECT_EQ(manager.Summarised().size(), 1u);
+    const std::string text = log.Text();
+    const size_t stop = text.find("SummaryManager Stop summary.\n");
+    ASSERT_NE(stop, std::string::npos) << text;
+    EXPECT_EQ(text.find("SummaryManager Stop summary.", stop + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("SummaryManager Start Summary [2024-01-05 10:15:00]", stop), std::string::npos) << text;
+}
+
+TEST(SummaryManagerTest, LoggingRestartedInsideAPeriodDoesNotSummariseItsBoundaryAgain)
+{
+    test::LogCapture log(1);
+    Clocked manager;
+    manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+    manager.SetNow(Utc("10:12:40"));
+    manager.StopSummary();
+    manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+    manager.TickAt(Utc("10:15:00"));
+    manager.TickAt(Utc("10:20:00"));
+    EXPECT_EQ(manager.Summarised(), (std::vector<std::string>{"2024-01-05 10:15:00", "2024-01-05 10:20:00"}));
+    EXPECT_TRUE(log.Contains("Summary [2024-01-05 10:15:00] not later than the last summary [2024-01-05 10:15:00]"))
+        << log.Text();
+}
+
+// The real timer: armed from the clock, it ticks on its own thread, re-arms
+// for the next boundary, and a stop waits for a running tick.
+TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
+{
+    test::LogCapture log;
+    Clocked manager;
+    manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+    // 10 ms before a boundary: the first tick comes 10 ms after the start,
+    // and so does every later one, as the clock stands still.
+    manager.SetNow(Utc("10:09:59.990"));
+    manager.StartSummary(5);
+    const Poco::Timestamp started;
+    while (manager.Summarised().empty() && !started.isElapsed(10 * Poco::Timestamp::resolution()))
+        std::this_thread::yield();
+    manager.StopSummary();
+    // The tick's summary, then the final one of the same boundary is refused.
+    EXPECT_EQ(manager.Summarised(), std::vector<std::string>{"2024-01-05 10:10:00"});
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("SummaryManager Set next time [10]"), std::string::npos) << text;
+    EXPECT_NE(text.find("SummaryManager Stop summary."), std::string::npos) << text;
+}
+
+TEST(SummaryManagerTest, StartTakesAPeriodOfAtLeastOneMinute)
+{
+    struct Case
+    {
+        int given;
+        int period;
+        bool error;
+    };
+    const std::vector<Case> cases = {{0, 5, true}, {-3, 5, true}, {1, 1, false}, {60, 60, false}, {10, 10, false}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " period " + std::to_string(cases[i].given));
+        test::LogCapture log(1);
+        Clocked manager;
+        EXPECT_EQ(manager.GetPeriod(), SummaryManager::kDefaultPeriod);
+        manager.StartSummary(cases[i].given);
+        EXPECT_EQ(manager.GetPeriod(), cases[i].period);
+        // A second start keeps the running timer and only changes the period.
+        manager.StartSummary(30);
+        EXPECT_EQ(manager.GetPeriod(), 30);
+        manager.StopSummary();
+        EXPECT_EQ(log.Contains("SummaryManager StartSummary invalid period [" + std::to_string(cases[i].given) + "]"),
+                  cases[i].error)
+            << log.Text();
+    }
+}
+
+} // namespace
+} // namespace tarn

@@ -1,0 +1,84 @@
+#pragma once
+
+// Times of a test day and a summary manager on a clock the test sets, for
+// the tests of the summary values, the summary timer and the summary tree.
+
+#include "acquisition/summary_manager.h"
+#include "common/time_stamp.h"
+
+#include <Poco/Timer.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+
+// A time on that day of January 2024, UTC, from "HH:MM", "HH:MM:SS" or
+// "HH:MM:SS.mmm".
+inline TimeStampPtr Utc(const std::string& clock, int day = 5)
+{
+    const std::string seconds = clock.size() == 5 ? clock + ":00" : clock.substr(0, 8);
+    const int millis = clock.size() > 9 ? std::atoi(clock.substr(9).c_str()) : 0;
+    const std::string date = "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    const TimeStampPtr base = TimeStamp::ParseDateTimeString(date + " " + seconds);
+    return std::make_shared<TimeStamp>(base->GetTimestamp() + static_cast<Poco::Timestamp::TimeDiff>(millis) * 1000);
+}
+
+// A summary manager of its own on the test's clock; it records the labels
+// of the summaries it runs through the error-rate hook.
+class ClockedSummaryManager : public SummaryManager
+{
+public:
+    ClockedSummaryManager()
+    {
+        SetErrorRateWriter([this](const TimeStampPtr& time) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            summarised_.push_back(time->ToDateTimeString());
+        });
+    }
+    // Stops on the test's clock, before the base destructor would.
+    ~ClockedSummaryManager() override { StopSummary(); }
+
+    void SetNow(const TimeStampPtr& now)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ = now;
+    }
+    std::vector<std::string> Summarised()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return summarised_;
+    }
+    // One timer tick at that time.
+    void TickAt(const TimeStampPtr& now)
+    {
+        SetNow(now);
+        OnTimer(timer_);
+    }
+    void StopAt(const TimeStampPtr& now)
+    {
+        SetNow(now);
+        StopSummary();
+    }
+
+protected:
+    TimeStampPtr Now() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    TimeStampPtr now_ = Utc("10:00");
+    std::vector<std::string> summarised_;
+    // Never started: re-arming it does nothing.
+    Poco::Timer timer_;
+};
+
+} // namespace test
+} // namespace tarn

@@ -1,0 +1,222 @@
+#include "acquisition/measurement_value_manager.h"
+#include "acquisition/summary_channel.h"
+#include "acquisition/summary_device.h"
+#include "acquisition/summary_manager.h"
+
+#include "database/database_test_support.h"
+#include "summary_test_support.h"
+#include "common/string_util.h"
+#include "database/summary_database.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+using Clocked = ClockedSummaryManager;
+
+// The rows of a device in the day file, read with the sqlite3 tool: one line
+// "time|valueId|branchNo|value|scale|fs|deviceId|sent" each, by time and item.
+std::string StoredRows(const std::string& physicalId, int day = 5)
+{
+    const std::string path = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00", day));
+    return Sqlite(path, "SELECT substr(time, 12), valueId, branchNo, value, scale, fs, deviceId, sent, commonId = "
+                        "physicalId || branchNo || valueId FROM measurement_log WHERE physicalId = '" +
+                            physicalId + "' ORDER BY time, valueId, branchNo;");
+}
+
+struct Tree
+{
+    explicit Tree(const std::string& key) : device(std::make_shared<SummaryDevice>(key))
+    {
+        channel->AddSummaryDevice(device);
+        manager.AddSummaryChannel(channel);
+    }
+    void Add(const std::string& clock, const std::string& itemCode, double value, const std::string& unit = "kW")
+    {
+        device->AddSummaryData(Utc(clock), "01", itemCode, 0, unit, nullptr, 9, value);
+    }
+
+    Clocked manager;
+    std::shared_ptr<SummaryChannel> channel = std::make_shared<SummaryChannel>(9);
+    std::shared_ptr<SummaryDevice> device;
+};
+
+TEST(SummaryTreeTest, RowsReachTheDayFileThroughTheStore)
+{
+    Tree tree("0901");
+    tree.manager.TickAt(Utc("10:00"));
+    tree.Add("10:01", "111202", 1);
+    tree.Add("10:01", "114202", 100, "kWh");
+    tree.Add("10:02", "111202", 3);
+    tree.Add("10:02", "113202", 7, "kWh");
+    tree.Add("10:03", "114202", 110, "kWh");
+    tree.Add("10:03", "", 5);
+    tree.manager.TickAt(Utc("10:05"));
+    tree.Add("10:06", "114202", 130, "kWh");
+    tree.Add("10:07", "111202", 6);
+    tree.manager.TickAt(Utc("10:09:59.990"));
+    tree.Add("10:12", "114202", 160, "kWh");
+    tree.manager.StopAt(Utc("10:12:40"));
+    EXPECT_EQ(StoredRows("0901"), "10:05:00|111202|01|2000.0|2|3|9|0|1\n"
+                                  "10:05:00|113202|01|7.0|2|0|9|0|1\n"
+                                  "10:05:00|114202|01|24000.0|2|3|9|0|1\n"
+                                  "10:10:00|111202|01|6000.0|2|3|9|0|1\n"
+                                  "10:10:00|114202|01|26000.0|2|3|9|0|1\n"
+                                  "10:15:00|114202|01|0.0|2|0|9|0|1");
+}
+
+// A second tick on a boundary used to replace its rows by a partial period.
+TEST(SummaryTreeTest, ABoundarySummarisedAgainKeepsItsRowsAndTheValuesGoOn)
+{
+    Tree tree("0902");
+    tree.manager.TickAt(Utc("10:00"));
+    tree.Add("10:06", "111202", 2);
+    tree.manager.TickAt(Utc("10:09:59.990"));
+    tree.Add("10:09:59.995", "111202", 4);
+    tree.manager.TickAt(Utc("10:10:00"));
+    tree.Add("10:11", "111202", 8);
+    tree.manager.TickAt(Utc("10:15"));
+    // The clock set back: the hour's values wait for a later boundary.
+    tree.Add("10:16", "111202", 10);
+    tree.manager.TickAt(Utc("09:20"));
+    tree.Add("09:21", "111202", 20);
+    tree.manager.TickAt(Utc("09:25"));
+    tree.Add("09:26", "111202", 30);
+    tree.manager.StopAt(Utc("09:27"));
+    tree.manager.AddSummaryChannel(tree.channel);
+    tree.manager.TickAt(Utc("10:20"));
+    tree.manager.StopAt(Utc("10:21"));
+    EXPECT_EQ(StoredRows("0902"), "10:10:00|111202|01|2000.0|2|3|9|0|1\n"
+                                  "10:15:00|111202|01|6000.0|2|3|9|0|1\n"
+                                  "10:20:00|111202|01|20000.0|2|3|9|0|1");
+}
+
+TEST(SummaryTreeTest, AMissedBoundarySpreadsTheCounterAndKeepsThePeriodValues)
+{
+    Tree tree("0903");
+    tree.manager.TickAt(Utc("10:05"));
+    tree.Add("10:06", "114202", 100, "kWh");
+    tree.Add("10:07", "111202", 4);
+    tree.Add("10:12", "111202", 8);
+    tree.manager.TickAt(Utc("10:15"));
+    tree.Add("10:16", "114202", 200, "kWh");
+    tree.manager.StopAt(Utc("10:17"));
+    EXPECT_EQ(StoredRows("0903"), "10:10:00|114202|01|40000.0|2|3|9|0|1\n"
+                                  "10:15:00|111202|01|6000.0|2|3|9|0|1\n"
+                                  "10:15:00|114202|01|50000.0|2|3|9|0|1\n"
+                                  "10:20:00|114202|01|0.0|2|0|9|0|1");
+}
+
+// Values from several device workers while the summaries run: each value
+// counts in exactly one period.
+TEST(SummaryTreeTest, ValuesFromSeveralThreadsCountInExactlyOnePeriod)
+{
+    constexpr int kThreads = 4;
+    constexpr int kValues = 1500;
+    // Thousands of summaries: their Info lines are kept off the console.
+    LogCapture quiet(2);
+    const std::string key = "0904";
+    Clocked manager;
+    auto channel = std::make_shared<SummaryChannel>(9);
+    auto device = std::make_shared<SummaryDevice>(key);
+    auto catalogue = std::make_shared<MeasurementDevice>(key);
+    for (int t = 0; t < kThreads; ++t)
+        catalogue->AddMeasurementValue(std::make_shared<MeasurementValue>(key, "0" + std::to_string(t + 1), "111202", "kWh"));
+    MeasurementValueManager::GetInstance()->AddMeasurementDevice(catalogue);
+    channel->AddSummaryDevice(device);
+    manager.AddSummaryChannel(channel);
+
+    std::atomic<int> running{kThreads};
+    std::atomic<int> summaries{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            const std::string branch = "0" + std::to_string(t + 1);
+            for (int i = 1; i <= kValues; ++i) {
+                // Every hundred values wait for a whole summary (the one under
+                // way may have begun before the last value), so that the
+                // values spread over several periods however the threads run.
+                if (i % 100 == 0) {
+                    const int seen = summaries.load();
+                    while (summaries.load() < seen + 2)
+                        std::this_thread::yield();
+                }
+                const TimeStampPtr now = TimeStamp::Now();
+                // The same sequence as an average and as a last value.
+                device->AddSummaryData(now, branch, "111202", 0, "kWh", catalogue, 9, i);
+                device->AddSummaryData(now, branch, "113202", 0, "kWh", catalogue, 9, i);
+            }
+            --running;
+        });
+    }
+    std::thread page([&] {
+        while (running.load() > 0) {
+            MeasurementDevice::ValueList list;
+            MeasurementValueManager::GetInstance()->GetDeviceMeasurementValues(key, "PCS", list);
+            for (const auto& value : list)
+                value->GetValue();
+        }
+    });
+    // Labels a second apart keep every summary on the same day.
+    TimeStampPtr label = Utc("00:00");
+    while (running.load() > 0) {
+        label = std::make_shared<TimeStamp>(label->GetTimestamp() + Poco::Timestamp::resolution());
+        manager.DoSummary(label, false);
+        ++summaries;
+        std::this_thread::yield();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    page.join();
+    manager.DoSummary(TimeStamp::AddMinutes(*label, 5), true);
+    quiet.Text();
+    ASSERT_GE(summaries.load(), kValues / 100);
+
+    const std::string path = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00"));
+    auto values = [&](const std::string& branch, const std::string& itemCode) {
+        std::vector<double> list;
+        const std::string rows = Sqlite(path, "SELECT value FROM measurement_log WHERE physicalId = '" + key +
+                                                  "' AND branchNo = '" + branch + "' AND valueId = '" + itemCode +
+                                                  "' ORDER BY time;");
+        for (const std::string& line : StringUtil::Split(rows, '\n'))
+            list.push_back(std::atof(line.c_str()));
+        return list;
+    };
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string branch = "0" + std::to_string(t + 1);
+        SCOPED_TRACE("branch " + branch);
+        // The averages: each period's values are the run after the previous
+        // period's, so each mean gives the run's end; a value lost or counted
+        // twice breaks the chain.
+        double start = 1;
+        double end = 0;
+        for (double average : values(branch, "111202")) {
+            end = 2 * average / 1000 - start;
+            ASSERT_GE(end, start) << average;
+            ASSERT_EQ(end, static_cast<double>(static_cast<long>(end))) << average;
+            start = end + 1;
+        }
+        EXPECT_EQ(end, kValues);
+        EXPECT_GE(values(branch, "111202").size(), static_cast<size_t>(kValues / 100));
+        // The last values rise from period to period up to the last one.
+        double previous = 0;
+        for (double last : values(branch, "113202")) {
+            EXPECT_GT(last, previous);
+            previous = last;
+        }
+        EXPECT_EQ(previous, kValues);
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn

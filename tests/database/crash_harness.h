@@ -1,0 +1,84 @@
+#pragma once
+
+// Kills a writer process (tests/database/writer) at a chosen moment and
+// collects the commits it reported before it died.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+
+// Kill rounds per crash test: TARN_CRASH_ROUNDS, 20 by default.
+inline int CrashRounds()
+{
+    const char* given = std::getenv("TARN_CRASH_ROUNDS");
+    int rounds = given != nullptr ? std::atoi(given) : 0;
+    return rounds > 0 ? rounds : 20;
+}
+
+// Starts the writer with args (its box root is ours), waits for `reports`
+// commit lines and then `delayMicros` more, kills it with SIGKILL and
+// returns every commit number it reported.
+inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, int reports, int delayMicros)
+{
+    std::vector<long> commits;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return commits;
+    }
+    std::vector<std::string> words = {TARN_STORE_WRITER};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 3);
+        int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        ADD_FAILURE() << "fork failed";
+        return commits;
+    }
+
+    FILE* lines = ::fdopen(fds[0], "r");
+    char line[64];
+    bool killed = false;
+    while (std::fgets(line, sizeof(line), lines) != nullptr) {
+        commits.push_back(std::atol(line));
+        if (!killed && static_cast<int>(commits.size()) >= reports) {
+            ::usleep(static_cast<useconds_t>(delayMicros));
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    std::fclose(lines);
+    if (!killed)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer ended by itself, status " << status << ", after " << commits.size() << " commits";
+    return commits;
+}
+
+} // namespace test
+} // namespace tarn

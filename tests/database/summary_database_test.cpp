@@ -1,0 +1,648 @@
+#include "database/summary_database.h"
+
+#include "common/unit_utility.h"
+#include "config/logger_setting_xml_manager.h"
+#include "database/database_test_support.h"
+
+#include <Poco/Data/Session.h>
+#include <Poco/Data/SQLite/Connector.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+using namespace Poco::Data::Keywords;
+
+// A store of its own per test, with a clock the test sets.
+class TestSummaryDatabase : public SummaryDatabase
+{
+public:
+    TestSummaryDatabase() { SetLastWriteTime(At("2024-01-05 10:00:00")); }
+
+    void SetNow(const TimeStamp& now) { now_ = now; }
+    using SummaryDatabase::SetLastWriteTime;
+
+    // Adds a row of device 0103, branch 01.
+    bool Add(const std::string& time, const std::string& item, double value, int fs = 3)
+    {
+        return AddCacheLogData(At(time), "0103", "01", item, 2, fs, 7, value);
+    }
+    // Flushes now, as the final summary does.
+    bool Flush(const std::string& summaryTime)
+    {
+        EndSummary(At(summaryTime), true);
+        return GetCacheCount() == 0;
+    }
+
+protected:
+    TimeStampPtr Now() const override { return std::make_shared<TimeStamp>(now_); }
+
+private:
+    TimeStamp now_ = At("2024-01-05 10:00:00");
+};
+
+class SummaryDatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        directory_ = FileUtil::GetInstance()->GetSummaryDirectory();
+        EmptyFolder(directory_);
+    }
+    void TearDown() override
+    {
+        LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingSummaryDBWriteInterval, "5");
+        EmptyFolder(directory_);
+    }
+
+    std::string DayFile(const std::string& day) { return directory_ + "/measurement_log_" + day + ".db"; }
+
+    std::string directory_;
+    TestSummaryDatabase store_;
+};
+
+TEST_F(SummaryDatabaseTest, EndSummaryWritesWhenTheIntervalHasPassedOrAtTheFinalSummary)
+{
+    const struct {
+        int interval;
+        const char* lastWrite;
+        const char* now;
+        bool final;
+        bool written;
+    } cases[] = {
+        {5, "2024-01-05 10:00:00", "2024-01-05 10:04:59", false, false},
+        {5, "2024-01-05 10:00:00", "2024-01-05 10:05:00", false, true},
+        {15, "2024-01-05 10:00:00", "2024-01-05 10:10:00", false, false},
+        {15, "2024-01-05 10:00:00", "2024-01-05 10:15:00", false, true},
+        {15, "2024-01-05 10:00:00", "2024-01-05 10:00:01", true, true},
+        // The clock was set back an hour: the last write lies in the future.
+        {15, "2024-01-05 10:00:00", "2024-01-05 09:00:00", false, true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " interval " + std::to_string(c.interval) + " now " + c.now);
+        ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingSummaryDBWriteInterval,
+                                                                     std::to_string(c.interval)));
+        TestSummaryDatabase store;
+        store.SetLastWriteTime(At(c.lastWrite));
+        store.SetNow(At(c.now));
+        ASSERT_TRUE(store.Add("2024-01-05 09:55:00", "111202", 1.0));
+        store.EndSummary(At(c.now), c.final);
+        EXPECT_EQ(c.written ? 0U : 1U, store.GetCacheCount());
+    }
+}
+
+TEST_F(SummaryDatabaseTest, IntervalFifteenWithPeriodFiveWritesEveryThirdSummary)
+{
+    ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingSummaryDBWriteInterval, "15"));
+    const struct {
+        const char* boundary;
+        bool written;
+    } summaries[] = {
+        {"2024-01-05 10:05:00", false}, {"2024-01-05 10:10:00", false}, {"2024-01-05 10:15:00", true},
+        {"2024-01-05 10:20:00", false}, {"2024-01-05 10:25:00", false}, {"2024-01-05 10:30:00", true},
+    };
+    for (size_t i = 0; i < sizeof(summaries) / sizeof(summaries[0]); ++i) {
+        SCOPED_TRACE("summary " + std::to_string(i) + " " + summaries[i].boundary);
+        store_.SetNow(At(summaries[i].boundary));
+        store_.StartSummary(At(summaries[i].boundary));
+        ASSERT_TRUE(store_.Add(summaries[i].boundary, "111202", 1.0));
+        store_.EndSummary(At(summaries[i].boundary), false);
+        EXPECT_EQ(summaries[i].written, store_.GetCacheCount() == 0);
+    }
+    EXPECT_EQ("6", Sqlite(DayFile("20240105"), "SELECT COUNT(*) FROM measurement_log"));
+}
+
+TEST_F(SummaryDatabaseTest, DayChangeWritesThePreviousDaysRowsIntoItsFile)
+{
+    store_.SetLastWriteTime(At("2024-01-05 23:50:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 1.0));
+    store_.StartSummary(At("2024-01-06 00:00:00"));
+    EXPECT_EQ(0U, store_.GetCacheCount());
+    EXPECT_EQ("2024-01-05 23:55:00", Sqlite(DayFile("20240105"), "SELECT time FROM measurement_log"));
+
+    // Same day: no write at the start of a summary.
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 2.0));
+    store_.StartSummary(At("2024-01-06 00:05:00"));
+    EXPECT_EQ(1U, store_.GetCacheCount());
+}
+
+TEST_F(SummaryDatabaseTest, EachRowGoesIntoTheFileOfItsOwnDay)
+{
+    // Rows cached across midnight, and a late counter row of the day before
+    // written after the day changed.
+    store_.SetLastWriteTime(At("2024-01-06 00:10:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 2.0));
+    ASSERT_TRUE(store_.Add("2024-01-04 23:55:00", "114202", 3.0));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:15:00"));
+
+    const struct {
+        const char* day;
+        const char* rows;
+    } files[] = {
+        {"20240104", "010301114202|2024-01-04 23:55:00|3.0"},
+        {"20240105", "010301111202|2024-01-05 23:55:00|1.0"},
+        {"20240106", "010301111202|2024-01-06 00:00:00|2.0"},
+    };
+    for (const auto& file : files)
+        EXPECT_EQ(file.rows, Sqlite(DayFile(file.day), "SELECT commonId, time, value FROM measurement_log"))
+            << file.day;
+}
+
+TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutInWalMode)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+    EXPECT_EQ("CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
+              "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
+              "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );",
+              Sqlite(file, ".schema measurement_log"));
+    EXPECT_EQ("wal", Sqlite(file, "PRAGMA journal_mode"));
+    EXPECT_EQ("010301111202|2024-01-05 10:00:00|0103|01|111202|1.0|2|3|7|0",
+              Sqlite(file, "SELECT * FROM measurement_log"));
+}
+
+TEST_F(SummaryDatabaseTest, APlaceholderIsReplacedByTheLaterRowAndSentAgain)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "114202", 0.0, 0));
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "114202", 1234.5, 3));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+    EXPECT_EQ("1234.5|3|0", Sqlite(file, "SELECT value, fs, sent FROM measurement_log"));
+
+    // Written and sent as a placeholder, then replaced: unsent again.
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "114202", 0.0, 0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 10:05:00"), At("2024-01-05 10:05:00")));
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "114202", 99.0, 3));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:15:00"));
+    EXPECT_EQ("99.0|3|0", Sqlite(file, "SELECT value, fs, sent FROM measurement_log WHERE time = '2024-01-05 10:05:00'"));
+}
+
+// A scaled value just below a whole number (0.57 * 100) was cut to 56 when
+// the stored double was not the six-decimal text.
+TEST_F(SummaryDatabaseTest, ValuesAreStoredAsTheirSixDecimalTextAndReachTheCloudCut)
+{
+    const struct {
+        double value;
+        int fs;
+        const char* stored;
+        std::int32_t record;
+    } cases[] = {
+        {UnitUtility::ScaleUp(2, UnitUtility::ScaleDown(2, 57)), 2, "57.0", 57},
+        {2999.9996, 3, "2999.9996", 2999},
+        {-12.5, 1, "-12.5", -12},
+        {0.0000004, 3, "0.0", 0},
+        {3.0e12, 3, "3000000000000.0", std::numeric_limits<std::int32_t>::max()},
+        {-3.0e12, 3, "-3000000000000.0", std::numeric_limits<std::int32_t>::min()},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EmptyFolder(directory_);
+        TestSummaryDatabase store;
+        ASSERT_TRUE(store.Add("2024-01-05 10:00:00", "111202", cases[i].value, cases[i].fs));
+        ASSERT_TRUE(store.Flush("2024-01-05 10:05:00"));
+        EXPECT_EQ(cases[i].stored, Sqlite(DayFile("20240105"), "SELECT value FROM measurement_log"));
+
+        SummaryRecordElementList records;
+        LogCapture log;
+        ASSERT_TRUE(store.SelectSummaryDataFromDate(At("2024-01-05 00:00:00"), At("2024-01-05 23:59:59"), records));
+        ASSERT_EQ(1U, records.size());
+        EXPECT_EQ(cases[i].record, records[0]->GetIntValue());
+        bool clamped = std::fabs(cases[i].value) > 2147483647.0;
+        EXPECT_EQ(clamped, log.Contains("Value out of the record's range, clamped. commonId[010301111202]"));
+    }
+}
+
+TEST_F(SummaryDatabaseTest, ARecordCarriesTheRowsFields)
+{
+    MeasurementLogDataInfo row;
+    row.commonId = "010301111202";
+    row.time = "2024-01-05 10:05:00";
+    row.value = 12.9;
+    row.scale = 2;
+    row.fs = 3;
+    SummaryRecordElementPtr record = SummaryDatabase::ToSummaryRecordElement(row, 4);
+    ASSERT_TRUE(record);
+    EXPECT_EQ("p", record->GetTagName());
+    EXPECT_EQ("12", record->GetValue());
+    EXPECT_EQ("02", record->GetSc());
+    EXPECT_EQ(3, record->GetFs());
+    EXPECT_EQ(4, record->GetX());
+    EXPECT_EQ("010301111202", record->GetCommonId());
+    EXPECT_EQ("20240105100500", record->GetTime()->ToCompactString());
+
+    row.time = "2024-13-05 10:05:00";
+    EXPECT_FALSE(SummaryDatabase::ToSummaryRecordElement(row, 1));
+}
+
+TEST_F(SummaryDatabaseTest, NonFiniteValuesAreRefused)
+{
+    const double values[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i) {
+        SCOPED_TRACE("value " + std::to_string(i));
+        LogCapture log;
+        EXPECT_FALSE(store_.Add("2024-01-05 10:00:00", "111202", values[i]));
+        EXPECT_TRUE(log.Contains("[WARN] SummaryDatabase AddCacheLogData value is not a finite number. "
+                                 "commonId[010301111202] time[2024-01-05 10:00:00]"))
+            << log.Text();
+    }
+    EXPECT_EQ(0U, store_.GetCacheCount());
+}
+
+// Adds `count` rows of one period under item codes 100000, 100001, ...
+void AddGroup(TestSummaryDatabase& store, const std::string& time, int count)
+{
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(store.Add(time, std::to_string(100000 + i), i));
+}
+
+TEST_F(SummaryDatabaseTest, UnsentReadTakesOlderGroupsOldestFirstWhileBelowTheMaximum)
+{
+    AddGroup(store_, "2024-01-05 10:00:00", 40);
+    AddGroup(store_, "2024-01-05 10:05:00", 40);
+    AddGroup(store_, "2024-01-05 10:10:00", 40);
+    AddGroup(store_, "2024-01-05 11:00:00", 3);
+    ASSERT_TRUE(store_.Flush("2024-01-05 11:05:00"));
+
+    const struct {
+        int maxCount;
+        const char* olderEnd;
+        size_t records;
+    } cases[] = {
+        {50, "2024-01-05 10:05:00", 83},
+        {40, "2024-01-05 10:00:00", 43},
+        {41, "2024-01-05 10:05:00", 83},
+        {200, "2024-01-05 10:10:00", 123},
+        {0, "2024-01-05 09:00:00", 3},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " max " + std::to_string(cases[i].maxCount));
+        SummaryRecordElementList records;
+        TimeStampPtr olderEnd = store_.GetSummaryDataFromDateAndNotSent(
+            At("2024-01-05 11:00:00"), At("2024-01-05 11:04:59"), At("2024-01-05 09:00:00"), cases[i].maxCount,
+            records);
+        ASSERT_TRUE(olderEnd);
+        EXPECT_EQ(cases[i].olderEnd, olderEnd->ToDateTimeString());
+        EXPECT_EQ(cases[i].records, records.size());
+    }
+}
+
+TEST_F(SummaryDatabaseTest, UnsentReadSpansDayFilesAndNumbersEachItemFromOne)
+{
+    store_.SetLastWriteTime(At("2024-01-06 00:00:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:50:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 2.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "114202", 3.0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 4.0));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:05:00"));
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 23:50:00"), At("2024-01-05 23:50:00")));
+
+    SummaryRecordElementList records;
+    TimeStampPtr olderEnd = store_.GetSummaryDataFromDateAndNotSent(At("2024-01-06 00:00:00"), At("2024-01-06 00:04:59"),
+                                                                    At("2024-01-05 00:00:00"), 100, records);
+    ASSERT_TRUE(olderEnd);
+    EXPECT_EQ("2024-01-05 23:55:00", olderEnd->ToDateTimeString());
+    std::vector<std::string> got;
+    for (const auto& record : records)
+        got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "#" +
+                      std::to_string(record->GetX()));
+    EXPECT_EQ((std::vector<std::string>{"010301111202@20240105235500#1", "010301114202@20240105235500#1",
+                                        "010301111202@20240106000000#1"}),
+              got);
+}
+
+TEST_F(SummaryDatabaseTest, RangeReadsNumberOverTheCallAndBindTheCommonId)
+{
+    store_.SetLastWriteTime(At("2024-01-06 00:00:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "114202", 2.0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 3.0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:05:00", "111202", 4.0));
+    ASSERT_TRUE(store_.AddCacheLogData(At("2024-01-06 00:00:00"), "01'0", "01", "111202", 2, 3, 7, 5.0));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:10:00"));
+
+    const struct {
+        const char* commonId; // null: the range read without an id
+        const char* expected;
+    } cases[] = {
+        {nullptr, "010301111202@20240105235500#1 010301114202@20240105235500#2 01'001111202@20240106000000#3 "
+                  "010301111202@20240106000000#4 "},
+        {"", "010301111202@20240105235500#1 010301114202@20240105235500#2 01'001111202@20240106000000#3 "
+             "010301111202@20240106000000#4 "},
+        {"010301111202", "010301111202@20240105235500#1 010301111202@20240106000000#2 "},
+        {"01'001111202", "01'001111202@20240106000000#1 "},
+        {"x' OR '1'='1", ""},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        SummaryRecordElementList records;
+        TimeStamp from = At("2024-01-05 23:55:00");
+        TimeStamp to = At("2024-01-06 00:00:00");
+        bool done = cases[i].commonId == nullptr
+                        ? store_.SelectSummaryDataFromDate(from, to, records)
+                        : store_.SelectSummaryDataFromDateAndCommonId(from, to, cases[i].commonId, records);
+        ASSERT_TRUE(done);
+        std::string got;
+        for (const auto& record : records)
+            got += record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "#" +
+                   std::to_string(record->GetX()) + " ";
+        EXPECT_EQ(cases[i].expected, got);
+    }
+}
+
+// A read or mark over days without a file created an empty file per day; a
+// command's range of decades filled the card.
+TEST_F(SummaryDatabaseTest, ReadsAndMarksOverDaysWithoutFilesCreateNoFiles)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    auto dayFiles = [this] {
+        std::vector<std::string> names;
+        for (const std::string& name : ListFiles(directory_)) {
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    std::vector<std::string> before = dayFiles();
+    ASSERT_EQ(1U, before.size());
+
+    TimeStamp from = At("2000-01-01 00:00:00");
+    TimeStamp to = At("2030-12-31 23:59:59");
+    SummaryRecordElementList records;
+    EXPECT_TRUE(store_.SelectSummaryDataFromDate(from, to, records));
+    EXPECT_EQ(1U, records.size());
+    records.clear();
+    EXPECT_TRUE(store_.SelectSummaryDataFromDateAndCommonId(from, to, "010301111202", records));
+    EXPECT_EQ(1U, records.size());
+    records.clear();
+    EXPECT_TRUE(store_.GetSummaryDataFromDateAndNotSent(At("2024-02-01 00:00:00"), to, from, 10, records));
+    EXPECT_EQ(1U, records.size());
+    EXPECT_TRUE(store_.UpdateSummaryDataInSent(from, to));
+    EXPECT_TRUE(store_.UpdateSummaryDataInSent(records));
+    EXPECT_EQ(before, dayFiles());
+}
+
+TEST_F(SummaryDatabaseTest, MarkingByWindowOrByTheRecordsSent)
+{
+    AddGroup(store_, "2024-01-05 10:00:00", 2);
+    AddGroup(store_, "2024-01-05 10:05:00", 2);
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    std::string file = DayFile("20240105");
+
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 10:00:00"), At("2024-01-05 10:04:59")));
+    EXPECT_EQ("2024-01-05 10:00:00|1\n2024-01-05 10:05:00|0",
+              Sqlite(file, "SELECT time, MIN(sent) FROM measurement_log GROUP BY time"));
+
+    // An upload reads the unsent rows; while it runs one of them is replaced.
+    SummaryRecordElementList sent;
+    ASSERT_TRUE(store_.GetSummaryDataFromDateAndNotSent(At("2024-01-05 10:05:00"), At("2024-01-05 10:09:59"),
+                                                        At("2024-01-05 10:05:00"), 0, sent));
+    ASSERT_EQ(2U, sent.size());
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "100001", 42.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:15:00"));
+
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(sent));
+    EXPECT_EQ("010301100000|1\n010301100001|0",
+              Sqlite(file, "SELECT commonId, sent FROM measurement_log WHERE time = '2024-01-05 10:05:00' "
+                           "ORDER BY commonId"));
+}
+
+// Looking for a day file by opening and closing it dropped the connection's
+// locks; a reader in another process then deleted the write-ahead log and
+// every later write of the connection was lost.
+TEST_F(SummaryDatabaseTest, AnotherReaderNeverLosesTheStoresLaterWrites)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 10:00:00"), At("2024-01-05 10:00:00")));
+        EXPECT_EQ(std::to_string(i), Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+        ASSERT_TRUE(store_.Add("2024-01-05 10:0" + std::to_string(i * 2) + ":00", "111202", 1.0));
+        ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    }
+    EXPECT_EQ("4", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+    EXPECT_TRUE(FileUtil::Exists(file + "-wal"));
+}
+
+TEST_F(SummaryDatabaseTest, HasSummaryDataAsksOnlyWhetherTheRangeHasDays)
+{
+    const struct {
+        const char* from;
+        const char* to;
+        bool has;
+    } cases[] = {
+        {"2024-01-05 10:00:00", "2024-01-05 09:59:59", true},
+        {"2024-01-05 10:00:00", "2024-01-04 23:59:59", false},
+        {"2024-01-05 10:00:00", "2024-01-05 10:00:00", true},
+        {"2024-01-05 10:00:00", "2024-03-01 00:00:00", true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        EXPECT_EQ(cases[i].has, store_.HasSummaryData(At(cases[i].from), At(cases[i].to)))
+            << "case " << i << " " << cases[i].from << " " << cases[i].to;
+    EXPECT_TRUE(ListFiles(directory_).empty());
+}
+
+TEST_F(SummaryDatabaseTest, AConnectionServesTwelveCallsThenTheFileIsOpenedAgain)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    TestSummaryDatabase store;
+    OpenHook openings;
+    for (int i = 0; i < 13; ++i)
+        ASSERT_TRUE(store.UpdateSummaryDataInSent(At("2024-01-05 10:00:00"), At("2024-01-05 10:00:00")));
+    EXPECT_EQ(2, openings.Count());
+}
+
+TEST_F(SummaryDatabaseTest, AFullCacheDropsItsOldestRowsWithOneErrorLine)
+{
+    for (size_t i = 0; i < SummaryDatabase::kMaxCachedRows; ++i)
+        ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", std::to_string(i), 1.0));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "999999", 1.0));
+    EXPECT_EQ(SummaryDatabase::kMaxCachedRows, store_.GetCacheCount());
+
+    LogCapture log;
+    store_.EndSummary(At("2024-01-05 10:05:00"), false);
+    store_.EndSummary(At("2024-01-05 10:05:00"), false);
+    const std::string line = "[ERROR] SummaryDatabase Write cache full, oldest rows dropped. count[3] "
+                             "from[2024-01-05 10:00:00] to[2024-01-05 10:00:00]";
+    std::string text = log.Text();
+    ASSERT_NE(std::string::npos, text.find(line)) << text;
+    EXPECT_EQ(std::string::npos, text.find("Write cache full", text.find(line) + line.size()));
+
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    EXPECT_EQ("0", Sqlite(DayFile("20240105"), "SELECT COUNT(*) FROM measurement_log WHERE valueId = '0'"));
+    EXPECT_EQ("49998", Sqlite(DayFile("20240105"), "SELECT COUNT(*) FROM measurement_log"));
+}
+
+TEST_F(SummaryDatabaseTest, AGarbageFileIsMovedAsideAndTheFlushGoesToAFreshFile)
+{
+    std::string file = DayFile("20240105");
+    std::string garbage(8192, 'g');
+    ASSERT_TRUE(WriteTextFile(file, garbage));
+    DbReports reports;
+    LogCapture log;
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    EXPECT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    EXPECT_EQ("1", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+    EXPECT_EQ(1, reports.Count());
+
+    std::vector<std::string> names = ListFiles(directory_);
+    std::string aside;
+    for (const std::string& name : names) {
+        if (name.rfind("measurement_log_20240105.db.damaged-", 0) == 0)
+            aside = name;
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(garbage, ReadTextFile(directory_ + "/" + aside));
+    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase InitDataBaseFile error. [")) << log.Text();
+    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase Damaged database moved aside. [" + file + "]"));
+
+    // The purge never takes the file aside for a day file.
+    store_.DeleteOldDatabase();
+    EXPECT_TRUE(FileUtil::Exists(directory_ + "/" + aside));
+}
+
+TEST_F(SummaryDatabaseTest, ALockedFileFailsTheFlushAndKeepsTheCache)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+
+    ScopedBusyTimeout busy(0);
+    TestSummaryDatabase store;
+    Poco::Data::SQLite::Connector::registerConnector();
+    {
+        Poco::Data::Session other("SQLite", file);
+        other << "BEGIN IMMEDIATE", now;
+        ASSERT_TRUE(store.Add("2024-01-05 10:05:00", "111202", 2.0));
+        DbReports reports;
+        LogCapture log;
+        EXPECT_FALSE(store.Flush("2024-01-05 10:10:00"));
+        EXPECT_EQ(1U, store.GetCacheCount());
+        EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase WriteCacheLogData write database error. [")) << log.Text();
+        EXPECT_TRUE(log.Contains("locked"));
+        EXPECT_EQ(1, reports.Count());
+        other << "ROLLBACK", now;
+    }
+    Poco::Data::SQLite::Connector::unregisterConnector();
+    EXPECT_TRUE(store.Flush("2024-01-05 10:15:00"));
+    EXPECT_EQ("1.0\n2.0", Sqlite(file, "SELECT value FROM measurement_log ORDER BY time"));
+}
+
+TEST_F(SummaryDatabaseTest, AFullDiskRollsTheFlushBackAndTheNextSummaryWritesTheCache)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+
+    // The file may not grow beyond what it has.
+    OpenHook openings([](Poco::Data::Session& session) {
+        int pages = 0;
+        session << "PRAGMA page_count", into(pages), now;
+        session << "PRAGMA max_page_count=" + std::to_string(pages), now;
+    });
+    TestSummaryDatabase store;
+    AddGroup(store, "2024-01-05 10:05:00", 2000);
+    {
+        DbReports reports;
+        LogCapture log;
+        EXPECT_FALSE(store.Flush("2024-01-05 10:10:00"));
+        EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase WriteCacheLogData write database error. [")) << log.Text();
+        EXPECT_TRUE(log.Contains("full"));
+        EXPECT_EQ(1, reports.Count());
+    }
+    EXPECT_EQ(2000U, store.GetCacheCount());
+    EXPECT_EQ("1", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+    EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+
+    // Space again, on the store's connection when it kept it.
+    StoreConnection::SetOpenHookForTest(nullptr);
+    if (openings.Last().isConnected())
+        openings.Last() << "PRAGMA max_page_count=1073741823", now;
+    EXPECT_TRUE(store.Flush("2024-01-05 10:15:00"));
+    EXPECT_EQ("2001", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+}
+
+// A table creation that failed left its connection in place, and every later
+// call of the run used a file without the table.
+TEST_F(SummaryDatabaseTest, AFailedTableCreationIsTriedAgainAtTheNextCall)
+{
+    bool readOnly = true;
+    OpenHook openings([&](Poco::Data::Session& session) {
+        if (readOnly)
+            session << "PRAGMA query_only=1", now;
+    });
+    DbReports reports;
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    {
+        LogCapture log;
+        EXPECT_FALSE(store_.Flush("2024-01-05 10:05:00"));
+        EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase InitDataBaseFile error. [")) << log.Text();
+    }
+    EXPECT_EQ(1, reports.Count());
+    readOnly = false;
+    EXPECT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    EXPECT_EQ(2, openings.Count());
+    EXPECT_EQ("1", Sqlite(DayFile("20240105"), "SELECT COUNT(*) FROM measurement_log"));
+}
+
+TEST_F(SummaryDatabaseTest, ARowWhoseTimeDoesNotParseIsSkippedWithAWarning)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    std::string file = DayFile("20240105");
+    Sqlite(file, "INSERT INTO measurement_log VALUES ('bad', '2024-01-05 10:00:0x', '0103', '01', '1', 1, 2, 3, 7, 0)");
+
+    SummaryRecordElementList records;
+    LogCapture log;
+    TimeStampPtr olderEnd = store_.GetSummaryDataFromDateAndNotSent(At("2024-01-05 10:00:00"), At("2024-01-05 10:04:59"),
+                                                                    At("2024-01-05 10:00:00"), 10, records);
+    ASSERT_TRUE(olderEnd);
+    ASSERT_EQ(1U, records.size());
+    EXPECT_EQ("010301111202", records[0]->GetCommonId());
+    EXPECT_TRUE(log.Contains("[WARN] SummaryDatabase Row time does not parse, row skipped. commonId[bad]"))
+        << log.Text();
+}
+
+TEST_F(SummaryDatabaseTest, AFailedReadIsToldFromAnEmptyOne)
+{
+    // A day file whose table is not the store's: every read of it fails.
+    std::string file = DayFile("20240105");
+    Sqlite(file, "CREATE TABLE measurement_log (other INTEGER)");
+    DbReports reports;
+    SummaryRecordElementList records;
+    TimeStamp from = At("2024-01-05 10:00:00");
+    TimeStamp to = At("2024-01-05 10:04:59");
+    LogCapture log;
+    EXPECT_FALSE(store_.GetSummaryDataFromDateAndNotSent(from, to, from, 10, records));
+    EXPECT_FALSE(store_.SelectSummaryDataFromDate(from, to, records));
+    EXPECT_FALSE(store_.SelectSummaryDataFromDateAndCommonId(from, to, "x", records));
+    EXPECT_FALSE(store_.UpdateSummaryDataInSent(from, to));
+    EXPECT_EQ(4, reports.Count());
+    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase GetSummaryDataFromDateAndNotSent read database error. ["));
+    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase SelectSummaryDataFromDate read database error. ["));
+    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase UpdateSummaryDataInSent error. ["));
+
+    // An empty range is complete.
+    EXPECT_TRUE(store_.SelectSummaryDataFromDate(At("2024-02-01 00:00:00"), At("2024-02-02 00:00:00"), records));
+    EXPECT_TRUE(records.empty());
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
