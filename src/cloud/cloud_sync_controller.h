@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/xml_node.h"
+
 #include <string>
 
 namespace tarn {
@@ -11,6 +13,8 @@ class CloudSyncController
 {
 public:
     static const std::string kTag; // "CloudSyncController"
+    // Device-definition downloads tried in a row, without a pause.
+    static constexpr int kDownloadAttempts = 3;
 
     CloudSyncController();
     virtual ~CloudSyncController();
@@ -19,11 +23,19 @@ public:
     CloudSyncController& operator=(const CloudSyncController&) = delete;
 
     // Sends the current plant settings and takes over the cloud's answer;
-    // true once that answer was applied and saved.
+    // true once that answer was applied and saved, whatever the version
+    // report (sendApplicationVersion) and the device-definition download
+    // (downloadDeviceXml) that follow give.
     bool SyncSystemSetting(bool downloadDeviceXml, bool sendApplicationVersion);
     // "UpdateApplicationResponse" with the three texts; true when nothing had
     // to be sent or the cloud answered "SUCCESS".
     bool SendApplicationVersion(const std::string& status, const std::string& id, const std::string& detail);
+
+private:
+    // Applies the cloud's settings and writes them; false with an Error line.
+    bool TakeOver(XmlNodePtr logger);
+    // Fetches the device-definition files; failures are logged only.
+    void DownloadDeviceXml();
 };
 
 } // namespace tarn

@@ -2,11 +2,27 @@
 
 #include "app/runtime/channel.h"
 #include "app/runtime/singleton.h"
+#include "cloud/server_send_command_request_creator.h"
+#include "config/system_setting_xml_manager.h"
 #include "log/logger_log.h"
+
+#include <utility>
 
 namespace tarn {
 
 const std::string ServerSendManager::kTag = "ServerSendManager";
+
+namespace {
+
+// A result that is no success, ready at once: nothing was sent.
+std::future<SendRequestResultPtr> NotSent()
+{
+    std::promise<SendRequestResultPtr> promise;
+    promise.set_value(std::make_shared<SendRequestResult>(SendRequestResult::kStatusDone));
+    return promise.get_future();
+}
+
+} // namespace
 
 ServerSendManager* ServerSendManager::GetInstance()
 {
@@ -38,9 +54,7 @@ std::future<SendRequestResultPtr> ServerSendManager::Enqueue(ServerSendCommandRe
 {
     if (request.isNull()) {
         LoggerLog::Warn(kTag, "No request to send.");
-        std::promise<SendRequestResultPtr> promise;
-        promise.set_value(std::make_shared<SendRequestResult>(SendRequestResult::kStatusDone));
-        return promise.get_future();
+        return NotSent();
     }
     std::future<SendRequestResultPtr> future = request->GetFuture();
     channel_->Enqueue(request);
@@ -52,13 +66,85 @@ void ServerSendManager::RequestSummaryLogSend()
     LoggerLog::Debug(kTag, "RequestSummaryLogSend");
 }
 
+std::future<SendRequestResultPtr> ServerSendManager::SendReceiveConfig()
+{
+    XmlNodePtr tree = SystemSettingXmlManager::LoadCurrentSettingNode();
+    if (!tree) {
+        LoggerLog::Error(kTag, "Read SystemSetting.xml failed.");
+        return NotSent();
+    }
+    return Enqueue(ServerSendCommandRequestCreator::CreateReceiveConfig(std::move(tree)));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendReceiveConfigNode(XmlNodePtr tree, const std::string& url)
+{
+    ServerSendCommandRequest::Ptr request = ServerSendCommandRequestCreator::CreateReceiveConfig(std::move(tree));
+    if (!url.empty())
+        request->SetUrl(url);
+    return Enqueue(request);
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendReceiveError(const std::string& physicalid,
+                                                                      const std::string& level,
+                                                                      const std::string& errorCode, TimeStampPtr t,
+                                                                      const std::string& devicename,
+                                                                      const std::string& devicenumber)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateReceiveError(physicalid, level, errorCode, std::move(t),
+                                                                       devicename, devicenumber));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendReceiveErrorList(const PVXMLElementList& records)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateReceiveErrorList(records));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendOutputContactChanged(const PVXMLElementList& records)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateOutputContactChanged(records));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendRelocateDevice(XmlNodePtr tree)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateRelocateDevice(std::move(tree)));
+}
+
 std::future<SendRequestResultPtr> ServerSendManager::SendRelocateDeviceList(const std::vector<std::string>& devices)
 {
-    // No exchange without the cloud link: the result is at once a failure.
-    LoggerLog::Debug(kTag, "RelocateDevice not sent, no cloud link. devices[" + std::to_string(devices.size()) + "]");
-    std::promise<SendRequestResultPtr> promise;
-    promise.set_value(std::make_shared<SendRequestResult>(SendRequestResult::kStatusDone));
-    return promise.get_future();
+    return Enqueue(ServerSendCommandRequestCreator::CreateRelocateDeviceList(devices));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendReplaceConfig(const std::string& first,
+                                                                       const std::string& second,
+                                                                       const std::string& third,
+                                                                       const std::string& url)
+{
+    ServerSendCommandRequest::Ptr request = ServerSendCommandRequestCreator::CreateReplaceConfig(first, second, third);
+    request->SetUrl(url);
+    return Enqueue(request);
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendUpdateApplicationResponse(const std::string& status,
+                                                                                   const std::string& id,
+                                                                                   const std::string& detail)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateUpdateApplicationResponse(status, id, detail));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendReceiveMeasurementData(const PVXMLElementList& records)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateReceiveMeasurementData(records));
+}
+
+std::future<SendRequestResultPtr>
+ServerSendManager::SendUpdateOutputControlHistory(const OutputControlHistoryDataList& rows)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateUpdateOutputControlHistory(rows));
+}
+
+std::future<SendRequestResultPtr> ServerSendManager::SendUpdateOvgrUprRprHistory(const OvgrRprHistoryDataList& rows)
+{
+    return Enqueue(ServerSendCommandRequestCreator::CreateUpdateOvgrUprRprHistory(rows));
 }
 
 bool ServerSendManager::IsRunning() const

@@ -402,6 +402,22 @@ inline const std::string kCloudTagDevice = "d";
 inline const std::string kCloudTagErrorRecord = "e";
 inline const std::string kCloudTagConnectionRecord = "c";
 inline const std::string kCloudTagHistoryList = "li";
+// Requests the system sends to the cloud
+inline const std::string kCloudCommandReceiveLog = "ReceiveLog";
+inline const std::string kCloudCommandReceiveMeasurementData = "ReceiveMeasurementData";
+inline const std::string kCloudCommandReceiveError = "ReceiveError";
+inline const std::string kCloudCommandOutputContactChanged = "OutputContactChanged";
+inline const std::string kCloudCommandReceiveConfig = "ReceiveConfig";
+inline const std::string kCloudCommandReplaceConfig = "ReplaceConfig";
+inline const std::string kCloudCommandRelocateDevice = "RelocateDevice";
+inline const std::string kCloudCommandUpdateApplicationResponse = "UpdateApplicationResponse";
+inline const std::string kCloudCommandUpdateOutputControlHistory = "UpdateOutputControlHistory";
+inline const std::string kCloudCommandUpdateOvgrUprRprHistory = "UpdateOvgrUprRprHistory";
+// Parts of the "UpdateApplicationResponse" request
+inline const std::string kCloudPackageName = "name";
+inline const std::string kCloudStatusId = "id";
+// The reply part holding the plant settings the cloud keeps
+inline const std::string kCloudResponseLoggerPath = "/logger";
 // Where a reply's parts are found (XML library node paths).
 inline const std::string kCloudResponsePath = "/commandResponse";
 inline const std::string kCloudResponseDataPath = "/commandResponse/responseData";

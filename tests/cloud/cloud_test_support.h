@@ -29,12 +29,26 @@ inline TimeStampPtr FixedTime(int plusSeconds = 0)
     return std::make_shared<TimeStamp>(Poco::Timestamp::fromEpochTime(1700000000 + plusSeconds));
 }
 
+// The attribute value "*" in an expected tree stands for any value (a time
+// of building, say).
+inline bool SameAttributes(const XmlNode::AttributeMap& expected, const XmlNode::AttributeMap& actual)
+{
+    if (expected.size() != actual.size())
+        return false;
+    for (const auto& attribute : expected) {
+        const auto found = actual.find(attribute.first);
+        if (found == actual.end() || (attribute.second != "*" && attribute.second != found->second))
+            return false;
+    }
+    return true;
+}
+
 inline std::string NodeDifference(const XmlNode& expected, const XmlNode& actual, const std::string& where)
 {
     const std::string here = where + "/" + expected.name;
     if (expected.name != actual.name)
         return here + ": element named [" + actual.name + "]";
-    if (expected.attributes != actual.attributes) {
+    if (!SameAttributes(expected.attributes, actual.attributes)) {
         std::string attributes;
         for (const auto& attribute : actual.attributes)
             attributes += " " + attribute.first + "=[" + attribute.second + "]";
@@ -54,7 +68,8 @@ inline std::string NodeDifference(const XmlNode& expected, const XmlNode& actual
 }
 
 // Empty when both texts parse into the same tree (names, attributes in any
-// order, leaf texts); otherwise where they differ.
+// order, leaf texts); otherwise where they differ. An expected attribute
+// value "*" matches any value.
 inline std::string TreeDifference(const std::string& expectedXml, const std::string& actualXml)
 {
     std::string error;
