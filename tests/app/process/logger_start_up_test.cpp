@@ -1,4 +1,6 @@
 #include "app/process/logger_process.h"
+#include "common/xml_node.h"
+#include "fake_cloud/fake_cloud.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,10 @@ namespace test {
 namespace {
 
 const std::string kSettingsFixture = "config/SystemSetting.xml";
+const std::string kFixtureUrl = "https://cloud.example.net/logger";
+const std::string kFixtureLoggerId = "loggerId=\"LG00012345\"";
 const std::string kAbnormalRestart = "Error detect. error level[8] error code[AbnormalRestart]";
-const std::string kVersionReport = "CloudSyncController Application version not sent, cloud link not usable.";
+const std::string kUpdateApplicationResponse = "UpdateApplicationResponse";
 
 // Runs one start and stop of the logger in the box; the log of the run.
 std::string RunOnce(const LoggerBox& box)
@@ -24,32 +28,62 @@ std::string RunOnce(const LoggerBox& box)
     return box.ReadLog();
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The settings fixture, talking to the cloud at url.
+std::string FixtureSettings(const std::string& url)
+{
+    return Replaced(ReadTextFile(FixturePath(kSettingsFixture)), kFixtureUrl, url);
+}
+
+// The "status" (with its "id") and "detail" texts of each version report
+// the cloud received, as "status|id|detail".
+std::vector<std::string> VersionReports(const FakeCloud& cloud)
+{
+    std::vector<std::string> reports;
+    for (const FakeCloud::Recorded& recorded : cloud.GetRequests()) {
+        if (recorded.command != kUpdateApplicationResponse)
+            continue;
+        const XmlNodePtr request = XmlNode::ParseText(recorded.body, nullptr, false);
+        const XmlNode* data = request ? request->GetPath("requestData") : nullptr;
+        const XmlNode* status = data != nullptr ? data->GetPath("status") : nullptr;
+        reports.push_back(status == nullptr ? "unreadable"
+                                            : status->value + "|" + status->GetAttribute("id") + "|" +
+                                                  data->GetChildValue("detail"));
+    }
+    return reports;
+}
+
 TEST(LoggerStartUp, BootStatusReportsEachUpdateOutcome)
 {
+    FakeCloud cloud(FakeCloud::Options{});
+    ASSERT_TRUE(cloud.Start());
     const struct {
         const char* bootStatus;   // nullptr: no boot status file
         const char* updateFailed; // nullptr: no update-failed file
         std::vector<std::string> expected;
+        std::vector<std::string> reports; // status|id|detail
         bool abnormalRestart;
         bool updateFailedRemains;
     } cases[] = {
         // No status file: the logger did not stop in order before.
-        {nullptr, nullptr, {}, true, false},
-        {"update\nV2.0.1\n", nullptr,
-         {"LoggerManager Detect restart after update.", kVersionReport + " status[2] id[V2.0.1] detail[]"}, false,
-         false},
+        {nullptr, nullptr, {}, {}, true, false},
+        {"update\nV2.0.1\n", nullptr, {"LoggerManager Detect restart after update."}, {"2|V2.0.1|"}, false, false},
         // A normal restart reports nothing.
-        {"normal\nV2.0.1\n", nullptr, {}, false, false},
+        {"normal\nV2.0.1\n", nullptr, {}, {}, false, false},
         // One line only: the update failed.
-        {"update\n", "E1024\npackage install failed\n",
-         {"LoggerManager Detect logger update failed.",
-          kVersionReport + " status[3] id[E1024] detail[package install failed]"},
-         false, false},
-        {"\nV2.0.1\n", "E1024\n",
-         {"LoggerManager Detect logger update failed.", kVersionReport + " status[3] id[E1024] detail[]"}, false,
-         false},
-        {"update\n", nullptr, {"LoggerManager Fatal: update_failed file not exist."}, true, false},
-        {"update\n", "  \n", {"LoggerManager Fatal: Invalid format failed_status"}, true, true},
+        {"update\n", "E1024\npackage install failed\n", {"LoggerManager Detect logger update failed."},
+         {"3|E1024|package install failed"}, false, false},
+        {"\nV2.0.1\n", "E1024\n", {"LoggerManager Detect logger update failed."}, {"3|E1024|"}, false, false},
+        {"update\n", nullptr, {"LoggerManager Fatal: update_failed file not exist."}, {}, true, false},
+        {"update\n", "  \n", {"LoggerManager Fatal: Invalid format failed_status"}, {}, true, true},
     };
 
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
@@ -57,7 +91,7 @@ TEST(LoggerStartUp, BootStatusReportsEachUpdateOutcome)
         SCOPED_TRACE("case " + std::to_string(i) + " boot status [" + (c.bootStatus ? c.bootStatus : "none") +
                      "] update failed [" + (c.updateFailed ? c.updateFailed : "none") + "]");
         LoggerBox box;
-        ASSERT_TRUE(box.UseSystemSetting(kSettingsFixture));
+        ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), FixtureSettings(cloud.GetUrl())));
         if (c.bootStatus != nullptr) {
             ASSERT_TRUE(WriteTextFile(box.BootStatusPath(), c.bootStatus));
         }
@@ -65,6 +99,7 @@ TEST(LoggerStartUp, BootStatusReportsEachUpdateOutcome)
             ASSERT_TRUE(WriteTextFile(box.UpdateFailedPath(), c.updateFailed));
         }
 
+        const size_t before = VersionReports(cloud).size();
         std::string log = RunOnce(box);
         std::vector<std::string> ordered = {"LoggerManager Check is normal start."};
         ordered.insert(ordered.end(), c.expected.begin(), c.expected.end());
@@ -72,12 +107,57 @@ TEST(LoggerStartUp, BootStatusReportsEachUpdateOutcome)
         std::string missing;
         EXPECT_TRUE(InOrder(log, ordered, &missing)) << "missing in order: " << missing << "\n" << log;
         EXPECT_EQ(c.abnormalRestart, Contains(log, kAbnormalRestart)) << log;
-        if (c.expected.empty() || c.abnormalRestart) {
-            EXPECT_FALSE(Contains(log, kVersionReport)) << log;
-        }
+        const std::vector<std::string> reports = VersionReports(cloud);
+        EXPECT_EQ(c.reports, std::vector<std::string>(reports.begin() + static_cast<long>(before), reports.end()));
+        EXPECT_FALSE(Contains(log, "Send application version failed.")) << log;
         EXPECT_FALSE(FileExists(box.BootStatusPath()));
         EXPECT_EQ(c.updateFailedRemains, FileExists(box.UpdateFailedPath()));
     }
+}
+
+// Cloud cooperation on and no logger id: the start-up takes the identity
+// the cloud answers with, reports the versions and fetches the definitions.
+TEST(LoggerStartUp, MissingIdentityIsTakenFromTheCloud)
+{
+    TempDir dir;
+    FakeCloud cloud(FakeCloud::Options{});
+    ASSERT_TRUE(cloud.Start());
+    const std::string url = cloud.GetUrl();
+    const std::string held = Replaced(FixtureSettings(url), kFixtureLoggerId, "loggerId=\"LG-CLOUD-7\"");
+    const std::string withoutId = Replaced(FixtureSettings(url), kFixtureLoggerId, "loggerId=\"\"");
+    const std::string heldTree = held.substr(held.find("<logger"));
+    ASSERT_TRUE(WriteTextFile(dir / "reply.xml", "<?xml version=\"1.0\"?>\n<commandResponse id=\"1\"><status>SUCCESS"
+                                                 "</status><responseData>" + heldTree + "</responseData></commandResponse>"));
+    ASSERT_TRUE(WriteTextFile(dir / "rules", "ReceiveConfig reply reply.xml\n"));
+    // The reply names the cloud's own address, so the rules follow its start.
+    FakeCloud::Rules rules;
+    std::string error;
+    ASSERT_TRUE(FakeCloud::LoadRules(dir / "rules", rules, &error)) << error;
+    for (const auto& rule : rules)
+        cloud.SetRule(rule.first, rule.second);
+
+    LoggerBox box;
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), withoutId));
+    const std::string log = RunOnce(box);
+    std::string missing;
+    EXPECT_TRUE(InOrder(log,
+                        {"LoggerManager Send SystemSetting.xml to HVCS...",
+                         "CloudSyncController Download device xml from server... SUCCESS",
+                         "LoggerManager Send SystemSetting.xml to HVCS   result [1]",
+                         "LoggerManager StartLogging. Summary interval [5]"},
+                        &missing))
+        << "missing in order: " << missing << "\n" << log;
+    const XmlNodePtr file = XmlNode::ParseFile(box.SystemSettingPath(), nullptr, false);
+    ASSERT_TRUE(file);
+    EXPECT_EQ("LG-CLOUD-7", file->GetAttribute("loggerId"));
+    EXPECT_EQ("PL00006789", file->GetAttribute("plantId"));
+    std::vector<std::string> commands;
+    for (const FakeCloud::Recorded& recorded : cloud.GetRequests())
+        commands.push_back(recorded.command);
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ("ReceiveConfig", commands[0]);
+    EXPECT_EQ(kUpdateApplicationResponse, commands[1]);
+    EXPECT_EQ((std::vector<std::string>{"||"}), VersionReports(cloud));
 }
 
 TEST(LoggerStartUp, FirstLoadCopyIsAppliedOrWarnedAndAlwaysDeleted)
