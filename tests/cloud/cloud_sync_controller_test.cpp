@@ -61,21 +61,9 @@ unsigned int FileMode(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-class CloudSyncControllerTest : public ::testing::Test
+class CloudSyncControllerTest : public test::FakeCloudSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerSendCommandRequest::SetPauseForTest(0);
-        cloud_ = new FakeCloud(FakeCloud::Options{});
-        ASSERT_TRUE(cloud_->Start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete cloud_;
-        cloud_ = nullptr;
-        ServerSendCommandRequest::SetPauseForTest(100);
-    }
     void SetUp() override
     {
         cloud_->ClearRules();
@@ -105,15 +93,12 @@ protected:
         ASSERT_TRUE(test::LoadSettings(text));
     }
 
-    static FakeCloud* cloud_;
     LoggerSettingXmlManager* logger_ = nullptr;
     std::vector<std::pair<std::string, std::string>> saved_;
     test::TempDir dir_;
     std::string script_;
     std::string settingsPath_;
 };
-
-FakeCloud* CloudSyncControllerTest::cloud_ = nullptr;
 
 TEST_F(CloudSyncControllerTest, SynchronisationOutcomes)
 {

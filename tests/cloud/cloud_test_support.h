@@ -1,9 +1,12 @@
 #pragma once
 
+#include "cloud/server_send_command_request.h"
 #include "common/time_stamp.h"
 #include "common/xml_node.h"
 #include "config/system_setting_xml_manager.h"
 #include "fake_cloud/fake_cloud.h"
+
+#include <gtest/gtest.h>
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -16,6 +19,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +118,33 @@ inline FakeCloud::Rule CloudRule(FakeCloud::Rule::Action action, const std::stri
     rule.delayMs = delayMs;
     return rule;
 }
+
+// Base of the test suites that talk to cloud stand-ins on loopback: the
+// exchange's pause is off while the suite runs, and its clouds are started
+// before its first test and stopped after its last. cloud_ is the first.
+class FakeCloudSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { StartClouds(1); }
+    static void TearDownTestSuite()
+    {
+        clouds_.clear();
+        cloud_ = nullptr;
+        ServerSendCommandRequest::SetPauseForTest(100);
+    }
+    static void StartClouds(std::size_t count)
+    {
+        ServerSendCommandRequest::SetPauseForTest(0);
+        for (std::size_t i = 0; i < count; ++i) {
+            clouds_.push_back(std::make_unique<FakeCloud>(FakeCloud::Options{}));
+            ASSERT_TRUE(clouds_.back()->Start());
+        }
+        cloud_ = clouds_.front().get();
+    }
+
+    static inline std::vector<std::unique_ptr<FakeCloud>> clouds_;
+    static inline FakeCloud* cloud_ = nullptr;
+};
 
 // A loopback port with nobody listening.
 inline int ClosedPort()

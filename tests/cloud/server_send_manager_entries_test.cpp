@@ -26,26 +26,14 @@ std::string Settings(const std::string& url)
 }
 
 // The configured cloud and a second one that only a given URL reaches.
-class ServerSendManagerEntriesTest : public ::testing::Test
+class ServerSendManagerEntriesTest : public test::FakeCloudSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerSendCommandRequest::SetPauseForTest(0);
-        configured_ = new FakeCloud(FakeCloud::Options{});
-        given_ = new FakeCloud(FakeCloud::Options{});
-        ASSERT_TRUE(configured_->Start());
-        ASSERT_TRUE(given_->Start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete configured_;
-        delete given_;
-        configured_ = given_ = nullptr;
-        ServerSendCommandRequest::SetPauseForTest(100);
-    }
+    static void SetUpTestSuite() { StartClouds(2); }
     void SetUp() override
     {
+        configured_ = clouds_[0].get();
+        given_ = clouds_[1].get();
         settingsPath_ = FileUtil::GetInstance()->GetSystemSettingXmlPath();
         ASSERT_TRUE(test::WriteTextFile(settingsPath_, Settings(configured_->GetUrl())));
         ASSERT_TRUE(test::LoadSettings(Settings(configured_->GetUrl())));
@@ -56,13 +44,10 @@ protected:
         SystemSettingXmlManager::GetInstance()->ReleaseAll();
     }
 
-    static FakeCloud* configured_;
-    static FakeCloud* given_;
+    FakeCloud* configured_ = nullptr;
+    FakeCloud* given_ = nullptr;
     std::string settingsPath_;
 };
-
-FakeCloud* ServerSendManagerEntriesTest::configured_ = nullptr;
-FakeCloud* ServerSendManagerEntriesTest::given_ = nullptr;
 
 TEST_F(ServerSendManagerEntriesTest, EachEntrySendsItsRequestToItsUrl)
 {

@@ -54,21 +54,9 @@ std::string ReplyOfSize(std::size_t n)
     return reply + "-->";
 }
 
-class ServerSendPipelineTest : public ::testing::Test
+class ServerSendPipelineTest : public test::FakeCloudSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ServerSendCommandRequest::SetPauseForTest(0);
-        cloud_ = new FakeCloud(FakeCloud::Options{});
-        ASSERT_TRUE(cloud_->Start());
-    }
-    static void TearDownTestSuite()
-    {
-        delete cloud_;
-        cloud_ = nullptr;
-        ServerSendCommandRequest::SetPauseForTest(100);
-    }
     void SetUp() override
     {
         ASSERT_TRUE(test::LoadSettings(Settings(cloud_->GetUrl())));
@@ -82,11 +70,8 @@ protected:
         return future.get();
     }
 
-    static FakeCloud* cloud_;
     test::TempDir dir_;
 };
-
-FakeCloud* ServerSendPipelineTest::cloud_ = nullptr;
 
 TEST_F(ServerSendPipelineTest, ExchangeOutcomes)
 {
