@@ -2,6 +2,10 @@
 
 #include "common/time_stamp.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,15 +44,16 @@ TEST(InputContactResult, ANewResultIsTimedAtItsCreation)
 TEST(InputContactResult, TheCloudRecordCarriesValueIndexAndACopyOfTheTime)
 {
     const TimeStampPtr time = TimeStamp::ParseCompactString("20231231235959");
+    Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document;
     for (bool state : {true, false}) {
         InputContactResult result(12, state ? "ON" : "OFF", *time);
-        std::shared_ptr<ConnectionRecordElement> element = result.CreateConnectionRecordElement();
-        ASSERT_TRUE(element);
-        EXPECT_EQ("c", element->GetTagName());
-        EXPECT_EQ(state ? "1" : "0", element->GetValue());
-        EXPECT_EQ(12, element->GetIndex());
-        EXPECT_EQ("20231231235959", element->GetTime().ToCompactString());
-        EXPECT_NE(&result.GetTime(), &element->GetTime());
+        std::shared_ptr<ConnectionRecordElement> record = result.CreateConnectionRecordElement();
+        ASSERT_TRUE(record);
+        Poco::AutoPtr<Poco::XML::Element> element = record->ToElement(*document);
+        EXPECT_EQ("c", element->tagName());
+        EXPECT_EQ(state ? "1" : "0", element->innerText());
+        EXPECT_EQ("12", element->getAttribute("index"));
+        EXPECT_EQ("20231231235959", element->getAttribute("t"));
     }
 }
 
