@@ -134,6 +134,22 @@ static void copy_env_path(char* target, const char* name)
 
 /* ---- the record file (environment mode) ---- */
 
+static int read_int(const int* field)
+{
+    lock_state();
+    int value = *field;
+    unlock_state();
+    return value;
+}
+
+static unsigned int read_unsigned(const unsigned int* field)
+{
+    lock_state();
+    unsigned int value = *field;
+    unlock_state();
+    return value;
+}
+
 static void write_frame_line(FILE* out, const char* key, const ctif_frame* frame)
 {
     fprintf(out, "%s %d %d ", key, frame->id, frame->length);
@@ -243,6 +259,17 @@ static int queue_request_locked(change_request request)
     lib.requests[(lib.request_head + lib.request_count) % REQUEST_QUEUE_SIZE] = request;
     ++lib.request_count;
     pthread_cond_broadcast(&wake_cond);
+    return 0;
+}
+
+/* New inputs: an event of the running library, or just the inputs while
+ * it is stopped. */
+static int submit_inputs_locked(unsigned int inputs)
+{
+    change_request request = {0, inputs};
+    if (lib.started)
+        return queue_request_locked(request);
+    apply_request_locked(request, 0);
     return 0;
 }
 
@@ -537,13 +564,8 @@ int ctif_test_set_inputs(unsigned int inputs)
 {
     if (inputs > 0xFFFFu)
         return -1;
-    int result = 0;
     lock_state();
-    change_request request = {0, inputs};
-    if (lib.started)
-        result = queue_request_locked(request);
-    else
-        apply_request_locked(request, 0);
+    int result = submit_inputs_locked(inputs);
     unlock_state();
     return result;
 }
@@ -562,22 +584,14 @@ int ctif_test_switch_input(int number, int on)
     }
     unsigned int bit = 1u << (number - 1);
     inputs = on ? (inputs | bit) : (inputs & ~bit);
-    change_request request = {0, inputs};
-    int result = 0;
-    if (lib.started)
-        result = queue_request_locked(request);
-    else
-        apply_request_locked(request, 0);
+    int result = submit_inputs_locked(inputs);
     unlock_state();
     return result;
 }
 
 unsigned int ctif_test_get_inputs(void)
 {
-    lock_state();
-    unsigned int inputs = lib.inputs;
-    unlock_state();
-    return inputs;
+    return read_unsigned(&lib.inputs);
 }
 
 int ctif_test_queue_event(unsigned int event)
@@ -666,26 +680,17 @@ void ctif_test_clear_call_log(void)
 
 int ctif_test_is_started(void)
 {
-    lock_state();
-    int started = lib.started;
-    unlock_state();
-    return started;
+    return read_int(&lib.started);
 }
 
 int ctif_test_has_callback(void)
 {
-    lock_state();
-    int has = lib.has_callback;
-    unlock_state();
-    return has;
+    return read_int(&lib.has_callback);
 }
 
 int ctif_test_pending_events(void)
 {
-    lock_state();
-    int count = lib.event_count;
-    unlock_state();
-    return count;
+    return read_int(&lib.event_count);
 }
 
 int ctif_test_stop_frames(ctif_frame* out, int max)
@@ -700,10 +705,7 @@ int ctif_test_stop_frames(ctif_frame* out, int max)
 
 unsigned int ctif_test_trigger_mask(void)
 {
-    lock_state();
-    unsigned int mask = lib.trigger_mask;
-    unlock_state();
-    return mask;
+    return read_unsigned(&lib.trigger_mask);
 }
 
 int ctif_test_fire_trigger(ctif_frame* out, int max)
@@ -717,8 +719,5 @@ int ctif_test_fire_trigger(ctif_frame* out, int max)
 
 int ctif_test_fire_count(void)
 {
-    lock_state();
-    int count = lib.fire_count;
-    unlock_state();
-    return count;
+    return read_int(&lib.fire_count);
 }
