@@ -1,12 +1,15 @@
 #include "acquisition/error_manager.h"
 
+#include "acquisition/vaild_time_manager.h"
 #include "app/runtime/singleton.h"
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
+#include "rs485/contact/input_contact_result.h"
 
 namespace tarn {
 
 const std::string ErrorManager::kTag = "ErrorManager";
+const std::string ErrorManager::kContactTag = "DI/DO";
 
 ErrorManager* ErrorManager::GetInstance()
 {
@@ -29,6 +32,26 @@ void ErrorManager::ErrorDetect(const TimeStamp& time, const std::string& level, 
         LoggerLog::Debug(kTag, "Error record time[" + time.ToDateTimeString() + "] detail[" + detail + "] device name[" +
                                    deviceName + "] device number[" + deviceNumber + "]");
     }
+}
+
+void ErrorManager::InputContactChange(const std::shared_ptr<std::vector<std::shared_ptr<InputContactResult>>>& list)
+{
+    const std::size_t size = list ? list->size() : 0;
+    LoggerLog::Info(kTag, "InputContactChange list size:" + std::to_string(size));
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::shared_ptr<InputContactResult>& result = (*list)[i];
+        if (!result)
+            continue;
+        const std::string change = "output contact changed [" + std::to_string(result->GetContactNumber()) + "-" +
+                                   result->GetStateText() + "].";
+        // Until the status log and the cloud link exist a change inside the
+        // error window goes no further than the log.
+        if (VaildTimeManager::GetInstance()->IsErrorValidTime(result->GetTime()))
+            LoggerLog::Warn(kContactTag, change);
+        else
+            LoggerLog::Debug(kContactTag, "Command was not sent : " + change);
+    }
+    LoggerLog::Info(kTag, "InputContactChange end list size:" + std::to_string(size));
 }
 
 } // namespace tarn

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
 template <typename T>
 class SingletonHolder;
+class InputContactResult;
 class TimeStamp;
 
 // Turns error events into records of the status log and queues their send
@@ -14,7 +17,8 @@ class TimeStamp;
 class ErrorManager
 {
 public:
-    static const std::string kTag; // "ErrorManager"
+    static const std::string kTag;        // "ErrorManager"
+    static const std::string kContactTag; // "DI/DO"
 
     static ErrorManager* GetInstance();
     virtual ~ErrorManager();
@@ -27,6 +31,9 @@ public:
     void ErrorDetect(const TimeStamp& time, const std::string& level, const std::string& physicalId,
                      const std::string& errorCode, const std::string& detail, const std::string& description,
                      int kind, const std::string& deviceName, const std::string& deviceNumber);
+    // The changes of the contact inputs seen in one poll, in list order; a
+    // null list counts as empty.
+    void InputContactChange(const std::shared_ptr<std::vector<std::shared_ptr<InputContactResult>>>& list);
 
 private:
     friend class SingletonHolder<ErrorManager>;

@@ -3,6 +3,10 @@
 #include "acquisition/summary_manager.h"
 #include "app/runtime/singleton.h"
 #include "log/logger_log.h"
+#include "rs485/contact/di_do_controller.h"
+#include "rs485/tarnwick_logger_state_manager.h"
+
+#include <utility>
 
 namespace tarn {
 
@@ -18,15 +22,27 @@ LoggingManager::LoggingManager()
     // The summary timer lies below this library and reaches it through the hook.
     SummaryManager::GetInstance()->SetErrorRateWriter(
         [](const TimeStampPtr& time) { LoggingManager::GetInstance()->WriteErrorRate(time); });
+    // The backward-flow state lies below this class and reaches it through
+    // the listener.
+    TarnwickLoggerStateManager::SetBackwardFlowChangeListener([this] { return NotifyBackwardFlowChange(); });
 }
 
-LoggingManager::~LoggingManager() = default;
+LoggingManager::~LoggingManager()
+{
+    TarnwickLoggerStateManager::SetBackwardFlowChangeListener(nullptr);
+    StopLogging();
+}
 
 void LoggingManager::StartLogging()
 {
     if (started_.exchange(true))
         return;
     LoggerLog::Debug(kTag, "StartLogging");
+    // The contact controller starts last, after the channel controllers.
+    auto controller = std::make_unique<DiDoController>();
+    controller->Start();
+    std::lock_guard<std::mutex> lock(mutex_);
+    didoController_ = std::move(controller);
 }
 
 void LoggingManager::StopLogging()
@@ -34,6 +50,13 @@ void LoggingManager::StopLogging()
     if (!started_.exchange(false))
         return;
     LoggerLog::Debug(kTag, "StopLogging");
+    std::unique_ptr<DiDoController> controller;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        controller = std::move(didoController_);
+    }
+    if (controller)
+        controller->Stop();
 }
 
 void LoggingManager::RebootDeviceSelfConsumption()

@@ -3,12 +3,15 @@
 #include "common/time_stamp.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tarn {
 
 template <typename T>
 class SingletonHolder;
+class DiDoController;
 
 // Builds and runs the controllers that talk to the plant while logging runs
 // (one per RS485 channel, the ECHONET Lite controller, the contact
@@ -47,6 +50,9 @@ private:
     LoggingManager();
 
     std::atomic<bool> started_{false};
+    // Guards the controllers; held only to swap them, never while one stops.
+    std::mutex mutex_;
+    std::unique_ptr<DiDoController> didoController_;
 };
 
 } // namespace tarn

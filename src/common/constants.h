@@ -489,6 +489,10 @@ inline const std::string kDefStopBitsTwo = "2";
 inline const std::string kDefEmergencyStopCpu = "cpu";
 inline const std::string kDefEmergencyStopContact = "contact";
 
+// Contact input states, as stored and sent
+inline const std::string kContactStateOn = "ON";
+inline const std::string kContactStateOff = "OFF";
+
 // Status names of a device exchange
 inline const std::string kComStatusTimeOut = "TimeOut";
 inline const std::string kComStatusParityError = "ParityError";
