@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_box_root.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -21,35 +23,7 @@
 
 namespace {
 
-// The box folders of the run lie below a fresh temporary root (or below
-// TARN_BENCH_DIR, to measure a real card), set before anything reads it.
-class BenchBoxRoot
-{
-public:
-    BenchBoxRoot()
-    {
-        const char* given = std::getenv("TARN_BENCH_DIR");
-        std::filesystem::path base = given != nullptr ? given : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "tarn-bench-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr) {
-            path_ = buffer.data();
-            ::setenv("TARN_BOX_ROOT", path_.c_str(), 1);
-        }
-    }
-    ~BenchBoxRoot()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::string path_;
-};
-
-BenchBoxRoot g_boxRoot;
+tarn::bench::BenchBoxRoot g_boxRoot;
 
 class BenchStore : public tarn::SummaryDatabase
 {

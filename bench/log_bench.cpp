@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench_box_root.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -12,33 +14,7 @@
 
 namespace {
 
-// The box folders of the run lie below a fresh temporary root, set before
-// anything reads it.
-class BenchBoxRoot
-{
-public:
-    BenchBoxRoot()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarn-bench-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) != nullptr) {
-            path_ = buffer.data();
-            ::setenv("TARN_BOX_ROOT", path_.c_str(), 1);
-        }
-    }
-    ~BenchBoxRoot()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-
-private:
-    std::string path_;
-};
-
-BenchBoxRoot g_boxRoot;
+tarn::bench::BenchBoxRoot g_boxRoot;
 
 // Console at WARN, so that Info lines go to InfoLogger.log only and the
 // benchmark's own output stays readable; files buffered as on the box.

@@ -1,13 +1,33 @@
 #include "database/or_history_database.h"
 
 #include "app/runtime/singleton.h"
-#include "common/time_stamp.h"
+#include "common/constants.h"
+#include "common/file_util.h"
+#include "config/logger_setting_xml_manager.h"
+
+#include <Poco/Data/Statement.h>
+#include <Poco/Nullable.h>
 
 namespace tarn {
-
 namespace {
 
-constexpr std::size_t kSelectLimit = 100;
+using namespace Poco::Data::Keywords;
+using Poco::Data::Statement;
+
+std::string TableColumns()
+{
+    return StoreConnection::TableColumns({{kColRelayTripErrorDate, "INTEGER"},
+                                          {kColRelayTripErrorType, "INTEGER"},
+                                          {kColRelayTripRecoverDate, "INTEGER"},
+                                          {kColRelayTripSent, "BOOLEAN DEFAULT 0"}},
+                                         {kColRelayTripErrorDate});
+}
+
+const std::string kSelectColumns = "SELECT " + kColRelayTripErrorDate + ", " + kColRelayTripErrorType + ", " +
+                                   kColRelayTripRecoverDate + ", " + kColRelayTripSent + " FROM " +
+                                   kTableOvgrRprHistory;
+const std::string kNewestFirst = " ORDER BY " + kColRelayTripErrorDate + " DESC";
+const std::string kOpen = " WHERE " + kColRelayTripRecoverDate + " IS NULL";
 
 } // namespace
 
@@ -18,66 +38,118 @@ ORHistoryDatabase* ORHistoryDatabase::GetInstance()
     return SingletonHolder<ORHistoryDatabase>::Get();
 }
 
-ORHistoryDatabase::ORHistoryDatabase() = default;
+ORHistoryDatabase::ORHistoryDatabase()
+    : HistoryDatabase(MakeSettings(kTag, kTableOvgrRprHistory, TableColumns()),
+                      [] { return FileUtil::GetInstance()->GetOvgrRprHistoryDirectory(); })
+{
+    DeleteOldORHistory();
+}
 
 ORHistoryDatabase::~ORHistoryDatabase() = default;
 
-bool ORHistoryDatabase::IsPlausible(const OvgrRprHistoryData& row)
+bool ORHistoryDatabase::IsPlausible(const OvgrRprHistoryData& row, bool latest)
 {
-    return row.error_date >= 1 && row.error_type >= 1 && row.error_type <= 3 && row.recover_date >= 0;
+    int lowestType = latest ? 0 : 1;
+    return row.error_date >= 1 && row.error_type >= lowestType && row.error_type <= 3 && row.recover_date >= 0;
 }
 
-bool ORHistoryDatabase::InsertOvgrRprHistory(const std::vector<std::shared_ptr<OvgrRprHistoryData>>& list)
+bool ORHistoryDatabase::InsertOvgrRprHistory(const OvgrRprHistoryDataList& list)
 {
+    // A second trip in the same second is not a database failure: it adds
+    // nothing, and the caller hears false.
+    static const std::string kInsert = "INSERT OR IGNORE INTO " + kTableOvgrRprHistory + " (" +
+                                       kColRelayTripErrorDate + ", " + kColRelayTripErrorType + ", " +
+                                       kColRelayTripRecoverDate + ", " + kColRelayTripSent + ") VALUES (?, ?, ?, ?)";
     Poco::Mutex::ScopedLock lock(mutex_);
-    std::map<std::int64_t, OvgrRprHistoryData> added;
-    for (const auto& row : list) {
-        if (!row || rows_.count(row->error_date) != 0 || !added.emplace(row->error_date, *row).second)
-            return false;
-        OvgrRprHistoryData& stored = added[row->error_date];
-        if (stored.recover_date < 0)
-            stored.recover_date = 0;
-    }
-    rows_.insert(added.begin(), added.end());
-    return true;
+    if (list.empty())
+        return true;
+    return InsertInTransaction("InsertOvgrRprHistory", list.size(), [&](Poco::Data::Session& session, std::size_t i) {
+        std::int64_t errorDate = list[i]->error_date;
+        int errorType = list[i]->error_type;
+        Poco::Nullable<std::int64_t> recoverDate;
+        if (list[i]->recover_date > 0)
+            recoverDate = list[i]->recover_date;
+        int sent = list[i]->sent ? 1 : 0;
+        Statement insert(session);
+        insert << kInsert, use(errorDate), use(errorType), use(recoverDate), use(sent);
+        return insert.execute() > 0;
+    });
 }
 
-void ORHistoryDatabase::SelectOvgrRprHistory(std::vector<std::shared_ptr<OvgrRprHistoryData>>& list)
+void ORHistoryDatabase::Select(const std::string& sql, const std::string& operation, bool latest,
+                               OvgrRprHistoryDataList& list)
 {
     Poco::Mutex::ScopedLock lock(mutex_);
-    std::size_t taken = 0;
-    for (auto it = rows_.rbegin(); it != rows_.rend() && taken < kSelectLimit; ++it, ++taken) {
-        if (IsPlausible(it->second))
-            list.push_back(std::make_shared<OvgrRprHistoryData>(it->second));
-    }
-}
-
-void ORHistoryDatabase::SelectOvgrRprHistoryNonSetRecoverDate(std::vector<std::shared_ptr<OvgrRprHistoryData>>& list)
-{
-    Poco::Mutex::ScopedLock lock(mutex_);
-    for (const auto& entry : rows_) {
-        if (entry.second.recover_date == 0 && IsPlausible(entry.second))
-            list.push_back(std::make_shared<OvgrRprHistoryData>(entry.second));
-    }
-}
-
-void ORHistoryDatabase::UpdateRecoverDateAndSentFlag(const std::shared_ptr<TimeStamp>& recoverTime, bool sent)
-{
-    Poco::Mutex::ScopedLock lock(mutex_);
-    const std::int64_t recovered = TimeStamp::GetEpochTime(recoverTime);
-    for (auto& entry : rows_) {
-        if (entry.second.recover_date == 0) {
-            entry.second.recover_date = static_cast<decltype(entry.second.recover_date)>(recovered);
-            entry.second.sent = sent;
+    if (!OpenExisting())
+        return;
+    try {
+        OvgrRprHistoryData row;
+        int sent = 0;
+        Statement select(connection_.GetSession());
+        select << sql, into(row.error_date), into(row.error_type), into(row.recover_date), into(sent), range(0, 1);
+        while (!select.done()) {
+            row = OvgrRprHistoryData();
+            sent = 0;
+            if (select.execute() == 0)
+                break;
+            row.sent = sent != 0;
+            if (IsPlausible(row, latest))
+                list.push_back(std::make_shared<OvgrRprHistoryData>(row));
         }
+    } catch (const std::exception& e) {
+        ReportReadFailure(operation, e);
     }
+}
+
+void ORHistoryDatabase::GetLatestOvgrRprHistory(OvgrRprHistoryDataList& list)
+{
+    Select(kSelectColumns + kNewestFirst + " LIMIT 1", "GetLatestOvgrRprHistory", true, list);
+}
+
+void ORHistoryDatabase::SelectOvgrRprHistory(OvgrRprHistoryDataList& list)
+{
+    Select(kSelectColumns + kNewestFirst + " LIMIT " + std::to_string(kListLimit), "SelectOvgrRprHistory", false,
+           list);
+}
+
+void ORHistoryDatabase::SelectOvgrRprHistorySentFlagFalse(OvgrRprHistoryDataList& list)
+{
+    Select(kSelectColumns + " WHERE " + kColRelayTripSent + " = 0" + kNewestFirst + " LIMIT " +
+               std::to_string(kListLimit),
+           "SelectOvgrRprHistorySentFlagFalse", false, list);
+}
+
+void ORHistoryDatabase::SelectOvgrRprHistoryNonSetRecoverDate(OvgrRprHistoryDataList& list)
+{
+    Select(kSelectColumns + kOpen + " ORDER BY " + kColRelayTripErrorDate + " ASC",
+           "SelectOvgrRprHistoryNonSetRecoverDate", false, list);
+}
+
+void ORHistoryDatabase::UpdateRecoverDateAndSentFlag(const TimeStampPtr& recoverTime, bool sent)
+{
+    static const std::string kUpdate = "UPDATE " + kTableOvgrRprHistory + " SET " + kColRelayTripRecoverDate +
+                                       " = ?, " + kColRelayTripSent + " = ?" + kOpen;
+    Poco::Mutex::ScopedLock lock(mutex_);
+    std::int64_t recovered = Seconds(recoverTime);
+    int flag = sent ? 1 : 0;
+    ExecuteOnExisting([&](Statement& update) { update << kUpdate, use(recovered), use(flag); },
+                      "UpdateRecoverDateAndSentFlag write database error. ", true, true);
+}
+
+void ORHistoryDatabase::UpdateSentFlag(const TimeStampPtr& from, const TimeStampPtr& to, bool sent)
+{
+    UpdateSentBetween(kColRelayTripErrorDate, kColRelayTripSent, from, to, sent);
 }
 
 bool ORHistoryDatabase::DeleteAllORHistory()
 {
-    Poco::Mutex::ScopedLock lock(mutex_);
-    rows_.clear();
-    return true;
+    return DeleteAllRows("Failure Delete ovgr_rpr_history info.");
+}
+
+void ORHistoryDatabase::DeleteOldORHistory()
+{
+    DeleteOlderThan(kColRelayTripErrorDate, LoggerSettingXmlManager::GetInstance()->GetOvgrRprHistoryRetensionCycle(),
+                    "DeleteOldORHistory failed.");
 }
 
 } // namespace tarn

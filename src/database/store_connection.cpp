@@ -22,6 +22,7 @@ namespace {
 using namespace Poco::Data::Keywords;
 
 std::mutex g_seamMutex;
+int g_loginTimeout = -1;
 int g_busyTimeout = -1;
 std::function<void(Poco::Data::Session&)> g_openHook;
 
@@ -79,14 +80,16 @@ bool StoreConnection::Open(const std::string& path)
 
 void StoreConnection::OpenFresh(const std::string& path)
 {
+    int loginTimeout;
     int busyTimeout;
     std::function<void(Poco::Data::Session&)> hook;
     {
         std::lock_guard<std::mutex> lock(g_seamMutex);
+        loginTimeout = g_loginTimeout >= 0 ? g_loginTimeout : kLoginTimeout;
         busyTimeout = g_busyTimeout;
         hook = g_openHook;
     }
-    session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, kLoginTimeout);
+    session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
     if (busyTimeout >= 0)
@@ -154,6 +157,32 @@ bool StoreConnection::MoveAside(const std::string& path)
     return true;
 }
 
+bool StoreConnection::WriteInTransaction(const std::string& path, const std::string& operation,
+                                         const std::function<bool(Poco::Data::Session&)>& write)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!Open(path))
+            return false;
+        try {
+            session_->begin();
+            if (!write(*session_)) {
+                RollbackQuietly();
+                LoggerLog::Error(settings_.tag, operation + " write database error. ");
+                return false;
+            }
+            session_->commit();
+            return true;
+        } catch (const std::exception& e) {
+            RollbackQuietly();
+            ReportFailure(operation + " write database error. [" + ExceptionText(e) + "]");
+            if (attempt == 0 && MoveAsideIfDamaged(path, e))
+                continue;
+            return false;
+        }
+    }
+    return false;
+}
+
 void StoreConnection::RollbackQuietly()
 {
     if (!session_)
@@ -193,6 +222,12 @@ std::string StoreConnection::ExceptionText(const std::exception& e)
 bool StoreConnection::IsDamaged(const std::exception& e)
 {
     return dynamic_cast<const Poco::Data::SQLite::CorruptImageException*>(&e) != nullptr;
+}
+
+void StoreConnection::SetLoginTimeoutForTest(int seconds)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_loginTimeout = seconds;
 }
 
 void StoreConnection::SetBusyTimeoutForTest(int seconds)

@@ -51,7 +51,8 @@ public:
 
     // Above this many reuses a Limited connection is opened anew.
     static constexpr int kMaxReuse = 10;
-    // Seconds; the connector also waits this long for a locked file.
+    // Seconds; the connector also waits this long for a locked file, and
+    // keeps trying this long to open a file that does not open.
     static constexpr int kLoginTimeout = 60;
 
     explicit StoreConnection(Settings settings);
@@ -72,6 +73,8 @@ public:
     // The open connection; only valid after Open gave true.
     Poco::Data::Session& GetSession() { return *session_; }
     const std::string& GetPath() const { return path_; }
+    const std::string& GetTag() const { return settings_.tag; }
+    const std::string& GetTable() const { return settings_.table; }
     void Close();
 
     // Reports "DBError" and logs message at the store's level under its tag.
@@ -82,6 +85,15 @@ public:
     // -shm) aside under a name no store opens, with an Error line. True when
     // it did; the caller may then retry once on a fresh file.
     bool MoveAsideIfDamaged(const std::string& path, const std::exception& e);
+
+    // Opens path and runs write in one transaction. write returns false when
+    // a statement changed no row: everything is rolled back with the Error
+    // line "<operation> write database error. " (no system error). A library
+    // failure rolls back and is reported as "<operation> write database
+    // error. [text]"; a damaged file is moved aside and write run once more
+    // on a fresh file. True once committed.
+    bool WriteInTransaction(const std::string& path, const std::string& operation,
+                            const std::function<bool(Poco::Data::Session&)>& write);
 
     // Rolls back an open transaction; SQLite may already have rolled it back
     // by itself (a full disk does), which is not an error.
@@ -97,9 +109,11 @@ public:
     static std::string ExceptionText(const std::exception& e);
     static bool IsDamaged(const std::exception& e);
 
-    // Test seams. The busy time-out in seconds for connections opened from
-    // now on (negative: the login time-out again); a function run on every
-    // fresh connection before its pragmas and table statement (empty: none).
+    // Test seams. The login and the busy time-out in seconds for
+    // connections opened from now on (negative: kLoginTimeout again); a
+    // function run on every fresh connection before its pragmas and table
+    // statement (empty: none).
+    static void SetLoginTimeoutForTest(int seconds);
     static void SetBusyTimeoutForTest(int seconds);
     static void SetOpenHookForTest(std::function<void(Poco::Data::Session&)> hook);
 

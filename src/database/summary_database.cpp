@@ -275,35 +275,13 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
 {
     static const std::string kInsert =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!connection_.Open(path))
-            return false;
-        Poco::Data::Session& session = connection_.GetSession();
-        try {
-            session.begin();
-            // One statement, prepared once; the library binds the cached rows
-            // and steps it row by row.
-            Statement insert(session);
-            insert << kInsert, use(rows);
-            std::size_t changed = insert.execute();
-            if (changed < rows.size()) {
-                connection_.RollbackQuietly();
-                LoggerLog::Error(kTag, "WriteCacheLogData write database error. ");
-                return false;
-            }
-            session.commit();
-            return true;
-        } catch (const std::exception& e) {
-            connection_.RollbackQuietly();
-            connection_.ReportFailure("WriteCacheLogData write database error. [" + StoreConnection::ExceptionText(e) +
-                                      "]");
-            if (attempt == 0 && connection_.MoveAsideIfDamaged(path, e))
-                continue;
-            return false;
-        }
-    }
-    return false;
+    return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
+        // One statement, prepared once; the library binds the cached rows
+        // and steps it row by row.
+        Statement insert(session);
+        insert << kInsert, use(rows);
+        return insert.execute() >= rows.size();
+    });
 }
 
 std::string SummaryDatabase::GetDatabaseFilePath(const TimeStamp& time)

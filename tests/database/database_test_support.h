@@ -102,6 +102,17 @@ public:
     ScopedBusyTimeout& operator=(const ScopedBusyTimeout&) = delete;
 };
 
+// The login time-out of the stores' new connections while it lives (a file
+// that does not open is tried that long).
+class ScopedLoginTimeout
+{
+public:
+    explicit ScopedLoginTimeout(int seconds) { StoreConnection::SetLoginTimeoutForTest(seconds); }
+    ~ScopedLoginTimeout() { StoreConnection::SetLoginTimeoutForTest(-1); }
+    ScopedLoginTimeout(const ScopedLoginTimeout&) = delete;
+    ScopedLoginTimeout& operator=(const ScopedLoginTimeout&) = delete;
+};
+
 inline TimeStamp At(const std::string& dateTime)
 {
     return *TimeStamp::ParseDateTimeString(dateTime);
