@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,12 @@ public:
 inline TimeStamp At(const std::string& dateTime)
 {
     return *TimeStamp::ParseDateTimeString(dateTime);
+}
+
+// A shared time of the given epoch seconds.
+inline TimeStampPtr Epoch(std::int64_t seconds)
+{
+    return std::make_shared<TimeStamp>(Poco::Timestamp(seconds * 1000000));
 }
 
 // The entries of a folder, sorted; none when it is missing.

@@ -38,11 +38,6 @@ std::string Show(const OutputControlHistoryDataList& list)
     return text;
 }
 
-TimeStampPtr Epoch(std::int64_t seconds)
-{
-    return std::make_shared<TimeStamp>(Poco::Timestamp(seconds * 1000000));
-}
-
 class OCHistoryDatabaseTest : public ::testing::Test
 {
 protected:

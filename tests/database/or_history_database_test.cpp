@@ -44,11 +44,6 @@ std::string Show(const OvgrRprHistoryDataList& list)
     return text;
 }
 
-TimeStampPtr Epoch(std::int64_t seconds)
-{
-    return std::make_shared<TimeStamp>(Poco::Timestamp(seconds * 1000000));
-}
-
 class ORHistoryDatabaseTest : public ::testing::Test
 {
 protected:
