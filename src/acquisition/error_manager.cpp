@@ -20,18 +20,54 @@ ErrorManager::ErrorManager() = default;
 
 ErrorManager::~ErrorManager() = default;
 
+namespace {
+
+// Until the status log and the cloud link exist an event goes no further
+// than the log: its Info line, and its record's fields at Debug level.
+void LogEvent(const std::string& tag, const std::string& physicalId, const std::string& what,
+              const std::string& level, const std::string& errorCode, const TimeStamp& time,
+              const std::string& detail, const std::string& deviceName, const std::string& deviceNumber)
+{
+    LoggerLog::Info(tag, "[" + physicalId + "] " + what + " error level[" + level + "] error code[" + errorCode + "]");
+    if (LoggerLog::IsDebugEnabled()) {
+        LoggerLog::Debug(tag, "Error record time[" + time.ToDateTimeString() + "] detail[" + detail +
+                                  "] device name[" + deviceName + "] device number[" + deviceNumber + "]");
+    }
+}
+
+} // namespace
+
 void ErrorManager::ErrorDetect(const TimeStamp& time, const std::string& level, const std::string& physicalId,
                                const std::string& errorCode, const std::string& detail,
                                const std::string& /*description*/, int /*kind*/, const std::string& deviceName,
                                const std::string& deviceNumber)
 {
-    LoggerLog::Info(kTag, "[" + physicalId + "] Error detect. error level[" + level + "] error code[" + errorCode + "]");
-    // Until the status log and the cloud link exist the record goes no further
-    // than the log.
-    if (LoggerLog::IsDebugEnabled()) {
-        LoggerLog::Debug(kTag, "Error record time[" + time.ToDateTimeString() + "] detail[" + detail + "] device name[" +
-                                   deviceName + "] device number[" + deviceNumber + "]");
-    }
+    LogEvent(kTag, physicalId, "Error detect.", level, errorCode, time, detail, deviceName, deviceNumber);
+}
+
+void ErrorManager::ErrorRecover(const TimeStamp& time, const std::string& level, const std::string& physicalId,
+                                const std::string& errorCode, const std::string& detail,
+                                const std::string& /*description*/, int /*kind*/, const std::string& deviceName,
+                                const std::string& deviceNumber)
+{
+    LogEvent(kTag, physicalId, "Error recover.", level, errorCode, time, detail, deviceName, deviceNumber);
+}
+
+// A communication error carries no device name nor number.
+void ErrorManager::CommunicationErrorDetect(const TimeStamp& time, const std::string& level,
+                                            const std::string& physicalId, const std::string& errorCode,
+                                            const std::string& detail, const std::string& /*unused*/,
+                                            int /*unusedNumber*/)
+{
+    LogEvent(kTag, physicalId, "Communication error detect.", level, errorCode, time, detail, "", "");
+}
+
+void ErrorManager::CommunicationErrorRecover(const TimeStamp& time, const std::string& level,
+                                             const std::string& physicalId, const std::string& errorCode,
+                                             const std::string& detail, const std::string& /*unused*/,
+                                             int /*unusedNumber*/)
+{
+    LogEvent(kTag, physicalId, "Communication error recover detect.", level, errorCode, time, detail, "", "");
 }
 
 void ErrorManager::InputContactChange(const std::shared_ptr<std::vector<std::shared_ptr<InputContactResult>>>& list)

@@ -34,6 +34,19 @@ public:
     // The changes of the contact inputs seen in one poll, in list order; a
     // null list counts as empty.
     void InputContactChange(const std::shared_ptr<std::vector<std::shared_ptr<InputContactResult>>>& list);
+    // The recovery of such an event; recorded with level "R".
+    void ErrorRecover(const TimeStamp& time, const std::string& level, const std::string& physicalId,
+                      const std::string& errorCode, const std::string& detail, const std::string& description,
+                      int kind, const std::string& deviceName, const std::string& deviceNumber);
+
+    // A communication error of a device and its recovery (level "R7"). The
+    // last text and number are accepted and not used.
+    void CommunicationErrorDetect(const TimeStamp& time, const std::string& level, const std::string& physicalId,
+                                  const std::string& errorCode, const std::string& detail, const std::string& unused,
+                                  int unusedNumber);
+    void CommunicationErrorRecover(const TimeStamp& time, const std::string& level, const std::string& physicalId,
+                                   const std::string& errorCode, const std::string& detail, const std::string& unused,
+                                   int unusedNumber);
 
 private:
     friend class SingletonHolder<ErrorManager>;

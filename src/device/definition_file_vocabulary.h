@@ -42,6 +42,13 @@ inline const std::string kDevAttrErrLevel = "ErrLevel";
 
 // Operation and sequence modes the engine looks up by name.
 inline const std::string kDevModeOControl = "O-control";
+inline const std::string kDevModeStop = "Stop";
+inline const std::string kDevModeRestart = "Restart";
+inline const std::string kDevModeReboot = "Reboot";
+inline const std::string kDevModeSerial = "serial";
+inline const std::string kDevModeScan = "scan";
+// The definition type of a power conditioner.
+inline const std::string kDevTypePcs = "PCS";
 // The key of the normal polling sequence and of the default operation.
 inline const std::string kDevDefaultSequenceKey = "1";
 inline constexpr int kDevDefaultOperationId = 1;

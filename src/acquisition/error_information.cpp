@@ -1,0 +1,91 @@
+#include "acquisition/error_information.h"
+
+#include "acquisition/error_manager.h"
+#include "acquisition/status_code_manager.h"
+#include "app/runtime/error_information_interface.h"
+#include "common/time_stamp.h"
+#include "log/logger_log.h"
+
+#include <utility>
+
+namespace tarn {
+
+const std::string ErrorInformation::kTag = "ErrorInformation";
+
+ErrorInformation::ErrorInformation(int kind, std::string errorLevel, std::string errorCode, std::string description,
+                                   std::string statusCode, std::string deviceName, std::string deviceNumber)
+    : kind_(kind), errorLevel_(std::move(errorLevel)), errorCode_(std::move(errorCode)),
+      description_(std::move(description)), firstDetectionTime_(std::make_unique<TimeStamp>()),
+      lastDetectionTime_(std::make_unique<TimeStamp>(*firstDetectionTime_)), statusCode_(std::move(statusCode)),
+      deviceName_(std::move(deviceName)), deviceNumber_(std::move(deviceNumber))
+{
+}
+
+ErrorInformation::~ErrorInformation() = default;
+
+void ErrorInformation::Raise(ErrorInformationInterface* source)
+{
+    recoveryStartTime_.reset();
+    lastDetectionTime_ = std::make_unique<TimeStamp>();
+    if (source == nullptr || !source->IsErrorEnabled()) {
+        return;
+    }
+    const std::string physicalId = source->GetPhysicalId();
+    if (!firstDetectionTime_->IsElapsed(source->GetErrorWaitingTime())) {
+        LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to notification. Level[" +
+                                   errorLevel_ + "] Code[" + errorCode_ + "]");
+        return;
+    }
+    if (notified_) {
+        return;
+    }
+    notified_ = true;
+    ErrorManager::GetInstance()->ErrorDetect(*lastDetectionTime_, errorLevel_, physicalId, errorCode_, std::string(),
+                                             description_, kind_, deviceName_, deviceNumber_);
+    if (source->IsSetStatusCode()) {
+        StatusCodeManager::GetInstance()->SetStatusCode(physicalId, statusCode_,
+                                                        std::make_shared<TimeStamp>(*lastDetectionTime_));
+    }
+}
+
+bool ErrorInformation::Recover(ErrorInformationInterface* source)
+{
+    if (source == nullptr || !source->IsErrorEnabled()) {
+        return false;
+    }
+    const int waitingTime = source->GetErrorWaitingTime();
+    if (!notified_) {
+        return lastDetectionTime_->IsElapsed(waitingTime);
+    }
+    if (!recoveryStartTime_) {
+        recoveryStartTime_ = std::make_unique<TimeStamp>();
+    }
+    const std::string physicalId = source->GetPhysicalId();
+    if (!recoveryStartTime_->IsElapsed(waitingTime)) {
+        LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to recover. Level[" + errorLevel_ +
+                                   "] Code[" + errorCode_ + "]");
+        return false;
+    }
+    // Reported with the time the error was last seen.
+    ErrorManager::GetInstance()->ErrorRecover(*lastDetectionTime_, errorLevel_, physicalId, errorCode_,
+                                              std::string(), description_, kind_, deviceName_, deviceNumber_);
+    notified_ = false;
+    return true;
+}
+
+bool ErrorInformation::IsValid() const
+{
+    return !errorLevel_.empty() && !errorCode_.empty();
+}
+
+std::string ErrorInformation::MakeKey(const std::string& a, const std::string& b)
+{
+    return a + ":" + b;
+}
+
+std::string ErrorInformation::MakeIndexedKey(const std::string& a, long n, const std::string& b)
+{
+    return a + ":" + std::to_string(n) + ":" + b;
+}
+
+} // namespace tarn

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace tarn {
+
+// The outcome of a serial-number read of one device: the serial text and a
+// status (0 answered, 4 reply unusable, 7 time-out, 8 other failure; the
+// logging manager adds codes of its own).
+class RS485DeviceSerialResult
+{
+public:
+    RS485DeviceSerialResult(std::string serial, int status) : serial_(std::move(serial)), status_(status) {}
+    virtual ~RS485DeviceSerialResult() = default;
+
+    std::string GetSerial() const { return serial_; }
+    int GetStatus() const { return status_; }
+
+private:
+    std::string serial_;
+    int status_;
+};
+
+} // namespace tarn
