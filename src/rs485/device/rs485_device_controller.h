@@ -130,6 +130,7 @@ public:
     int GetOffsetAddress() const;
     bool HasReceivedData() const { return received_; }
     RS485DeviceError* GetDeviceError() const { return deviceError_.get(); }
+    CommunicationErrorRate* GetCommunicationErrorRate() const { return errorRate_.get(); }
     std::shared_ptr<SummaryDevice> GetSummaryDevice() const { return summaryDevice_; }
     std::shared_ptr<MeasurementDevice> GetMeasurementDevice() const { return measurementDevice_; }
     std::shared_ptr<ResponseCondition> GetResponseCondition() const { return responseCondition_; }

@@ -8,28 +8,11 @@
 #include "device/fake_device.h"
 #include "device/response_condition.h"
 #include "device/variable_maker.h"
+#include "support/device_frames.h"
 
 namespace tarn {
 namespace test {
 namespace {
-
-// STX, address, data, BCC-2 (8-bit sum of the bytes after STX, upper-case
-// hexadecimal), ETX; the check is computed here independently.
-std::vector<unsigned char> AsciiReply(const std::string& address, const std::string& data, bool breakCheck = false)
-{
-    const std::string body = address + data;
-    unsigned sum = 0;
-    for (char c : body) {
-        sum += static_cast<unsigned char>(c);
-    }
-    char code[3];
-    std::snprintf(code, sizeof code, "%02X", (sum + (breakCheck ? 1 : 0)) & 0xFF);
-    std::vector<unsigned char> frame = {0x02};
-    frame.insert(frame.end(), body.begin(), body.end());
-    frame.insert(frame.end(), code, code + 2);
-    frame.push_back(0x03);
-    return frame;
-}
 
 TEST(AsciiDeviceTest, CsvRepliesDecodeIntoTheDevice)
 {

@@ -14,6 +14,7 @@
 #include "device/response_condition.h"
 #include "device/variable_maker.h"
 #include "device/variables.h"
+#include "support/device_frames.h"
 
 namespace tarn {
 namespace test {
@@ -30,22 +31,6 @@ std::string Term(const std::string& element, const std::string& name, const std:
                                                                             : "lggrdev:CompareVariableValue";
     return "<lggrdev:" + element + "><lggrdev:CompareVariableName>" + name + "</lggrdev:CompareVariableName><" +
            valueTag + ">" + value + "</" + valueTag + "></lggrdev:" + element + ">";
-}
-
-// Modbus RTU CRC-16, low byte first, computed here independently of the code
-// under test.
-std::vector<unsigned char> WithCrc(std::vector<unsigned char> frame)
-{
-    unsigned crc = 0xFFFF;
-    for (unsigned char byte : frame) {
-        crc ^= byte;
-        for (int i = 0; i < 8; ++i) {
-            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        }
-    }
-    frame.push_back(static_cast<unsigned char>(crc & 0xFF));
-    frame.push_back(static_cast<unsigned char>(crc >> 8));
-    return frame;
 }
 
 TEST(ConditionTest, ModesTermsAndStatusCodes)
