@@ -18,11 +18,12 @@
 #include "device/definition/definition_files.h"
 #include "device/device_operation.h"
 #include "device/response_condition.h"
-#include "device/variable_maker.h"
+#include "device/variable/variable_uint16.h"
 #include "rs485/device/current_operation.h"
 #include "rs485/device/rs485_device_controller.h"
 #include "rs485/device/rs485_device_error.h"
 #include "rs485/logging_info_device.h"
+#include "rs485/rs485_test_support.h"
 #include "rs485/state/rs485_device_state.h"
 #include "support/device_frames.h"
 #include "support/test_support.h"
@@ -62,6 +63,21 @@ inline std::shared_ptr<LoggingInfoDevice> MakeRecord(const std::shared_ptr<Devic
     fields.measurementEnabled = options.measurementWindow;
     fields.errorReportingEnabled = options.errorWindow;
     return std::make_shared<LoggingInfoDevice>(fields);
+}
+
+// A two-byte variable with definition attributes (ErrCode, ErrLevel,
+// DeviceNumber, ...).
+inline std::shared_ptr<Variableinformation> MakeVariable(int address, const VariableAttributes& attributes,
+                                                         const std::string& name)
+{
+    auto variable = std::make_shared<VariableUInt16>(name, "", 0, "", address);
+    variable->SetAttributeMap(std::make_unique<VariableAttributes>(attributes));
+    return variable;
+}
+
+inline std::string Hex(const std::vector<unsigned char>& bytes)
+{
+    return Hex(bytes.data(), bytes.size());
 }
 
 // A device state that records every call and answers as the Logging state

@@ -294,7 +294,7 @@ TEST(RS485DeviceControllerReplyTest, StatusCodeRule)
         Device device(LoadFixture(row.file), options);
         const std::string id = device.controller->GetPhysicalId();
         if (row.openCodes) {
-            const auto fault = MakeVariable("uint16", 108, {{"ErrCode", "E101"}, {"ErrLevel", "2"}}, 0, "GridFault");
+            const auto fault = MakeVariable(108, {{"ErrCode", "E101"}, {"ErrLevel", "2"}}, "GridFault");
             const VariableList occurring = {fault};
             const VariableList none;
             device.controller->GetDeviceError()->UpdateOperationErrors(*device.controller, 1, &occurring, &none);

@@ -175,7 +175,7 @@ TEST(RS485DeviceControllerTest, PutOutputStreamWritesTheCurrentOperationsRequest
     EXPECT_EQ(SlotHex(request.data() + 1, block.size()), Hex(block));
     EXPECT_EQ(request[1 + block.size()], 0xEE) << "bytes after the block stay";
     // Block: two length bytes, then slave 3, function 3, address 100, number 10.
-    EXPECT_EQ(Hex(block), "08 00 03 03 00 64 00 0A " + Hex(std::vector<unsigned char>(block.end() - 2, block.end())));
+    EXPECT_EQ(Hex(block), "08 00 03 03 00 64 00 0a " + Hex(std::vector<unsigned char>(block.end() - 2, block.end())));
     ASSERT_TRUE(device.controller->GetCurrentOperationInfo());
     EXPECT_EQ(device.controller->GetCurrentOperationInfo()->GetOperationId(), 1);
     EXPECT_NE(text.find("RS485DeviceController [0103] PutOutputStream [1][0800030300640"), std::string::npos) << text;
