@@ -1,6 +1,8 @@
 #include "device_controller_support.h"
 
+#include "acquisition/measurement_device.h"
 #include "acquisition/status_code_manager.h"
+#include "acquisition/summary_device.h"
 #include "acquisition/vaild_time_manager.h"
 #include "rs485/device/communication_error_rate.h"
 #include "rs485/device/operation_error.h"
@@ -321,6 +323,16 @@ TEST(RS485DeviceControllerReplyTest, DecodedValuesReachTheSummaryWithBranchOneFo
     // The structure's sum of the two PV powers.
     EXPECT_NE(text.find("[0101] [01][101102]["), std::string::npos) << text;
     EXPECT_EQ(text.find("][00]["), std::string::npos) << text;
+
+    // The summary holds the items under item code + branch "01", and the
+    // catalogue entry of the value shows it with the reply's time.
+    const auto items = device.controller->GetSummaryDevice()->SnapshotData();
+    EXPECT_EQ(items.count("10110001"), 1u);
+    EXPECT_EQ(items.count("10110000"), 0u);
+    EXPECT_EQ(items.count("11120201"), 1u);
+    const auto value = device.controller->GetMeasurementDevice()->GetMeasurementValue("01", "101100");
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->GetTime());
 }
 
 TEST(RS485DeviceControllerReplyTest, MeasurementAndErrorWindowsFollowTheReplyTime)
