@@ -1,8 +1,6 @@
 #include "rs485/state/rs485_device_state_restart.h"
 
 #include "device/definition_file_vocabulary.h"
-#include "device/device_operation.h"
-#include "rs485/device/rs485_device_controller.h"
 
 namespace tarn {
 
@@ -13,10 +11,6 @@ RS485DeviceStateRestart* RS485DeviceStateRestart::GetInstance()
     return instance;
 }
 
-std::shared_ptr<OperationInfo> RS485DeviceStateRestart::MakeQuery(RS485DeviceController& device)
-{
-    const DeviceOperation* definition = device.GetDefinition();
-    return definition == nullptr ? nullptr : definition->GetOperationInfoByMode(kDevModeRestart);
-}
+RS485DeviceStateRestart::RS485DeviceStateRestart() : RS485DeviceStateStandIn(kDevModeRestart) {}
 
 } // namespace tarn

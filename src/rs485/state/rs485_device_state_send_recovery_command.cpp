@@ -1,8 +1,6 @@
 #include "rs485/state/rs485_device_state_send_recovery_command.h"
 
 #include "device/definition_file_vocabulary.h"
-#include "device/device_operation.h"
-#include "rs485/device/rs485_device_controller.h"
 
 namespace tarn {
 
@@ -13,10 +11,9 @@ RS485DeviceStateSendRecoveryCommand* RS485DeviceStateSendRecoveryCommand::GetIns
     return instance;
 }
 
-std::shared_ptr<OperationInfo> RS485DeviceStateSendRecoveryCommand::MakeQuery(RS485DeviceController& device)
+RS485DeviceStateSendRecoveryCommand::RS485DeviceStateSendRecoveryCommand()
+    : RS485DeviceStateStandIn(kDevModeRestart)
 {
-    const DeviceOperation* definition = device.GetDefinition();
-    return definition == nullptr ? nullptr : definition->GetOperationInfoByMode(kDevModeRestart);
 }
 
 } // namespace tarn

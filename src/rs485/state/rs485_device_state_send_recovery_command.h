@@ -1,35 +1,19 @@
 #pragma once
 
-#include "rs485/state/rs485_device_state.h"
+#include "rs485/state/rs485_device_state_stand_in.h"
 
 namespace tarn {
 
 // After a relay trip the PCS is told to run again: its request carries the
-// definition's operation of mode "Restart". Stand-in until the device states
-// exist: it asks that operation and changes nothing on a reply.
-class RS485DeviceStateSendRecoveryCommand : public RS485DeviceState
+// definition's operation of mode "Restart". A stand-in until the device
+// states exist.
+class RS485DeviceStateSendRecoveryCommand : public RS485DeviceStateStandIn
 {
 public:
     static RS485DeviceStateSendRecoveryCommand* GetInstance();
 
-    std::shared_ptr<OperationInfo> MakeQuery(RS485DeviceController& device) override;
-    void OnResponse(RS485DeviceController& device) override { (void)device; }
-    void SetupNextOperation(RS485DeviceController& device) override { (void)device; }
-    void RequestRestart(RS485DeviceController& device) override { (void)device; }
-    void OnCommunicationError(RS485DeviceController& device, int status) override
-    {
-        (void)device;
-        (void)status;
-    }
-    void OnReceiveSuccess(RS485DeviceController& device) override { (void)device; }
-    bool BeforeAccess(RS485DeviceController& device) override
-    {
-        (void)device;
-        return true;
-    }
-
 private:
-    RS485DeviceStateSendRecoveryCommand() = default;
+    RS485DeviceStateSendRecoveryCommand();
 };
 
 } // namespace tarn
