@@ -75,6 +75,14 @@ void LoggingManager::WriteErrorRate(const TimeStampPtr& /*time*/)
     // No channel controller exists yet to write its devices' rates.
 }
 
+bool LoggingManager::RestartPcs(int channelNumber, int address)
+{
+    // No channel controller exists yet to ask.
+    LoggerLog::Debug(kTag, "RestartPcs channel[" + std::to_string(channelNumber) + "] address[" +
+                               std::to_string(address) + "]");
+    return false;
+}
+
 bool LoggingManager::IsStarted() const
 {
     return started_.load();

@@ -38,6 +38,9 @@ public:
     // Passes a backward-flow change to every RS485 channel controller; false
     // when logging is not started.
     bool NotifyBackwardFlowChange();
+    // Asks the controller of the channel to restart the PCS at the RS485
+    // address; false when logging is not started or no such device runs.
+    bool RestartPcs(int channelNumber, int address);
 
     // Every device writes its communication error rates for the period that
     // ends at the time; the summary timer calls it after each summary.

@@ -11,6 +11,7 @@
 #include "app/watchdog.h"
 #include "cloud/cloud_sync_controller.h"
 #include "cloud/server_send_manager.h"
+#include "command/receive_request_command.h"
 #include "common/constants.h"
 #include "common/file_util.h"
 #include "common/process_runner.h"
@@ -35,14 +36,14 @@
 namespace tarn {
 
 const std::string LoggerManager::kTag = "LoggerManager";
-const std::string LoggerManager::kRebootProgram = "/usr/bin/killall";
+const std::string LoggerManager::kRebootProgram = kBoxKillall;
 
 std::atomic<bool> LoggerManager::stopRequested_{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop request is written by a signal handler");
 
 namespace {
 
-const std::vector<std::string> kRebootArgs = {"-SIGUSR1", "watchdogd"};
+const std::vector<std::string> kRebootArgs = {kBoxKillallSignal, kBoxWatchdogDaemon};
 const std::string kUpdateMarker = "update";
 const std::string kStatusRestartAfterUpdate = "2";
 const std::string kStatusUpdateFailed = "3";
@@ -71,10 +72,13 @@ LoggerManager::LoggerManager()
     LoggerLog::Init();
     RawDataLog::Init();
     ErrorRateLog::Init();
+    // The commands reach logging, the reboot and the edit flag through this.
+    ReceiveRequestCommand::SetLoggerControl(this);
 }
 
 LoggerManager::~LoggerManager()
 {
+    ReceiveRequestCommand::SetLoggerControl(nullptr);
     if (flushTimer_)
         flushTimer_->stop();
     flushTimer_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/runtime/request.h"
+#include "command/logger_control_interface.h"
 
 #include <atomic>
 #include <memory>
@@ -29,17 +30,17 @@ class Watchdog;
 // Run, Stop and the start-up helpers run on the main thread. StartLogging,
 // StopLogging, Reboot and Stop exclude each other (one lock held for the
 // whole of each); the other public operations may be called from any thread.
-class LoggerManager
+class LoggerManager : public LoggerControlInterface
 {
 public:
     static const std::string kTag;                 // "LoggerManager"
-    static const std::string kRebootProgram;       // "/usr/bin/killall", below the box root
+    static const std::string kRebootProgram;       // kBoxKillall, "/usr/bin/killall" below the box root
     static constexpr long kFlushIntervalMs = 300000;
     static constexpr unsigned int kWaitStepMs = 500;
     static constexpr int kPostScriptTries = 3;
 
     static LoggerManager* GetInstance();
-    virtual ~LoggerManager();
+    ~LoggerManager() override;
 
     LoggerManager(const LoggerManager&) = delete;
     LoggerManager& operator=(const LoggerManager&) = delete;
@@ -56,14 +57,14 @@ public:
     bool Run();
     void Stop();
 
-    void StartLogging();
-    void StopLogging();
+    void StartLogging() override;
+    void StopLogging() override;
     // Stops logging, runs the PCS reboot sequence and asks the watchdog
     // daemon to reboot the box. The process runs on until the reboot.
-    void Reboot();
+    void Reboot() override;
 
-    void SetEditing(bool editing);
-    bool IsEditing() const;
+    void SetEditing(bool editing) override;
+    bool IsEditing() const override;
     // True once a reboot sequence has begun.
     bool IsRebooting() const;
     bool IsRunning() const;

@@ -110,6 +110,23 @@ inline const std::string kCommandWriteToEchonetDevice = "WriteToEchonetDevice";
 inline const std::string kCommandReadFromEchonetDevice = "ReadFromEchonetDevice";
 inline const std::string kCommandResetStorageBattery = "ResetStorageBattery";
 
+// Command requests and their answers
+inline const std::string kCommandRequestPath = "/commandRequest";
+inline const std::string kCommandRequestCommandPath = "/commandRequest/command";
+inline const std::string kCommandRequestDataPath = "/commandRequest/requestData";
+inline const std::string kCommandRequestId = "id";
+inline const std::string kCommandParameterX = "x";
+inline const std::string kCommandNotFound = "command not found.";
+
+// Box tools run by commands (below the box root, except the shell)
+inline const std::string kBoxShell = "/bin/bash";
+inline const std::string kBoxKillall = "/usr/bin/killall";
+inline const std::string kBoxKillallSignal = "-SIGUSR1";
+inline const std::string kBoxWatchdogDaemon = "watchdogd";
+inline const std::string kBoxNetworkResetScript = "/usr/local/bmrscripts/initial_reset.sh";
+inline const std::string kBoxPackageUpdateScript = "/usr/local/bmrcee/package_newest";
+inline const std::string kBoxSetDateScript = "/usr/local/bmrntp/set_date.sh";
+
 // ECHONET Lite codes: own manufacturer code of the virtual devices, storage battery class, household solar class
 inline const std::string kEchonetManufacturerCode = "0x0000FE";
 inline const std::string kEchonetClassStorageBattery = "0x7D";

@@ -114,6 +114,21 @@ const std::vector<ConstantCase>& AllConstants()
         {"kCommandWriteToEchonetDevice", kCommandWriteToEchonetDevice, "WriteToEchonetDevice"},
         {"kCommandReadFromEchonetDevice", kCommandReadFromEchonetDevice, "ReadFromEchonetDevice"},
         {"kCommandResetStorageBattery", kCommandResetStorageBattery, "ResetStorageBattery"},
+        // Command requests and their answers
+        {"kCommandRequestPath", kCommandRequestPath, "/commandRequest"},
+        {"kCommandRequestCommandPath", kCommandRequestCommandPath, "/commandRequest/command"},
+        {"kCommandRequestDataPath", kCommandRequestDataPath, "/commandRequest/requestData"},
+        {"kCommandRequestId", kCommandRequestId, "id"},
+        {"kCommandParameterX", kCommandParameterX, "x"},
+        {"kCommandNotFound", kCommandNotFound, "command not found."},
+        // Box tools run by commands
+        {"kBoxShell", kBoxShell, "/bin/bash"},
+        {"kBoxKillall", kBoxKillall, "/usr/bin/killall"},
+        {"kBoxKillallSignal", kBoxKillallSignal, "-SIGUSR1"},
+        {"kBoxWatchdogDaemon", kBoxWatchdogDaemon, "watchdogd"},
+        {"kBoxNetworkResetScript", kBoxNetworkResetScript, "/usr/local/bmrscripts/initial_reset.sh"},
+        {"kBoxPackageUpdateScript", kBoxPackageUpdateScript, "/usr/local/bmrcee/package_newest"},
+        {"kBoxSetDateScript", kBoxSetDateScript, "/usr/local/bmrntp/set_date.sh"},
         // ECHONET Lite codes: own manufacturer code of the virtual devices, storage battery class, household solar class
         {"kEchonetManufacturerCode", kEchonetManufacturerCode, "0x0000FE"},
         {"kEchonetClassStorageBattery", kEchonetClassStorageBattery, "0x7D"},
@@ -449,7 +464,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 384U);
+    EXPECT_EQ(AllConstants().size(), 397U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

@@ -1,0 +1,18 @@
+#include "command/logging_start_request_command.h"
+
+#include "command/logger_control_interface.h"
+
+namespace tarn {
+
+const std::string LoggingStartRequestCommand::kTag = "LoggingStartRequestCommand";
+
+SendReplyCommandPtr LoggingStartRequestCommand::Execute()
+{
+    LoggerControlInterface* control = GetLoggerControl();
+    if (control == nullptr)
+        return CreateNoControlReply(kTag);
+    control->StartLogging();
+    return CreateSuccessReply();
+}
+
+} // namespace tarn

@@ -1,0 +1,18 @@
+#include "command/logging_stop_request_command.h"
+
+#include "command/logger_control_interface.h"
+
+namespace tarn {
+
+const std::string LoggingStopRequestCommand::kTag = "LoggingStopRequestCommand";
+
+SendReplyCommandPtr LoggingStopRequestCommand::Execute()
+{
+    LoggerControlInterface* control = GetLoggerControl();
+    if (control == nullptr)
+        return CreateNoControlReply(kTag);
+    control->StopLogging();
+    return CreateSuccessReply();
+}
+
+} // namespace tarn

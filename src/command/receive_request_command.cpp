@@ -1,0 +1,74 @@
+#include "command/receive_request_command.h"
+
+#include "cloud/document/command_detail_element.h"
+#include "cloud/document/command_document.h"
+#include "cloud/document/record_data_element.h"
+#include "cloud/document/response_data_element.h"
+#include "common/constants.h"
+#include "log/logger_log.h"
+
+#include <atomic>
+
+namespace tarn {
+namespace {
+
+std::atomic<LoggerControlInterface*> g_loggerControl{nullptr};
+
+const std::string kNoControl = "logger control not available.";
+
+} // namespace
+
+ReceiveRequestCommand::ReceiveRequestCommand(const std::string& id, const std::string& name,
+                                             const Poco::XML::Node* requestData)
+    : id_(id), name_(name), requestData_(requestData)
+{
+}
+
+ReceiveRequestCommand::~ReceiveRequestCommand() = default;
+
+SendReplyCommandPtr ReceiveRequestCommand::Execute()
+{
+    return nullptr;
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::CreateFailureReply(const std::string& code,
+                                                              const std::string& message) const
+{
+    auto detail = std::make_shared<CommandDetailElement>(code, message);
+    return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id_, detail, nullptr));
+}
+
+void ReceiveRequestCommand::SetLoggerControl(LoggerControlInterface* control)
+{
+    g_loggerControl.store(control);
+}
+
+LoggerControlInterface* ReceiveRequestCommand::GetLoggerControl()
+{
+    return g_loggerControl.load();
+}
+
+CommandParameters ReceiveRequestCommand::GetParameters() const
+{
+    return CommandParameters(requestData_);
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::CreateSuccessReply(PVXMLElementPtr responseData) const
+{
+    return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(true, id_, nullptr, std::move(responseData)));
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::CreateValueReply(const std::string& value) const
+{
+    auto responseData = std::make_shared<ResponseDataElement>();
+    responseData->AddChild(std::make_shared<RecordDataElement>(value, 1));
+    return CreateSuccessReply(responseData);
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::CreateNoControlReply(const std::string& tag) const
+{
+    LoggerLog::Error(tag, kNoControl);
+    return CreateFailureReply(kResultCode500, kNoControl);
+}
+
+} // namespace tarn

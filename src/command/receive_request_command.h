@@ -1,0 +1,66 @@
+#pragma once
+
+#include "cloud/document/pv_xml_element.h"
+#include "cloud/send_reply_command.h"
+#include "command/command_parameters.h"
+
+#include <memory>
+#include <string>
+
+namespace Poco {
+namespace XML {
+class Node;
+}
+} // namespace Poco
+
+namespace tarn {
+
+class LoggerControlInterface;
+
+// The base of every command: the request's id, the command name and the
+// request's requestData element (not owned; valid only while the executor's
+// call runs, so a command never keeps it beyond Execute).
+class ReceiveRequestCommand
+{
+public:
+    ReceiveRequestCommand(const std::string& id, const std::string& name, const Poco::XML::Node* requestData);
+    virtual ~ReceiveRequestCommand();
+
+    ReceiveRequestCommand(const ReceiveRequestCommand&) = delete;
+    ReceiveRequestCommand& operator=(const ReceiveRequestCommand&) = delete;
+
+    // The reply; the base gives none.
+    virtual SendReplyCommandPtr Execute();
+
+    // FAILURE with the command's id and a detail of code and message.
+    SendReplyCommandPtr CreateFailureReply(const std::string& code, const std::string& message) const;
+
+    const std::string& GetId() const { return id_; }
+    const std::string& GetName() const { return name_; }
+
+    // The application object, installed at start; null until then.
+    static void SetLoggerControl(LoggerControlInterface* control);
+    static LoggerControlInterface* GetLoggerControl();
+
+protected:
+    const Poco::XML::Node* GetRequestData() const { return requestData_; }
+    CommandParameters GetParameters() const;
+
+    // SUCCESS with the command's id, no detail and the responseData element
+    // when given.
+    SendReplyCommandPtr CreateSuccessReply(PVXMLElementPtr responseData = nullptr) const;
+    // SUCCESS answering one value: a responseData with one record x "1".
+    SendReplyCommandPtr CreateValueReply(const std::string& value) const;
+    // The failure a command answers when no application object is installed
+    // (logged under the tag).
+    SendReplyCommandPtr CreateNoControlReply(const std::string& tag) const;
+
+private:
+    std::string id_;
+    std::string name_;
+    const Poco::XML::Node* requestData_;
+};
+
+using ReceiveRequestCommandPtr = std::shared_ptr<ReceiveRequestCommand>;
+
+} // namespace tarn

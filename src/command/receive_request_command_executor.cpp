@@ -1,0 +1,215 @@
+#include "command/receive_request_command_executor.h"
+
+#include "cloud/document/command_detail_element.h"
+#include "cloud/document/command_document.h"
+#include "command/failed_request_command.h"
+#include "command/get_edit_state_request_command.h"
+#include "command/get_logger_state_request_command.h"
+#include "command/logging_start_request_command.h"
+#include "command/logging_stop_request_command.h"
+#include "command/network_reset_request_command.h"
+#include "command/restart_pcs_request_command.h"
+#include "command/restart_request_command.h"
+#include "command/set_date_request_command.h"
+#include "command/update_apk_request_command.h"
+#include "command/update_logger_request_command.h"
+#include "common/constants.h"
+#include "common/xml_node.h"
+#include "log/logger_log.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/Exception.h>
+#include <Poco/XML/XMLException.h>
+
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace tarn {
+
+const std::string ReceiveRequestCommandExecutor::kTag = "ReceiveRequestCommandExecutor";
+
+namespace {
+
+using Create = ReceiveRequestCommandPtr (*)(const std::string& id, const std::string& name,
+                                            const Poco::XML::Node* requestData);
+
+template <typename Command>
+ReceiveRequestCommandPtr Make(const std::string& id, const std::string& name, const Poco::XML::Node* requestData)
+{
+    return std::make_shared<Command>(id, name, requestData);
+}
+
+struct Entry
+{
+    std::string name;
+    // Null while the command is not built yet: the name is not found.
+    Create create;
+    bool readOnly;
+};
+
+// The dispatch table, compared entry by entry in this order.
+const std::vector<Entry>& Table()
+{
+    static const std::vector<Entry> table = {
+        {kCommandRestart, &Make<RestartRequestCommand>, false},
+        {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, false},
+        {kCommandSendConfig, nullptr, true},
+        {kCommandGetMeasurementData, nullptr, false},
+        {kCommandGetLatestMeasurementData, nullptr, true},
+        {kCommandSendDeviceCommand, nullptr, false},
+        {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, false},
+        {kCommandSaveFile, nullptr, false},
+        {kCommandUploadFile, nullptr, false},
+        {kCommandUploadNormalLog, nullptr, false},
+        {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, false},
+        {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, false},
+        {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, false},
+        {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, false},
+        {kCommandSettingEditStartForLogger, nullptr, false},
+        {kCommandSettingEditEndForLogger, nullptr, false},
+        {kCommandDeviceComConfirmForLogger, nullptr, false},
+        {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, false},
+        {kCommandSendConfigReadForLogger, nullptr, true},
+        {kCommandDeviceChangeForLogger, nullptr, false},
+        {kCommandAddDeviceForLogger, nullptr, false},
+        {kCommandUpdateDeviceForLogger, nullptr, false},
+        {kCommandRestoreConfigForLogger, nullptr, false},
+        {kCommandGetLoggerStateForLogger, &Make<GetLoggerStateRequestCommand>, true},
+        {kCommandGetEditStateForLogger, &Make<GetEditStateRequestCommand>, true},
+        {kCommandGetDeviceSerialForLogger, nullptr, false},
+        {kCommandGetDeviceConnectionInfoForLogger, nullptr, false},
+        {kCommandGetDeviceConfigListForLogger, nullptr, true},
+        {kCommandGetDeviceConfigForLogger, nullptr, true},
+        {kCommandDeleteDeviceConfigForLogger, nullptr, false},
+        {kCommandGetDeviceCommunicationState, nullptr, true},
+        {kCommandWriteToEchonetDevice, nullptr, false},
+        {kCommandReadFromEchonetDevice, nullptr, false},
+        {kCommandResetStorageBattery, nullptr, false},
+    };
+    return table;
+}
+
+const Entry* Find(const std::string& name)
+{
+    for (const Entry& entry : Table()) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The services that commands change hold no lock of their own.
+std::mutex g_commandMutex;
+
+std::mutex g_testFactoryMutex;
+ReceiveRequestCommandExecutor::CommandFactory g_testFactory;
+
+ReceiveRequestCommandExecutor::CommandFactory TestFactory()
+{
+    std::lock_guard<std::mutex> lock(g_testFactoryMutex);
+    return g_testFactory;
+}
+
+} // namespace
+
+ReceiveRequestCommandExecutor::ReceiveRequestCommandExecutor() = default;
+
+ReceiveRequestCommandExecutor::~ReceiveRequestCommandExecutor() = default;
+
+std::string ReceiveRequestCommandExecutor::Execute(const std::string& requestText)
+{
+    std::string error;
+    try {
+        std::string reply;
+        if (ExecuteRequest(requestText, reply, error))
+            return reply;
+    } catch (const Poco::XML::XMLException& e) {
+        error = e.displayText();
+        LoggerLog::Warn(kTag, "XMLException [" + error + "]");
+    } catch (const Poco::Exception& e) {
+        error = e.displayText();
+        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+    } catch (const std::exception& e) {
+        error = e.what();
+        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+    } catch (...) {
+        error = "unknown exception";
+        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+    }
+    return FailureText("0", kResultCode400, error);
+}
+
+bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestText, std::string& reply,
+                                                   std::string& error)
+{
+    // DOCTYPEs are refused there, so no entity is expanded or fetched.
+    Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentText(requestText, &error);
+    if (document.isNull()) {
+        LoggerLog::Warn(kTag, "XMLException [" + error + "]");
+        return false;
+    }
+    const Poco::XML::Node* commandNode = document->getNodeByPath(kCommandRequestCommandPath);
+    if (commandNode == nullptr)
+        return false;
+    const auto* root = dynamic_cast<const Poco::XML::Element*>(document->getNodeByPath(kCommandRequestPath));
+    // A request without an id is answered with the empty id.
+    const std::string id = root != nullptr ? root->getAttribute(kCommandRequestId) : std::string();
+    const std::string name = commandNode->innerText();
+    const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
+
+    ReceiveRequestCommandPtr command = CreateCommand(id, name, requestData);
+    std::unique_lock<std::mutex> lock(g_commandMutex, std::defer_lock);
+    if (RunsAlone(name))
+        lock.lock();
+    SendReplyCommandPtr answer = command->Execute();
+    if (!answer) {
+        LoggerLog::Debug(kTag, "No reply. command[" + name + "]");
+        answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
+    }
+    reply = answer->ToString();
+    return true;
+}
+
+ReceiveRequestCommandPtr ReceiveRequestCommandExecutor::CreateCommand(const std::string& id, const std::string& name,
+                                                                      const Poco::XML::Node* requestData)
+{
+    if (CommandFactory factory = TestFactory()) {
+        if (ReceiveRequestCommandPtr command = factory(id, name, requestData))
+            return command;
+    }
+    const Entry* entry = Find(name);
+    if (entry != nullptr && entry->create != nullptr)
+        return entry->create(id, name, requestData);
+    return std::make_shared<FailedRequestCommand>(id,
+                                                  std::make_shared<CommandDetailElement>(kResultCode400, kCommandNotFound));
+}
+
+bool ReceiveRequestCommandExecutor::RunsAlone(const std::string& name)
+{
+    const Entry* entry = Find(name);
+    return entry != nullptr && !entry->readOnly;
+}
+
+void ReceiveRequestCommandExecutor::SetTestCommandFactory(CommandFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_testFactoryMutex);
+    g_testFactory = std::move(factory);
+}
+
+std::string ReceiveRequestCommandExecutor::FailureText(const std::string& id, const std::string& code,
+                                                       const std::string& message)
+{
+    try {
+        FailedRequestCommand command(id, std::make_shared<CommandDetailElement>(code, message));
+        return command.Execute()->ToString();
+    } catch (...) {
+        // Only fixed names go into this document; reaching here is a library fault.
+        LoggerLog::Error(kTag, "Failure reply could not be written.");
+    }
+    return std::string();
+}
+
+} // namespace tarn

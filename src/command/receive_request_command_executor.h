@@ -1,0 +1,59 @@
+#pragma once
+
+#include "command/receive_request_command.h"
+
+#include <functional>
+#include <string>
+
+namespace Poco {
+namespace XML {
+class Node;
+}
+} // namespace Poco
+
+namespace tarn {
+
+// Runs one command request: parses the `commandRequest` text, creates the
+// command it names, runs it on the calling thread and returns the text of
+// its `commandResponse`. Every failure becomes a failure reply; nothing is
+// raised to the caller. One executor serves one request.
+//
+// Commands that change state (settings, logging, the edit flag, the box)
+// run one at a time under one lock; the read-only ones run alongside them.
+class ReceiveRequestCommandExecutor
+{
+public:
+    static const std::string kTag; // "ReceiveRequestCommandExecutor"
+
+    using CommandFactory = std::function<ReceiveRequestCommandPtr(
+        const std::string& id, const std::string& name, const Poco::XML::Node* requestData)>;
+
+    ReceiveRequestCommandExecutor();
+    virtual ~ReceiveRequestCommandExecutor();
+
+    ReceiveRequestCommandExecutor(const ReceiveRequestCommandExecutor&) = delete;
+    ReceiveRequestCommandExecutor& operator=(const ReceiveRequestCommandExecutor&) = delete;
+
+    std::string Execute(const std::string& requestText);
+
+    // The command of the dispatch table whose name equals the name exactly;
+    // a failure command ("400", "command not found.") for any other name.
+    // Never null.
+    ReceiveRequestCommandPtr CreateCommand(const std::string& id, const std::string& name,
+                                           const Poco::XML::Node* requestData);
+
+    // True for a name of the table whose command changes state.
+    static bool RunsAlone(const std::string& name);
+
+    // Test seam: asked before the table; a command it returns is run instead
+    // (under the lock when RunsAlone(name)). Null restores the table.
+    static void SetTestCommandFactory(CommandFactory factory);
+
+private:
+    // False for the failure path, with the error text set (empty when the
+    // document has no command).
+    bool ExecuteRequest(const std::string& requestText, std::string& reply, std::string& error);
+    static std::string FailureText(const std::string& id, const std::string& code, const std::string& message);
+};
+
+} // namespace tarn
