@@ -2,6 +2,8 @@
 
 #include "acquisition/logging_manager.h"
 #include "app/process/logger_process.h"
+#include "command/receive_request_command.h"
+#include "command/receive_request_command_executor.h"
 #include "common/box_fixture.h"
 #include "config/logger_setting_xml_manager.h"
 
@@ -76,6 +78,28 @@ TEST(LoggerManager, RebootStopsLoggingAndAsksTheWatchdogDaemonToReboot)
     EXPECT_TRUE(manager->IsRebooting());
     EXPECT_FALSE(LoggingManager::GetInstance()->IsStarted());
     EXPECT_TRUE(FileExists(marker));
+}
+
+std::string CommandReply(const std::string& command)
+{
+    ReceiveRequestCommandExecutor executor;
+    return executor.Execute("<commandRequest id=\"8\"><command>" + command + "</command></commandRequest>");
+}
+
+TEST(LoggerManager, CommandsReachItsLoggingAndEditFlag)
+{
+    LoggerManager* manager = LoggerManager::GetInstance();
+    ASSERT_EQ(static_cast<LoggerControlInterface*>(manager), ReceiveRequestCommand::GetLoggerControl());
+
+    manager->SetEditing(true);
+    EXPECT_NE(std::string::npos, CommandReply("GetEditStateForLogger").find("<p x=\"1\">1</p>"));
+    manager->SetEditing(false);
+    EXPECT_NE(std::string::npos, CommandReply("GetEditStateForLogger").find("<p x=\"1\">0</p>"));
+
+    EXPECT_NE(std::string::npos, CommandReply("LoggingStartForLogger").find("SUCCESS"));
+    EXPECT_TRUE(LoggingManager::GetInstance()->IsStarted());
+    EXPECT_NE(std::string::npos, CommandReply("LoggingStopForLogger").find("SUCCESS"));
+    EXPECT_FALSE(LoggingManager::GetInstance()->IsStarted());
 }
 
 TEST(LoggerManager, EnqueuedJobsRunOnTheJobChannel)
