@@ -1,13 +1,9 @@
 #pragma once
 
+#include <Poco/DOM/Node.h>
+
 #include <string>
 #include <unordered_map>
-
-namespace Poco {
-namespace XML {
-class Node;
-}
-} // namespace Poco
 
 namespace tarn {
 

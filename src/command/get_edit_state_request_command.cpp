@@ -8,10 +8,9 @@ const std::string GetEditStateRequestCommand::kTag = "GetEditStateRequestCommand
 
 SendReplyCommandPtr GetEditStateRequestCommand::Execute()
 {
-    const LoggerControlInterface* control = GetLoggerControl();
-    if (control == nullptr)
-        return CreateNoControlReply(kTag);
-    return CreateValueReply(control->IsEditing() ? "1" : "0");
+    return WithLoggerControl(kTag, [this](LoggerControlInterface& control) {
+        return CreateValueReply(control.IsEditing() ? "1" : "0");
+    });
 }
 
 } // namespace tarn

@@ -8,11 +8,10 @@ const std::string LoggingStartRequestCommand::kTag = "LoggingStartRequestCommand
 
 SendReplyCommandPtr LoggingStartRequestCommand::Execute()
 {
-    LoggerControlInterface* control = GetLoggerControl();
-    if (control == nullptr)
-        return CreateNoControlReply(kTag);
-    control->StartLogging();
-    return CreateSuccessReply();
+    return WithLoggerControl(kTag, [this](LoggerControlInterface& control) {
+        control.StartLogging();
+        return CreateSuccessReply();
+    });
 }
 
 } // namespace tarn

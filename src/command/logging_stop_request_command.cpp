@@ -8,11 +8,10 @@ const std::string LoggingStopRequestCommand::kTag = "LoggingStopRequestCommand";
 
 SendReplyCommandPtr LoggingStopRequestCommand::Execute()
 {
-    LoggerControlInterface* control = GetLoggerControl();
-    if (control == nullptr)
-        return CreateNoControlReply(kTag);
-    control->StopLogging();
-    return CreateSuccessReply();
+    return WithLoggerControl(kTag, [this](LoggerControlInterface& control) {
+        control.StopLogging();
+        return CreateSuccessReply();
+    });
 }
 
 } // namespace tarn

@@ -4,6 +4,7 @@
 #include "cloud/document/command_document.h"
 #include "cloud/document/record_data_element.h"
 #include "cloud/document/response_data_element.h"
+#include "command/box_tool_runner.h"
 #include "common/constants.h"
 #include "log/logger_log.h"
 
@@ -65,10 +66,24 @@ SendReplyCommandPtr ReceiveRequestCommand::CreateValueReply(const std::string& v
     return CreateSuccessReply(responseData);
 }
 
-SendReplyCommandPtr ReceiveRequestCommand::CreateNoControlReply(const std::string& tag) const
+SendReplyCommandPtr ReceiveRequestCommand::WithLoggerControl(const std::string& tag, const ControlAction& action) const
 {
-    LoggerLog::Error(tag, kNoControl);
-    return CreateFailureReply(kResultCode500, kNoControl);
+    LoggerControlInterface* control = GetLoggerControl();
+    if (control == nullptr) {
+        LoggerLog::Error(tag, kNoControl);
+        return CreateFailureReply(kResultCode500, kNoControl);
+    }
+    return action(*control);
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::RunScriptReply(const std::string& tag, const std::string& script,
+                                                          const std::string& logName) const
+{
+    const int rc = BoxToolRunner::RunScript(script, {});
+    LoggerLog::Info(tag, logName + " result [" + std::to_string(rc) + "]");
+    if (rc != 0)
+        return CreateFailureReply(kResultCode500, "execute command error. [" + std::to_string(rc) + "]");
+    return CreateSuccessReply();
 }
 
 } // namespace tarn

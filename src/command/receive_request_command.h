@@ -4,14 +4,9 @@
 #include "cloud/send_reply_command.h"
 #include "command/command_parameters.h"
 
+#include <functional>
 #include <memory>
 #include <string>
-
-namespace Poco {
-namespace XML {
-class Node;
-}
-} // namespace Poco
 
 namespace tarn {
 
@@ -51,9 +46,14 @@ protected:
     SendReplyCommandPtr CreateSuccessReply(PVXMLElementPtr responseData = nullptr) const;
     // SUCCESS answering one value: a responseData with one record x "1".
     SendReplyCommandPtr CreateValueReply(const std::string& value) const;
-    // The failure a command answers when no application object is installed
-    // (logged under the tag).
-    SendReplyCommandPtr CreateNoControlReply(const std::string& tag) const;
+    // The action's reply, given the installed application object; without
+    // one, an Error line under the tag and FAILURE "500".
+    using ControlAction = std::function<SendReplyCommandPtr(LoggerControlInterface& control)>;
+    SendReplyCommandPtr WithLoggerControl(const std::string& tag, const ControlAction& action) const;
+    // Runs the box script; logs "<logName> result [rc]" under the tag and
+    // answers SUCCESS for rc 0, otherwise FAILURE "500" with rc.
+    SendReplyCommandPtr RunScriptReply(const std::string& tag, const std::string& script,
+                                       const std::string& logName) const;
 
 private:
     std::string id_;

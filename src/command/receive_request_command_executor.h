@@ -5,12 +5,6 @@
 #include <functional>
 #include <string>
 
-namespace Poco {
-namespace XML {
-class Node;
-}
-} // namespace Poco
-
 namespace tarn {
 
 // Runs one command request: parses the `commandRequest` text, creates the

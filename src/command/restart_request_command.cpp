@@ -25,15 +25,14 @@ void RestartRequestCommand::SetWaitMsForTest(long waitMs)
 
 SendReplyCommandPtr RestartRequestCommand::Execute()
 {
-    LoggerControlInterface* control = GetLoggerControl();
-    if (control == nullptr)
-        return CreateNoControlReply(kTag);
-    Poco::Thread::sleep(g_waitMs.load());
-    control->Reboot();
-    // Once more, in case the first request did not reach the daemon.
-    const int rc = BoxToolRunner::SignalWatchdog();
-    LoggerLog::Info(kTag, "Command result [" + std::to_string(rc) + "]");
-    return CreateSuccessReply();
+    return WithLoggerControl(kTag, [this](LoggerControlInterface& control) {
+        Poco::Thread::sleep(g_waitMs.load());
+        control.Reboot();
+        // Once more, in case the first request did not reach the daemon.
+        const int rc = BoxToolRunner::SignalWatchdog();
+        LoggerLog::Info(kTag, "Command result [" + std::to_string(rc) + "]");
+        return CreateSuccessReply();
+    });
 }
 
 } // namespace tarn
