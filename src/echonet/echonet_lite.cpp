@@ -53,8 +53,10 @@ struct Value
     unsigned char bytes[kMidValueSize] = {};
 };
 
+// The value of epc in the frame into a zero-filled buffer.
 bool Take(const ElHostFrame& frame, uint8_t epc, Value* value)
 {
+    *value = Value{};
     return MidRecvDevicePropGet(frame.data.data(), frame.length, epc, &value->type, &value->size, value->bytes,
                                 nullptr) == kMidOk;
 }
