@@ -337,6 +337,13 @@ inline const std::string kEchoTypeHouseHoldSolarPowerGeneration = "HouseHoldSola
 inline const std::string kEchoTypeStorageBattery = "StorageBattery";
 inline const std::string kEchoTypeSmartMeter = "SmartMeter";
 inline const std::string kEchoTypeUniversalMeter = "UniversalMeter";
+// ECHONET Lite property values: type texts of a read value, and the unit that the smart meter's energy unit scales
+inline const std::string kEchoValueTypeInt16 = "int16";
+inline const std::string kEchoValueTypeInt32 = "int32";
+inline const std::string kEchoValueTypeChar = "char";
+inline const std::string kEchoValueTypeUint16 = "uint16";
+inline const std::string kEchoValueTypeUint32 = "uint32";
+inline const std::string kEchoUnitKwh = "kWh";
 inline const std::string kEchoXmlDeviceName = "deviceName";
 inline const std::string kEchoXmlType = "type";
 inline const std::string kEchoXmlModel = "model";

@@ -307,7 +307,7 @@ int HexBytes(const std::string& text, const PropertyAnalysisRecord& record, uint
 // buffer (kBufferSize bytes): 0, -1, or -2 on time-out. The lines start
 // with the calling function's name.
 int AskNode(EtherContext* ctx, const RemoteObject& record, uint32_t deoj, uint8_t esv,
-            const std::vector<uint8_t>& codes, const std::string& function, unsigned char* buffer)
+            const std::vector<uint8_t>& codes, const std::string& function, unsigned char* buffer, size_t* received)
 {
     if (el_host_send(ctx, record.address, record.port, deoj, esv, codes, {}) != 0) {
         Log("<" + function + ">:send error!");
@@ -322,6 +322,7 @@ int AskNode(EtherContext* ctx, const RemoteObject& record, uint32_t deoj, uint8_
             return got < 0 ? -1 : -2;
         }
         if (IsReply(*ctx, buffer, length, false)) {
+            *received = static_cast<size_t>(length);
             return 0;
         }
     }
@@ -627,34 +628,13 @@ int get_version(EtherContext* ctx, RemoteObject* record, uint32_t eoj, uint8_t* 
     }
     *count = 0;
     unsigned char buffer[kBufferSize];
-    const int asked = AskNode(ctx, *record, eoj, kMidEsvGet, {kEpcVersion, kEpcGetMap}, "get_version", buffer);
+    size_t length = 0;
+    const int asked =
+        AskNode(ctx, *record, eoj, kMidEsvGet, {kEpcVersion, kEpcGetMap}, "get_version", buffer, &length);
     if (asked != 0) {
         return asked;
     }
-    size_t offset = kMidFrameHeaderSize;
-    for (size_t i = 0; i < buffer[kMidOffsetOpc]; ++i) {
-        const uint8_t epc = buffer[offset];
-        const size_t pdc = buffer[offset + 1];
-        const unsigned char* edt = buffer + offset + 2;
-        if (epc == kEpcVersion) {
-            memcpy(record->version, edt, pdc < sizeof record->version ? pdc : sizeof record->version);
-            record->eoj = eoj;
-        } else if (epc == kEpcGetMap && pdc == kBitmapMapSize) {
-            for (unsigned bit = 0; bit < 8; ++bit) {
-                for (unsigned byte = 0; byte < 16; ++byte) {
-                    if ((edt[1 + byte] & (1U << bit)) != 0) {
-                        codes[(*count)++] = static_cast<uint8_t>(0x80 + 0x10 * bit + byte);
-                    }
-                }
-            }
-            *count = edt[0] < *count ? edt[0] : *count;
-        } else if (epc == kEpcGetMap && pdc > 0) {
-            // A list holds no more codes than its PDC.
-            *count = edt[0] < pdc - 1 ? edt[0] : pdc - 1;
-            memcpy(codes, edt + 1, *count);
-        }
-        offset += 2 + pdc;
-    }
+    el_host_walk_version(buffer, length, record, eoj, codes, count);
     return 0;
 }
 
@@ -666,25 +646,93 @@ int get_eoj_list(EtherContext* ctx, RemoteObject* record, uint32_t* list, size_t
     const size_t room = *count;
     *count = 0;
     unsigned char buffer[kBufferSize];
-    const int asked =
-        AskNode(ctx, *record, kMidNodeProfileEoj, kMidEsvInfReq, {kEpcInstanceListNotice}, "get_eoj_list", buffer);
+    size_t length = 0;
+    const int asked = AskNode(ctx, *record, kMidNodeProfileEoj, kMidEsvInfReq, {kEpcInstanceListNotice},
+                              "get_eoj_list", buffer, &length);
     if (asked != 0) {
         return asked;
     }
+    *count = el_host_walk_eoj_list(buffer, length, list, room);
+    return 0;
+}
+
+void el_host_walk_version(const unsigned char* frame, size_t length, RemoteObject* record, uint32_t eoj,
+                          uint8_t* codes, size_t* count)
+{
+    *count = 0;
+    if (frame == nullptr || length < kMidFrameHeaderSize) {
+        return;
+    }
     size_t offset = kMidFrameHeaderSize;
-    for (size_t i = 0; i < buffer[kMidOffsetOpc] && *count < room; ++i) {
-        const size_t pdc = buffer[offset + 1];
-        const unsigned char* edt = buffer + offset + 2;
-        if (buffer[offset] == kEpcInstanceListNotice && pdc > 0) {
+    for (size_t i = 0; i < frame[kMidOffsetOpc] && offset + 2 <= length; ++i) {
+        const uint8_t epc = frame[offset];
+        const size_t pdc = frame[offset + 1];
+        const unsigned char* edt = frame + offset + 2;
+        if (offset + 2 + pdc > length) {
+            return;
+        }
+        if (epc == kEpcVersion) {
+            memcpy(record->version, edt, pdc < sizeof record->version ? pdc : sizeof record->version);
+            record->eoj = eoj;
+        } else if (epc == kEpcGetMap && pdc == kBitmapMapSize) {
+            size_t found = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                for (unsigned byte = 0; byte < 16; ++byte) {
+                    if ((edt[1 + byte] & (1U << bit)) != 0) {
+                        codes[found++] = static_cast<uint8_t>(0x80 + 0x10 * bit + byte);
+                    }
+                }
+            }
+            *count = edt[0] < found ? edt[0] : found;
+        } else if (epc == kEpcGetMap && pdc > 0) {
+            // A list holds no more codes than its PDC.
+            *count = edt[0] < pdc - 1 ? edt[0] : pdc - 1;
+            memcpy(codes, edt + 1, *count);
+        }
+        offset += 2 + pdc;
+    }
+}
+
+size_t el_host_walk_eoj_list(const unsigned char* frame, size_t length, uint32_t* list, size_t room)
+{
+    size_t count = 0;
+    if (frame == nullptr || length < kMidFrameHeaderSize) {
+        return 0;
+    }
+    size_t offset = kMidFrameHeaderSize;
+    for (size_t i = 0; i < frame[kMidOffsetOpc] && count < room && offset + 2 <= length; ++i) {
+        const size_t pdc = frame[offset + 1];
+        const unsigned char* edt = frame + offset + 2;
+        if (offset + 2 + pdc > length) {
+            break;
+        }
+        if (frame[offset] == kEpcInstanceListNotice && pdc > 0) {
             size_t listed = edt[0] < (pdc - 1) / kEojSize ? edt[0] : (pdc - 1) / kEojSize;
-            listed = listed < room - *count ? listed : room - *count;
+            listed = listed < room - count ? listed : room - count;
             for (size_t k = 0; k < listed; ++k) {
-                list[(*count)++] = MidGetEoj(edt + 1 + kEojSize * k);
+                list[count++] = MidGetEoj(edt + 1 + kEojSize * k);
             }
         }
         offset += 2 + pdc;
     }
-    return 0;
+    return count;
+}
+
+bool el_host_listed_objects(const RemoteObject& record, uint32_t* objects, size_t* count)
+{
+    const auto& instanceList = record.nodeProfile.instanceList;
+    const size_t announced = instanceList.length > 0 ? instanceList.bytes[0] : 0;
+    *count = 0;
+    if (announced > kElHostCompleteListObjects) {
+        return false;
+    }
+    // No more objects than the stored list holds.
+    const size_t stored = instanceList.length > 0 ? (instanceList.length - 1u) / kEojSize : 0;
+    *count = announced < stored ? announced : stored;
+    for (size_t i = 0; i < *count; ++i) {
+        objects[i] = MidGetEoj(instanceList.bytes + 1 + kEojSize * i);
+    }
+    return true;
 }
 
 int hostApp_allsearch(const ElHostFrameList& frames)
@@ -710,20 +758,11 @@ int hostApp_allsearch_run(RemoteObject* record, const ElHostFrameList& frames)
     }
     uint32_t objects[kElHostMaxObjects] = {};
     size_t count = 0;
-    const auto& instanceList = record->nodeProfile.instanceList;
-    const size_t announced = instanceList.length > 0 ? instanceList.bytes[0] : 0;
     bool listed = true;
-    if (announced > 84) {
+    if (!el_host_listed_objects(*record, objects, &count)) {
         // The 0xD6 list is incomplete: ask for the full one.
         count = kElHostMaxObjects;
         listed = get_eoj_list(&ctx, record, objects, &count) == 0;
-    } else {
-        // No more objects than the stored list holds.
-        const size_t stored = instanceList.length > 0 ? (instanceList.length - 1u) / kEojSize : 0;
-        count = announced < stored ? announced : stored;
-        for (size_t i = 0; i < count; ++i) {
-            objects[i] = MidGetEoj(instanceList.bytes + 1 + kEojSize * i);
-        }
     }
     if (listed) {
         result = 0;

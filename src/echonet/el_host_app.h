@@ -35,6 +35,8 @@ constexpr int kElHostSearch = 0x1;
 constexpr size_t kElHostMaxRemoteObjects = 32;
 // The most objects asked of one node.
 constexpr size_t kElHostMaxObjects = 254;
+// The most objects a complete 0xD6 list holds.
+constexpr size_t kElHostCompleteListObjects = 84;
 
 ElHostNetwork& el_host_network();
 // The TID of the next request; it wraps after 65535.
@@ -84,6 +86,19 @@ int get_version(EtherContext* ctx, RemoteObject* record, uint32_t eoj, uint8_t* 
 // The node's object list by INF_REQ of 0xD5: 0 with *count (in: room of
 // list) objects, -1, or -2 on time-out.
 int get_eoj_list(EtherContext* ctx, RemoteObject* record, uint32_t* list, size_t* count);
+// The walks of the replies a search takes apart, on an accepted frame of
+// length bytes. The version reply: the version (0x82, with eoj) into the
+// record, and the codes of the Get property map (0x9F; codes has room for
+// 256) with their count.
+void el_host_walk_version(const unsigned char* frame, size_t length, RemoteObject* record, uint32_t eoj,
+                          uint8_t* codes, size_t* count);
+// The instance-list notices (0xD5): at most room EOJs into list; the
+// number found.
+size_t el_host_walk_eoj_list(const unsigned char* frame, size_t length, uint32_t* list, size_t room);
+// The objects the record's instance list (0xD6) holds (list has room for
+// kElHostMaxObjects): false when the node announces more than a complete
+// list can hold, so that the list must be asked for.
+bool el_host_listed_objects(const RemoteObject& record, uint32_t* objects, size_t* count);
 // Asks every node found for all its objects' readable properties: 0.
 int hostApp_allsearch(const ElHostFrameList& frames);
 // One node: 0, or -1 when its socket cannot be opened or closed, its

@@ -329,6 +329,12 @@ const std::vector<ConstantCase>& AllConstants()
         {"kEchoTypeStorageBattery", kEchoTypeStorageBattery, "StorageBattery"},
         {"kEchoTypeSmartMeter", kEchoTypeSmartMeter, "SmartMeter"},
         {"kEchoTypeUniversalMeter", kEchoTypeUniversalMeter, "UniversalMeter"},
+        {"kEchoValueTypeInt16", kEchoValueTypeInt16, "int16"},
+        {"kEchoValueTypeInt32", kEchoValueTypeInt32, "int32"},
+        {"kEchoValueTypeChar", kEchoValueTypeChar, "char"},
+        {"kEchoValueTypeUint16", kEchoValueTypeUint16, "uint16"},
+        {"kEchoValueTypeUint32", kEchoValueTypeUint32, "uint32"},
+        {"kEchoUnitKwh", kEchoUnitKwh, "kWh"},
         {"kEchoXmlDeviceName", kEchoXmlDeviceName, "deviceName"},
         {"kEchoXmlType", kEchoXmlType, "type"},
         {"kEchoXmlModel", kEchoXmlModel, "model"},
@@ -464,7 +470,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 397U);
+    EXPECT_EQ(AllConstants().size(), 403U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

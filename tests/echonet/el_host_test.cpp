@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "echonet/echonet_frames.h"
 #include "echonet/echonet_peer.h"
+#include "echonet/loopback_network.h"
 #include "echonet/el_host.h"
 #include "echonet/el_host_app.h"
 #include "echonet/middleware/device_class_table.h"
@@ -25,36 +27,6 @@ namespace {
 
 const std::string kNodeA = "127.0.0.2";
 const std::string kNodeB = "127.0.0.3";
-
-// A frame from seoj to the host's node profile; the peer puts in the TID.
-std::string Frame(const std::string& seoj, const std::string& esv, const std::vector<std::string>& properties)
-{
-    std::string text = "10 81 00 00 " + seoj + " 0E F0 01 " + esv;
-    const unsigned char opc = static_cast<unsigned char>(properties.size());
-    text += " " + Hex(&opc, 1);
-    for (const std::string& property : properties) {
-        text += " " + property;
-    }
-    return text;
-}
-
-std::string EojHex(uint32_t eoj)
-{
-    const unsigned char bytes[] = {static_cast<unsigned char>(eoj >> 16), static_cast<unsigned char>(eoj >> 8),
-                                   static_cast<unsigned char>(eoj)};
-    return Hex(bytes, 3);
-}
-
-// An instance list: the count, then the EOJs.
-std::string InstanceList(size_t count, const std::vector<uint32_t>& eojs)
-{
-    const unsigned char head = static_cast<unsigned char>(count);
-    std::string text = Hex(&head, 1);
-    for (uint32_t eoj : eojs) {
-        text += " " + EojHex(eoj);
-    }
-    return text;
-}
 
 std::string FrameHex(const ElHostFrame& frame)
 {
@@ -76,13 +48,11 @@ class ElHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        saved_ = el_host_network();
-        remotePort_ = FreeUdpPort();
-        localPort_ = FreeUdpPort();
-        el_host_network().localPort = localPort_;
-        el_host_network().remotePort = remotePort_;
-        el_host_network().interfaceAddress = LoopbackAddress();
-        el_host_network().replyTimeoutMs = 500;
+        // A row that sets up afresh puts the settings of before the test back first.
+        TearDown();
+        network_ = std::make_unique<LoopbackNetwork>();
+        remotePort_ = network_->RemotePort();
+        localPort_ = network_->LocalPort();
         peer_ = std::make_unique<EchonetPeer>(remotePort_, std::vector<std::string>{kNodeA, kNodeB});
         frames_ = std::make_shared<std::vector<std::shared_ptr<ElHostFrame>>>();
     }
@@ -90,7 +60,7 @@ protected:
     void TearDown() override
     {
         peer_.reset();
-        el_host_network() = saved_;
+        network_.reset();
     }
 
     // A battery at node A, answering a read of codes (and 0x8A, 0x8D).
@@ -99,7 +69,7 @@ protected:
         peer_->Answer(kNodeA, "02 7D 01 62 " + codes, replies);
     }
 
-    ElHostNetwork saved_;
+    std::unique_ptr<LoopbackNetwork> network_;
     uint16_t remotePort_ = 0;
     uint16_t localPort_ = 0;
     std::unique_ptr<EchonetPeer> peer_;

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/byte_data_holder.h"
+#include "echonet/el_host_frame.h"
+
+namespace tarn {
+
+// What the rest of the system sees of ECHONET Lite: discovery of the
+// household devices it can log, typed reads of their properties and writes
+// of one property. No state of its own: every call makes its own ElHost
+// and frame list and drops them at its end. Lines go to LoggerLog::Debug
+// under "EchonetLite".
+class EchonetLite
+{
+public:
+    // One discovered device.
+    struct EchonetDeviceInfo
+    {
+        virtual ~EchonetDeviceInfo() = default;
+
+        // "HouseHoldSolarPowerGeneration", "StorageBattery" or "SmartMeter".
+        std::string deviceType;
+        // Product code (0x8C).
+        std::string model;
+        // Release letter of the standard version (0x82).
+        std::string version;
+        uint8_t classGroup = 0;
+        uint8_t classCode = 0;
+        // Production number (0x8D).
+        std::string serialNumber;
+        // The object's EOJ (24 bits).
+        uint32_t eoj = 0;
+        // "0x" and six upper-case hex digits (0x8A).
+        std::string makerCode;
+        // "0x" and the upper-case hex digits of 0x83.
+        std::string identificationNumber;
+        uint16_t epcF9Value = 0xFFFF;
+        // Dotted quad of the node that answered: reads and writes go there.
+        std::string address;
+    };
+
+    // One property value read from a device.
+    struct EchonetPropertyInfo
+    {
+        virtual ~EchonetPropertyInfo() = default;
+
+        // The replying object's EOJ, six upper-case hex digits.
+        std::string eoj;
+        // Six upper-case hex digits, no "0x".
+        std::string makerCode;
+        std::string serialNumber;
+        uint8_t classCode = 0;
+        std::string name;
+        // "int16", "int32", "char", "uint16" or "uint32"; empty without value.
+        std::string type;
+        uint16_t epc = 0;
+        // Bytes of the value.
+        uint16_t size = 0;
+        // The value bytes in host order (16 and 32-bit elements least
+        // significant byte first); null without value.
+        std::shared_ptr<ByteDataHolder> data;
+        // The value bytes as lower-case hex, no separators.
+        std::string valueHex;
+        // The name table's unit without its leading decimal factor.
+        std::string unit;
+        // Decimal places: the value is to be divided by 10 to this power.
+        int16_t scale = 0;
+    };
+
+    using DeviceInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetDeviceInfo>>>;
+    using PropertyInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetPropertyInfo>>>;
+
+    virtual ~EchonetLite() = default;
+
+    // The household solar units, storage batteries and smart meters on the
+    // network; null when none was found.
+    static DeviceInfoList DiscoverEchonetDevice();
+    // Writes one property of the device from its value text (as the
+    // property's type takes it: "0x30" or "48" for one byte, "1000" for 32
+    // bits): true when the device accepted it.
+    static bool WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>& device, uint8_t epc,
+                                     const std::string& value);
+    // Frees every frame of the list.
+    static void ReleaseFrames(const ElHostFrameList& frames);
+
+    // The steps of discovery and of a read on one received frame, apart
+    // from the network. DecodeDevice: the device a search reply describes,
+    // or null for an object of another class. DecodeProperties: the values
+    // of epcs in a read reply, in list order, or null when none is
+    // returned; it sets the device's classCode.
+    static std::shared_ptr<EchonetDeviceInfo> DecodeDevice(const ElHostFrame& frame);
+    static PropertyInfoList DecodeProperties(const ElHostFrame& frame, EchonetDeviceInfo& device,
+                                             const std::vector<uint8_t>& epcs);
+};
+
+// Reads epcs of the device in one exchange: their values in list order, or
+// null (no device, no EPC, no reply, nothing to return).
+EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
+                                                  const std::vector<uint8_t>& epcs);
+
+} // namespace tarn

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "echonet/echonet_frames.h"
+#include "echonet/echonet_lite.h"
+#include "echonet/echonet_lite_text.h"
+#include "echonet/echonet_peer.h"
+#include "echonet/loopback_network.h"
+#include "echonet/middleware/middleware_test_support.h"
+#include "support/test_support.h"
+
+namespace tarn {
+namespace test {
+namespace {
+
+using DeviceInfo = EchonetLite::EchonetDeviceInfo;
+using PropertyInfo = EchonetLite::EchonetPropertyInfo;
+
+const std::string kNode = "127.0.0.2";
+
+// A text property of `size` bytes, zero-filled behind the text.
+std::string TextProperty(uint8_t epc, const std::string& text, size_t size)
+{
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    bytes.resize(size, 0);
+    return Property(epc, Hex(bytes));
+}
+
+std::string Zeros(size_t count)
+{
+    return Hex(std::vector<unsigned char>(count, 0));
+}
+
+ElHostFrame FrameOf(const std::string& hex, const std::string& address = kNode)
+{
+    ElHostFrame frame;
+    const std::vector<unsigned char> bytes = Bytes(hex);
+    frame.length = bytes.size();
+    memcpy(frame.data.data(), bytes.data(), bytes.size());
+    frame.address = address;
+    return frame;
+}
+
+const std::string kIdentification = Property(0x83, "FE " + Zeros(16));
+// Properties of a frame, those of b after those of a.
+std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kBatteryIdentity = {Property(0x82, "00 00 4A 01"), kIdentification,
+                                                   Property(0x8A, "00 00 FE"), TextProperty(0x8C, "TB-7D1", 12),
+                                                   TextProperty(0x8D, "SB0000000001", 12)};
+const std::string kIdentificationText = "0xFE" + std::string(32, '0');
+
+TEST(EchonetLiteDecodeDevice, TakesTheDevicesOfTheThreeClassesFromTheirSearchReplies)
+{
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        // Describe() of the device, empty when the frame is passed over.
+        std::string device;
+    } rows[] = {
+        // The version is the release letter alone, without the revision byte after it.
+        {"battery", Frame("02 7D 01", "72", Join({Property(0x80, "30")}, kBatteryIdentity)),
+         "StorageBattery|TB-7D1|J|02|7D|SB0000000001|027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode},
+        {"no 0x83", Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE")}),
+         "StorageBattery|||02|7D||027D01|0x0000FE||FFFF|" + kNode},
+        {"0x83 of 9 bytes", Frame("02 7D 01", "72", {Property(0x83, "01 02 03 04 05 06 07 08 AB")}),
+         "StorageBattery|||02|7D||027D01||0x0102030405060708AB|FFFF|" + kNode},
+        {"0x83 of 5 bytes", Frame("02 7D 01", "72", {Property(0x83, "FE 00 00 00 01")}),
+         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode},
+        // A value too short for its field leaves the field empty.
+        {"0x8A and 0x82 of 2 bytes", Frame("02 7D 01", "72", {Property(0x8A, "00 00"), Property(0x82, "00 00")}),
+         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode},
+        // A text that fills its field is cut by the value's size.
+        {"full product code", Frame("02 79 01", "72", {TextProperty(0x8C, "TSOLAR-79-12", 12),
+                                                      TextProperty(0x8D, "PV42", 12)}),
+         "HouseHoldSolarPowerGeneration|TSOLAR-79-12||02|79|PV42|027901|||FFFF|" + kNode},
+        {"zero inside a text", Frame("02 79 01", "72", {Property(0x8C, "41 42 00 43 44")}),
+         "HouseHoldSolarPowerGeneration|AB||02|79||027901|||FFFF|" + kNode},
+        // 0xF9 stands in no table: never taken, even from an own-maker solar unit.
+        {"solar of the own maker", Frame("02 79 01", "72", {Property(0x8A, "00 00 FE"), Property(0xF9, "01 00")}),
+         "HouseHoldSolarPowerGeneration|||02|79||027901|0x0000FE||FFFF|" + kNode},
+        {"meter", Frame("02 88 01", "72", {Property(0x82, "00 00 46 00"), TextProperty(0x8D, "SM7", 12)}),
+         "SmartMeter||F|02|88|SM7|028801|||FFFF|" + kNode},
+        {"refused properties", Frame("02 7D 02", "52", {Property(0x8A, ""), Property(0x8C, "")}),
+         "StorageBattery|||02|7D||027D02|||FFFF|" + kNode},
+        {"node profile", Frame("0E F0 01", "72", {Property(0xD6, InstanceList(1, {0x027D01}))}), ""},
+        {"controller", Frame("05 FF 01", "72", kBatteryIdentity), ""},
+        {"under 12 bytes", "10 81 00 00 02 7D 01 0E F0 01 72", ""},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto device = EchonetLite::DecodeDevice(FrameOf(rows[i].frame));
+        EXPECT_EQ(rows[i].device, device ? Describe(*device) : "") << "row " << i << " " << rows[i].what;
+    }
+}
+
+TEST(EchonetLiteDecodeDevice, LogsEachDeviceTaken)
+{
+    LogCapture log;
+    ASSERT_TRUE(EchonetLite::DecodeDevice(FrameOf(Frame("02 7D 01", "72", kBatteryIdentity))));
+    EXPECT_TRUE(log.Contains("EchonetLite DiscoverEchonetDevice : Success. DeviceType = [StorageBattery] Model = "
+                             "[TB-7D1] SerialNumber_ = [SB0000000001] IdentificationNumber = [" +
+                             kIdentificationText + "]"))
+        << log.Text();
+}
+
+const std::string kBatteryReply =
+    Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0xA8, "00 01 E2 40"), Property(0xD4, "FF EC"),
+                             Property(0xD3, "FF FF FE 0C"), Property(0x8A, "00 00 FE"),
+                             TextProperty(0x8D, "SB0000000001", 12)});
+const std::string kMeterReply = Frame("02 88 01", "72",
+                                      {Property(0xE0, "00 00 30 39"), Property(0xE1, "01"), Property(0xE7, "00 00 03 E8"),
+                                       Property(0xE8, "00 0A 00 14")});
+const std::string kMeterReplyWithoutUnit =
+    Frame("02 88 01", "72", {Property(0xE0, "00 00 30 39"), Property(0xE7, "00 00 03 E8"), Property(0xE8, "00 0A 00 14")});
+
+const std::string kE4 = "E4|remaining_amount_of_storage_three|char|1|%|0|32|32";
+const std::string kMeterE0 = "E0|integral_power_consumption_forward|uint32|4|kWh|1|39300000|39 30 00 00";
+const std::string kMeterE7 = "E7|instantaneous_power|int32|4|W|0|e8030000|E8 03 00 00";
+const std::string kMeterE8 = "E8|instantaneous_current|int16|4|A|1|0a001400|0A 00 14 00";
+
+TEST(EchonetLiteDecodeProperties, GivesEachValueWithNameTypeUnitAndScale)
+{
+    const struct
+    {
+        const char* what;
+        std::string frame;
+        std::vector<uint8_t> epcs;
+        std::vector<std::string> properties;
+        std::string line;
+    } rows[] = {
+        {"battery 0xE4", kBatteryReply, {0xE4}, {kE4}, ""},
+        {"battery 0xA8", kBatteryReply, {0xA8},
+         {"A8|ac_cumulative_charging_power_amount|uint32|4|kWh|3|40e20100|40 E2 01 00"}, ""},
+        {"battery 0xD4", kBatteryReply, {0xD4},
+         {"D4|instantaneous_charge_discharge_current|int16|2|A|1|ecff|EC FF"}, ""},
+        {"battery 0xD3", kBatteryReply, {0xD3}, {"D3|instantaneous_charge_discharge_power|int32|4|W|0|0cfeffff|0C FE FF FF"},
+         ""},
+        {"list order", kBatteryReply, {0xD3, 0xE4}, {"D3|instantaneous_charge_discharge_power|int32|4|W|0|0cfeffff|0C FE FF FF", kE4},
+         ""},
+        {"0xF9 in no table", kBatteryReply, {0xF9, 0xE4}, {kE4},
+         "EchonetLite <el_host_read_result>:epc valid chk error  eoj[0x27d01]rEpc = [0xf9]"},
+        {"absent from the reply", kBatteryReply, {0x80}, {"80|operating_status||0||0||-"}, ""},
+        {"refused", Frame("02 7D 01", "52", {Property(0xE4, "")}), {0xE4}, {"E4|remaining_amount_of_storage_three||0|%|0||-"},
+         ""},
+        {"solar", Frame("02 79 01", "72", {Property(0xE0, "0B B8"), Property(0xE1, "00 12 D6 87")}), {0xE0, 0xE1},
+         {"E0|measured_instantaneous_amount_of_electricity_generated|uint16|2|W|0|b80b|B8 0B",
+          "E1|measured_cumulative_amount_of_electricity_generated |uint32|4|kWh|3|87d61200|87 D6 12 00"},
+         ""},
+        {"meter with its energy unit", kMeterReply, {0xE0, 0xE1, 0xE7, 0xE8},
+         {kMeterE0, "E1|integral_power_consumption_unit|char|1|kWh|1|01|01", kMeterE7, kMeterE8}, ""},
+        // The meter's power takes its scale from its own unit, not from the energy unit.
+        {"meter power", kMeterReply, {0xE7, 0xE1}, {kMeterE7, "E1|integral_power_consumption_unit|char|1|kWh|1|01|01"}, ""},
+        // Without the energy unit only the kWh values are left out; the EPCs after them are kept.
+        {"meter without its energy unit", kMeterReplyWithoutUnit, {0xE0, 0xE7, 0xE8}, {kMeterE7, kMeterE8},
+         "EchonetLite <el_host_read_result>:energy unit missing error  eoj[0x28801]rEpc = [0xe0]"},
+        {"meter 0xE0 alone without its energy unit", kMeterReplyWithoutUnit, {0xE0}, {}, ""},
+        {"meter energy unit 0x0A", Frame("02 88 01", "72", {Property(0xE0, "00 00 00 05"), Property(0xE1, "0A")}),
+         {0xE0}, {"E0|integral_power_consumption_forward|uint32|4|kWh|-1|05000000|05 00 00 00"}, ""},
+        {"meter 0xE2 alone", Frame("02 88 01", "72", {Property(0xE2, "00 01 " + Zeros(192)), Property(0xE1, "01")}),
+         {0xE2}, {}, ""},
+        {"class of the shared table", Frame("01 31 01", "72", {Property(0x80, "30"), Property(0xE0, "01")}),
+         {0xE0, 0x80}, {"80|operating_status|char|1||0|30|30"},
+         "EchonetLite <el_host_read_result>:epc valid chk error  eoj[0x13101]rEpc = [0xe0]"},
+        {"unknown class", Frame("09 99 01", "72", {Property(0x80, "30")}), {0x80}, {},
+         "EchonetLite <el_host_read_result>:find anlz table error  eoj[0x99901]rEpc = [0x80]"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        DeviceInfo device;
+        LogCapture log;
+        const auto list = EchonetLite::DecodeProperties(FrameOf(rows[i].frame), device, rows[i].epcs);
+        EXPECT_EQ(rows[i].properties, Describe(list)) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(rows[i].properties.empty(), list == nullptr) << "row " << i << " " << rows[i].what;
+        EXPECT_TRUE(log.Contains(rows[i].line)) << "row " << i << " " << rows[i].what << ": " << log.Text();
+    }
+}
+
+TEST(EchonetLiteDecodeProperties, EveryValueCarriesTheReplyingObject)
+{
+    DeviceInfo device;
+    const auto list = EchonetLite::DecodeProperties(FrameOf(kBatteryReply), device, {0xE4, 0xA8});
+    ASSERT_TRUE(list);
+    ASSERT_EQ(2U, list->size());
+    for (const auto& info : *list) {
+        EXPECT_EQ("027D01", info->eoj);
+        EXPECT_EQ("0000FE", info->makerCode);
+        EXPECT_EQ("SB0000000001", info->serialNumber);
+        EXPECT_EQ(0x7D, info->classCode);
+    }
+    EXPECT_EQ(0x7D, device.classCode);
+
+    // A maker code too short for its field leaves it empty.
+    const auto shortMaker = EchonetLite::DecodeProperties(
+        FrameOf(Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0x8A, "00 FE")})), device, {0xE4});
+    ASSERT_TRUE(shortMaker);
+    EXPECT_EQ("", shortMaker->at(0)->makerCode);
+}
+
+// The host's exchanges against a table peer on loopback.
+class EchonetLiteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        network_ = std::make_unique<LoopbackNetwork>(200);
+        peer_ = std::make_unique<EchonetPeer>(network_->RemotePort(), std::vector<std::string>{kNode});
+        battery_ = std::make_shared<DeviceInfo>();
+        battery_->deviceType = "StorageBattery";
+        battery_->eoj = 0x027D01;
+        battery_->makerCode = "0x0000FE";
+        battery_->address = kNode;
+    }
+
+    void TearDown() override
+    {
+        peer_.reset();
+        network_.reset();
+    }
+
+    // An object of the node: its version and Get map, and a Get of the
+    // codes `get` answered with `values`.
+    void AnswerObject(const std::string& object, const std::string& map, const std::string& get,
+                      const std::vector<std::string>& values)
+    {
+        peer_->Answer(kNode, object + " 62 02 82 00 9F 00",
+                      {{kNode, Frame(object, "72", {Property(0x82, "00 00 4A 00"), Property(0x9F, map)})}});
+        peer_->Answer(kNode, object + " 62 " + get, {{kNode, Frame(object, "72", values)}});
+    }
+
+    std::unique_ptr<LoopbackNetwork> network_;
+    std::unique_ptr<EchonetPeer> peer_;
+    std::shared_ptr<DeviceInfo> battery_;
+};
+
+TEST_F(EchonetLiteTest, DiscoveryTakesTheBatteryAndPassesTheNodeProfileAndTheControllerOver)
+{
+    peer_->Answer("group", "0E F0 01 62 01 D6 00",
+                  {{kNode, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(2, {0x027D01, 0x05FF01}))})}});
+    AnswerObject("02 7D 01", "04 82 83 8A 8C", "04 82 00 83 00 8A 00 8C 00",
+                 {Property(0x82, "00 00 4A 01"), kIdentification, Property(0x8A, "00 00 FE"),
+                  TextProperty(0x8C, "TB-7D1", 12)});
+    AnswerObject("05 FF 01", "02 8A 8C", "02 8A 00 8C 00", {Property(0x8A, "00 00 FE"), TextProperty(0x8C, "TC", 12)});
+
+    const auto devices = EchonetLite::DiscoverEchonetDevice();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(1U, devices->size());
+    EXPECT_EQ("StorageBattery|TB-7D1|J|02|7D||027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode,
+              Describe(*devices->at(0)));
+}
+
+TEST_F(EchonetLiteTest, DiscoveryThatFindsNothingGivesNone)
+{
+    LogCapture log;
+    EXPECT_FALSE(EchonetLite::DiscoverEchonetDevice());
+    EXPECT_TRUE(log.Contains("EchonetLite DiscoverEchonetDevice : start")) << log.Text();
+
+    // A node with objects of other classes only.
+    peer_->Answer("group", "0E F0 01 62 01 D6 00",
+                  {{kNode, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(1, {0x05FF01}))})}});
+    AnswerObject("05 FF 01", "01 8A", "01 8A 00", {Property(0x8A, "00 00 FE")});
+    EXPECT_FALSE(EchonetLite::DiscoverEchonetDevice());
+}
+
+TEST_F(EchonetLiteTest, AReadAsksTheDevicesNodeAndDecodesTheReply)
+{
+    peer_->Answer(kNode, "02 7D 01 62 03 E4 00 8A 00 8D 00", {{kNode, kBatteryReply}});
+    const auto list = el_host_read_result(battery_, {0xE4});
+    EXPECT_EQ(std::vector<std::string>{kE4}, Describe(list));
+    EXPECT_EQ(0x7D, battery_->classCode);
+}
+
+TEST_F(EchonetLiteTest, AReadWithoutDeviceListOrReplyGivesNone)
+{
+    EXPECT_FALSE(el_host_read_result(nullptr, {0xE4}));
+    EXPECT_FALSE(el_host_read_result(battery_, {}));
+    EXPECT_TRUE(peer_->Received().empty());
+    // No rule: the node does not answer.
+    EXPECT_FALSE(el_host_read_result(battery_, {0xE4}));
+    EXPECT_EQ(1U, peer_->Received().size());
+}
+
+TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceAcceptedIt)
+{
+    peer_->Answer(kNode, "02 7D 01 61 01 A6 01 50", {{kNode, Frame("02 7D 01", "71", {Property(0xA6, "")})}});
+    peer_->Answer(kNode, "02 7D 01 61 01 A7 01 05",
+                  {{kNode, Frame("02 7D 01", "51", {Property(0xA7, "05")})}});
+    EXPECT_TRUE(EchonetLite::WriteEchonetProperty(battery_, 0xA6, "0x50"));
+    EXPECT_TRUE(EchonetLite::WriteEchonetProperty(battery_, 0xA6, "80"));
+    EXPECT_FALSE(EchonetLite::WriteEchonetProperty(battery_, 0xA7, "5"));
+    EXPECT_FALSE(EchonetLite::WriteEchonetProperty(nullptr, 0xA6, "0x50"));
+    EXPECT_EQ(3U, peer_->Received().size());
+}
+
+TEST(EchonetLiteReleaseFrames, EmptiesTheList)
+{
+    auto frames = std::make_shared<std::vector<std::shared_ptr<ElHostFrame>>>();
+    frames->push_back(std::make_shared<ElHostFrame>());
+    std::weak_ptr<ElHostFrame> frame = frames->front();
+    EchonetLite::ReleaseFrames(frames);
+    EXPECT_TRUE(frames->empty());
+    EXPECT_TRUE(frame.expired());
+    EchonetLite::ReleaseFrames(nullptr);
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
