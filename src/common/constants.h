@@ -487,6 +487,15 @@ inline const std::string kEchoDevAttrMeasurementId = "MeasurementId";
 inline const std::string kEchoDevAttrErrCode = "ErrCode";
 inline const std::string kEchoDevAttrErrLevel = "ErrLevel";
 inline const std::string kEchoDevAttrErrBit = "ErrBit";
+// ECHONET Lite device-definition files: root and identification path, unit-scale rows, property kinds and log timings
+inline const std::string kEchoDevTagRoot = "lggrdev:EchonetLiteDevices";
+inline const std::string kEchoDevInfoPath = "lggrdev:EchonetLiteDevices/lggrdev:Device/lggrdev:DeviceInfo";
+inline const std::string kEchoDevAttrScaleValue = "value";
+inline const std::string kEchoDevAttrScaleSf = "sf";
+inline const std::string kEchoDevAttrScaleTarget = "Target";
+inline const std::string kEchoDevTypeUnit = "unit";
+inline const std::string kEchoDevTimingOnce = "1";
+inline const std::string kEchoDevTimingEvery = "2";
 
 // Device command parameter keys
 inline const std::string kParamChannelNumber = "ChannelNumber";

@@ -438,6 +438,14 @@ const std::vector<ConstantCase>& AllConstants()
         {"kEchoDevAttrErrCode", kEchoDevAttrErrCode, "ErrCode"},
         {"kEchoDevAttrErrLevel", kEchoDevAttrErrLevel, "ErrLevel"},
         {"kEchoDevAttrErrBit", kEchoDevAttrErrBit, "ErrBit"},
+        {"kEchoDevTagRoot", kEchoDevTagRoot, "lggrdev:EchonetLiteDevices"},
+        {"kEchoDevInfoPath", kEchoDevInfoPath, "lggrdev:EchonetLiteDevices/lggrdev:Device/lggrdev:DeviceInfo"},
+        {"kEchoDevAttrScaleValue", kEchoDevAttrScaleValue, "value"},
+        {"kEchoDevAttrScaleSf", kEchoDevAttrScaleSf, "sf"},
+        {"kEchoDevAttrScaleTarget", kEchoDevAttrScaleTarget, "Target"},
+        {"kEchoDevTypeUnit", kEchoDevTypeUnit, "unit"},
+        {"kEchoDevTimingOnce", kEchoDevTimingOnce, "1"},
+        {"kEchoDevTimingEvery", kEchoDevTimingEvery, "2"},
         // Device command parameter keys
         {"kParamChannelNumber", kParamChannelNumber, "ChannelNumber"},
         {"kParamRs485Address", kParamRs485Address, "485Address"},
@@ -470,7 +478,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 403U);
+    EXPECT_EQ(AllConstants().size(), 411U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 
