@@ -108,6 +108,20 @@ protected:
 
     static int Triggers() { return OCHistorySendManager::GetInstance()->GetTriggerCount(); }
 
+    // The rate, the history rows, the sender triggers since `triggers`, and
+    // a line that must be logged or, with none, a text that must not.
+    void ExpectOutcome(const SelfConsumptionControl& control, int rate, const std::string& history, int triggers,
+                       int newTriggers, LogCapture& log, const char* logged, const std::string& absent)
+    {
+        EXPECT_EQ(rate, control.GetOutputRate());
+        EXPECT_EQ(history, History());
+        EXPECT_EQ(newTriggers, Triggers() - triggers);
+        if (logged != nullptr)
+            EXPECT_TRUE(log.Contains(logged)) << log.Text();
+        else
+            EXPECT_FALSE(log.Contains(absent)) << log.Text();
+    }
+
     // One measurement row stored minutesAgo minutes before now.
     static void StoreMeasurement(int minutesAgo)
     {
@@ -309,13 +323,8 @@ TEST_F(SelfConsumptionControlTest, EachPurchaseReadingMovesTheRateOneStep)
         control.CheckPurchasePower(Epoch(1700000000 + static_cast<int>(i)), "0107", c.branch, c.item, c.scale,
                                    c.deviceId, c.value);
         SetState(0);
-        EXPECT_EQ(c.rate, control.GetOutputRate());
-        EXPECT_EQ(c.history, History());
-        EXPECT_EQ(std::string(c.history).empty() ? 0 : 1, Triggers() - triggers);
-        if (c.logged != nullptr)
-            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
-        else
-            EXPECT_FALSE(log.Contains("SelfConsumptionControl")) << log.Text();
+        ExpectOutcome(control, c.rate, c.history, triggers, std::string(c.history).empty() ? 0 : 1, log, c.logged,
+                      "SelfConsumptionControl");
     }
 }
 
@@ -439,14 +448,8 @@ TEST_F(SelfConsumptionControlTest, TheStartRestoresZeroAfterATripOrWithoutRecent
         LogCapture log;
         control.InitSelfConsumptionControl();
         SetState(0);
-        EXPECT_EQ(c.rate, control.GetOutputRate());
-        EXPECT_EQ(c.history, History());
         const bool recorded = std::string(c.history).find("0:0") != std::string::npos;
-        EXPECT_EQ(recorded ? 1 : 0, Triggers() - triggers);
-        if (c.logged != nullptr)
-            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
-        else
-            EXPECT_FALSE(log.Contains("Restore output rate")) << log.Text();
+        ExpectOutcome(control, c.rate, c.history, triggers, recorded ? 1 : 0, log, c.logged, "Restore output rate");
     }
 }
 
@@ -486,13 +489,8 @@ TEST_F(SelfConsumptionControlTest, AUprTripSetsZeroAndRecordsIt)
         control.CheckAutoReboot();
         TarnwickLoggerStateManager::InstallBackwardFlowStateProvider();
         SetState(0);
-        EXPECT_EQ(c.rate, control.GetOutputRate());
-        EXPECT_EQ(c.history, History());
-        EXPECT_EQ(std::string(c.history).empty() ? 0 : 1, Triggers() - triggers);
-        if (c.logged != nullptr)
-            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
-        else
-            EXPECT_FALSE(log.Contains("Auto reboot")) << log.Text();
+        ExpectOutcome(control, c.rate, c.history, triggers, std::string(c.history).empty() ? 0 : 1, log, c.logged,
+                      "Auto reboot");
     }
 }
 
