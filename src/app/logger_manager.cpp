@@ -26,6 +26,7 @@
 #include "log/error_rate_log.h"
 #include "log/logger_log.h"
 #include "log/raw_data_log.h"
+#include "rs485/tarnwick_logger_state_manager.h"
 
 #include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
@@ -108,6 +109,8 @@ bool LoggerManager::Run()
     // only now that it exists.
     SystemErrorManager::InstallHook();
     VaildTimeManager::ConnectToSettings();
+    // Self-consumption control reads the relay-trip state from its start on.
+    TarnwickLoggerStateManager::InstallBackwardFlowStateProvider();
     // The automatic plant-settings edits reach the cloud through these.
     auto sendRelocate = [](const std::vector<std::string>& devices) {
         SendRequestResultPtr result = ServerSendManager::GetInstance()->SendRelocateDeviceList(devices).get();

@@ -526,6 +526,10 @@ inline const std::string kDefEmergencyStopContact = "contact";
 inline const std::string kContactStateOn = "ON";
 inline const std::string kContactStateOff = "OFF";
 
+// Measured items steered on: the purchase meter's purchase power, first branch
+inline const std::string kItemPurchasePower = "601202";
+inline const std::string kBranchFirst = "01";
+
 // Status names of a device exchange
 inline const std::string kComStatusTimeOut = "TimeOut";
 inline const std::string kComStatusParityError = "ParityError";

@@ -1,5 +1,6 @@
 #include "rs485/tarnwick_logger_state_manager.h"
 
+#include "acquisition/backward_flow_state_provider.h"
 #include "acquisition/self_consumption_control.h"
 #include "app/runtime/singleton.h"
 #include "cloud/or_history_send_manager.h"
@@ -44,6 +45,17 @@ void TarnwickLoggerStateManager::SetBackwardFlowChangeListener(BackwardFlowChang
 {
     std::lock_guard<std::mutex> lock(listenerMutex);
     listenerFunction = std::move(listener);
+}
+
+void TarnwickLoggerStateManager::InstallBackwardFlowStateProvider()
+{
+    BackwardFlowStateProvider::Install([] {
+        const BackwardFlowStateTable& table = GetInstance()->GetBackwardFlowStateTable();
+        BackwardFlowStateProvider::State state;
+        state.state = table.GetCurrentState();
+        state.outputControlAllowed = table.IsOutputControlAllowed();
+        return state;
+    });
 }
 
 int TarnwickLoggerStateManager::GetBackwardFlowState() const

@@ -38,6 +38,9 @@ public:
 
     // Null uninstalls.
     static void SetBackwardFlowChangeListener(BackwardFlowChangeListener listener);
+    // Lets the self-consumption control, below this library, read the state
+    // (the first read creates the manager). Called at start.
+    static void InstallBackwardFlowStateProvider();
 
     int GetBackwardFlowState() const;
     const BackwardFlowStateTable& GetBackwardFlowStateTable() const { return table_; }

@@ -66,7 +66,7 @@ TEST(LoggerLifecycle, StartsAndStopsTheAcquisitionServicesInOrder)
     std::string missing;
     EXPECT_TRUE(InOrder(log,
                         {"LoggerManager StartServer", "LoggerManager StartWatchdog",
-                         "SelfConsumptionControl InitSelfConsumptionControl",
+                         "SelfConsumptionControl isSelfConsumptionControlEnabled [1]",
                          "LoggerManager StartLogging. Summary interval [5]", "SummaryManager StartSummary [5]",
                          "LoggingManager StartLogging", "ServerSendManager Start", "ErrorDataResendingManager Start",
                          "LoggerManager StopLogging", "ErrorDataResendingManager Stop", "ServerSendManager Stop",
