@@ -109,6 +109,20 @@ inline std::string Expand(std::string text, const std::vector<std::pair<std::str
     return text;
 }
 
+// Checks the reply to the request: parsed, the request's id, the status, and
+// a detail with code and message exactly when code is not empty.
+inline void ExpectReply(const std::string& request, const std::string& replyText, const std::string& status,
+                        const std::string& code, const std::string& message)
+{
+    const ReplyFields reply = ParseReply(replyText);
+    ASSERT_TRUE(reply.parsed) << replyText;
+    EXPECT_EQ(status, reply.status) << Describe(reply);
+    EXPECT_EQ(XmlNode::ParseText(request)->GetAttribute("id"), reply.id);
+    EXPECT_EQ(code, reply.code) << Describe(reply);
+    EXPECT_EQ(!code.empty(), reply.hasDetail) << Describe(reply);
+    EXPECT_EQ(message, reply.message) << Describe(reply);
+}
+
 inline std::string ExecuteText(const std::string& requestText)
 {
     ReceiveRequestCommandExecutor executor;

@@ -383,13 +383,7 @@ TEST_F(SettingsCommandsTest, EachSettingsCaseGivesItsReplyStateAndCloudExchanges
         XmlNode::SetBeforeRenameHook(nullptr);
         control_.onStopLogging = nullptr;
 
-        const ReplyFields reply = ParseReply(replyText);
-        ASSERT_TRUE(reply.parsed) << replyText;
-        EXPECT_EQ(c.status, reply.status) << Describe(reply);
-        EXPECT_EQ(XmlNode::ParseText(c.request)->GetAttribute("id"), reply.id);
-        EXPECT_EQ(c.code, reply.code) << Describe(reply);
-        EXPECT_EQ(!c.code.empty(), reply.hasDetail) << Describe(reply);
-        EXPECT_EQ(c.message, reply.message) << Describe(reply);
+        ASSERT_NO_FATAL_FAILURE(ExpectReply(Fill(c.request), replyText, c.status, c.code, c.message));
         const std::string responseData = SubtreeText(replyText, "responseData");
         if (c.responseData.empty()) {
             EXPECT_EQ("", responseData) << replyText;
