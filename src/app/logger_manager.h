@@ -73,13 +73,14 @@ public:
     // reference; a null request is ignored.
     void EnqueueJob(Request::Ptr request);
 
-    bool SendApplicationVersion(const std::string& status, const std::string& id, const std::string& detail);
+    bool SendApplicationVersion(const std::string& status, const std::string& id,
+                                const std::string& detail) override;
     // Sends the plant settings to the cloud without the download and the
     // version report.
     bool SendSystemSetting();
     // Runs the script of PostCloudCooperationScriptPath, up to 3 times until
     // it exits with 0.
-    void RunPostCloudCooperationScript();
+    void RunPostCloudCooperationScript() override;
     // Error-rate log, raw-data log, then the main log.
     void FlushLogs();
 

@@ -49,6 +49,22 @@ LoggerControlInterface* ReceiveRequestCommand::GetLoggerControl()
     return g_loggerControl.load();
 }
 
+const Poco::XML::Element* ReceiveRequestCommand::FindRequestChild(const std::string& name) const
+{
+    if (requestData_ == nullptr)
+        return nullptr;
+    for (const Poco::XML::Node* child = requestData_->firstChild(); child != nullptr; child = child->nextSibling()) {
+        if (child->nodeType() == Poco::XML::Node::ELEMENT_NODE && child->nodeName() == name)
+            return static_cast<const Poco::XML::Element*>(child);
+    }
+    return nullptr;
+}
+
+SendReplyCommandPtr ReceiveRequestCommand::CreateBareFailureReply() const
+{
+    return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id_, nullptr, nullptr));
+}
+
 CommandParameters ReceiveRequestCommand::GetParameters() const
 {
     return CommandParameters(requestData_);

@@ -4,6 +4,8 @@
 #include "cloud/send_reply_command.h"
 #include "command/command_parameters.h"
 
+#include <Poco/DOM/Element.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,8 +41,13 @@ public:
 
 protected:
     const Poco::XML::Node* GetRequestData() const { return requestData_; }
+    // The first child element of requestData named exactly so (prefix
+    // included); null when there is none or no requestData.
+    const Poco::XML::Element* FindRequestChild(const std::string& name) const;
     CommandParameters GetParameters() const;
 
+    // FAILURE with the command's id and neither detail nor responseData.
+    SendReplyCommandPtr CreateBareFailureReply() const;
     // SUCCESS with the command's id, no detail and the responseData element
     // when given.
     SendReplyCommandPtr CreateSuccessReply(PVXMLElementPtr responseData = nullptr) const;

@@ -2,7 +2,12 @@
 
 #include "cloud/document/command_detail_element.h"
 #include "cloud/document/command_document.h"
+#include "command/add_device_request_command.h"
+#include "command/delete_device_config_command.h"
+#include "command/device_change_request_command.h"
 #include "command/failed_request_command.h"
+#include "command/get_device_config_command.h"
+#include "command/get_device_config_list_command.h"
 #include "command/get_edit_state_request_command.h"
 #include "command/get_logger_state_request_command.h"
 #include "command/logging_start_request_command.h"
@@ -10,7 +15,11 @@
 #include "command/network_reset_request_command.h"
 #include "command/restart_pcs_request_command.h"
 #include "command/restart_request_command.h"
+#include "command/restore_config_request_command.h"
+#include "command/send_config_request_command.h"
 #include "command/set_date_request_command.h"
+#include "command/setting_edit_end_request_command.h"
+#include "command/setting_edit_start_request_command.h"
 #include "command/update_apk_request_command.h"
 #include "command/update_logger_request_command.h"
 #include "common/constants.h"
@@ -56,7 +65,7 @@ const std::vector<Entry>& Table()
     static const std::vector<Entry> table = {
         {kCommandRestart, &Make<RestartRequestCommand>, false},
         {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, false},
-        {kCommandSendConfig, nullptr, true},
+        {kCommandSendConfig, &Make<SendConfigRequestCommand>, true},
         {kCommandGetMeasurementData, nullptr, false},
         {kCommandGetLatestMeasurementData, nullptr, true},
         {kCommandSendDeviceCommand, nullptr, false},
@@ -68,22 +77,22 @@ const std::vector<Entry>& Table()
         {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, false},
         {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, false},
         {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, false},
-        {kCommandSettingEditStartForLogger, nullptr, false},
-        {kCommandSettingEditEndForLogger, nullptr, false},
+        {kCommandSettingEditStartForLogger, &Make<SettingEditStartRequestCommand>, false},
+        {kCommandSettingEditEndForLogger, &Make<SettingEditEndRequestCommand>, false},
         {kCommandDeviceComConfirmForLogger, nullptr, false},
         {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, false},
-        {kCommandSendConfigReadForLogger, nullptr, true},
-        {kCommandDeviceChangeForLogger, nullptr, false},
-        {kCommandAddDeviceForLogger, nullptr, false},
-        {kCommandUpdateDeviceForLogger, nullptr, false},
-        {kCommandRestoreConfigForLogger, nullptr, false},
+        {kCommandSendConfigReadForLogger, &Make<SendConfigRequestCommand>, true},
+        {kCommandDeviceChangeForLogger, &Make<DeviceChangeRequestCommand>, false},
+        {kCommandAddDeviceForLogger, &Make<AddDeviceRequestCommand>, false},
+        {kCommandUpdateDeviceForLogger, &Make<AddDeviceRequestCommand>, false},
+        {kCommandRestoreConfigForLogger, &Make<RestoreConfigRequestCommand>, false},
         {kCommandGetLoggerStateForLogger, &Make<GetLoggerStateRequestCommand>, true},
         {kCommandGetEditStateForLogger, &Make<GetEditStateRequestCommand>, true},
         {kCommandGetDeviceSerialForLogger, nullptr, false},
         {kCommandGetDeviceConnectionInfoForLogger, nullptr, false},
-        {kCommandGetDeviceConfigListForLogger, nullptr, true},
-        {kCommandGetDeviceConfigForLogger, nullptr, true},
-        {kCommandDeleteDeviceConfigForLogger, nullptr, false},
+        {kCommandGetDeviceConfigListForLogger, &Make<GetDeviceConfigListCommand>, true},
+        {kCommandGetDeviceConfigForLogger, &Make<GetDeviceConfigCommand>, true},
+        {kCommandDeleteDeviceConfigForLogger, &Make<DeleteDeviceConfigCommand>, false},
         {kCommandGetDeviceCommunicationState, nullptr, true},
         {kCommandWriteToEchonetDevice, nullptr, false},
         {kCommandReadFromEchonetDevice, nullptr, false},

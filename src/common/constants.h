@@ -117,6 +117,8 @@ inline const std::string kCommandRequestDataPath = "/commandRequest/requestData"
 inline const std::string kCommandRequestId = "id";
 inline const std::string kCommandParameterX = "x";
 inline const std::string kCommandNotFound = "command not found.";
+// Attribute of a device-definition file record: "1" when the settings use it
+inline const std::string kCommandRecordUse = "use";
 
 // Box tools run by commands (below the box root, except the shell)
 inline const std::string kBoxShell = "/bin/bash";

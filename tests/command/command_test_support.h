@@ -89,6 +89,40 @@ inline std::string Describe(const ReplyFields& f)
     return text + " ]";
 }
 
+// The XML text of the element at path below the root of the document text
+// ("responseData", "requestData/logger"); empty when there is none.
+inline std::string SubtreeText(const std::string& documentText, const std::string& path)
+{
+    XmlNodePtr root = XmlNode::ParseText(documentText, nullptr, false);
+    const XmlNode* node = root ? root->GetPath(path) : nullptr;
+    return node != nullptr ? node->ToText() : std::string();
+}
+
+// Every occurrence of each key replaced by its value.
+inline std::string Expand(std::string text, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& value : values) {
+        for (size_t at = text.find(value.first); at != std::string::npos;
+             at = text.find(value.first, at + value.second.size()))
+            text.replace(at, value.first.size(), value.second);
+    }
+    return text;
+}
+
+// Checks the reply to the request: parsed, the request's id, the status, and
+// a detail with code and message exactly when code is not empty.
+inline void ExpectReply(const std::string& request, const std::string& replyText, const std::string& status,
+                        const std::string& code, const std::string& message)
+{
+    const ReplyFields reply = ParseReply(replyText);
+    ASSERT_TRUE(reply.parsed) << replyText;
+    EXPECT_EQ(status, reply.status) << Describe(reply);
+    EXPECT_EQ(XmlNode::ParseText(request)->GetAttribute("id"), reply.id);
+    EXPECT_EQ(code, reply.code) << Describe(reply);
+    EXPECT_EQ(!code.empty(), reply.hasDetail) << Describe(reply);
+    EXPECT_EQ(message, reply.message) << Describe(reply);
+}
+
 inline std::string ExecuteText(const std::string& requestText)
 {
     ReceiveRequestCommandExecutor executor;
@@ -102,6 +136,12 @@ public:
     void StartLogging() override { Record("StartLogging"); }
     void StopLogging() override { Record("StopLogging"); }
     void Reboot() override { Record("Reboot"); }
+    bool SendApplicationVersion(const std::string& status, const std::string& id, const std::string& detail) override
+    {
+        Record("SendApplicationVersion(" + status + "," + id + "," + detail + ")");
+        return true;
+    }
+    void RunPostCloudCooperationScript() override { Record("RunPostCloudCooperationScript"); }
     void SetEditing(bool editing) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -127,8 +167,10 @@ public:
         editing_ = false;
     }
 
-    // Called on entry to StartLogging and IsEditing when set (probes).
+    // Called on entry to StartLogging, StopLogging and IsEditing when set
+    // (probes).
     std::function<void()> onStartLogging;
+    std::function<void()> onStopLogging;
     std::function<void()> onIsEditing;
 
 private:
@@ -136,6 +178,8 @@ private:
     {
         if (call == "StartLogging" && onStartLogging)
             onStartLogging();
+        if (call == "StopLogging" && onStopLogging)
+            onStopLogging();
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(call);
     }

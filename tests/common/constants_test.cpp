@@ -121,6 +121,7 @@ const std::vector<ConstantCase>& AllConstants()
         {"kCommandRequestId", kCommandRequestId, "id"},
         {"kCommandParameterX", kCommandParameterX, "x"},
         {"kCommandNotFound", kCommandNotFound, "command not found."},
+        {"kCommandRecordUse", kCommandRecordUse, "use"},
         // Box tools run by commands
         {"kBoxShell", kBoxShell, "/bin/bash"},
         {"kBoxKillall", kBoxKillall, "/usr/bin/killall"},
@@ -478,7 +479,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 411U);
+    EXPECT_EQ(AllConstants().size(), 412U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 
