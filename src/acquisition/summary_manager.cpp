@@ -95,6 +95,10 @@ void SummaryManager::StartSummary(int periodMinutes)
         lastTick_ = TickLabel(periodMinutes, *now);
     }
     const long delay = NextSummaryDelay(periodMinutes, *now);
+    {
+        std::lock_guard<std::mutex> rearm(rearmMutex_);
+        stopping_ = false;
+    }
     timer_ = std::make_unique<Poco::Timer>(delay, static_cast<long>(periodMinutes) * 60000);
     timer_->start(Poco::TimerCallback<SummaryManager>(*this, &SummaryManager::OnTimer), Poco::Thread::PRIO_NORMAL,
                   *timerPool_);
@@ -105,6 +109,10 @@ void SummaryManager::StopSummary()
     LoggerLog::Debug(kTag, "StopSummary");
     std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
     if (timer_) {
+        {
+            std::lock_guard<std::mutex> rearm(rearmMutex_);
+            stopping_ = true;
+        }
         timer_->stop();
         timer_.reset();
     }
@@ -166,7 +174,8 @@ void SummaryManager::OnTimer(Poco::Timer& timer)
 {
     DoSummary(TickLabel(GetPeriod(), *Now()), false);
     const long delay = NextSummaryDelay(GetPeriod());
-    if (delay != 0) {
+    std::lock_guard<std::mutex> rearm(rearmMutex_);
+    if (delay != 0 && !stopping_) {
         // From now, so the ticks re-align to the boundaries and do not drift.
         timer.restart(delay);
         LoggerLog::Debug(kTag, "Set next time [" + std::to_string(delay) + "]");

@@ -97,6 +97,10 @@ private:
 
     // Start and stop; a tick never takes it, so stopping may wait for one.
     std::mutex lifecycleMutex_;
+    // A tick re-arms the timer; a re-arm after Stop began would undo the stop
+    // and leave it waiting for ever, so the two take this lock.
+    std::mutex rearmMutex_;
+    bool stopping_ = false;
     std::unique_ptr<Poco::ThreadPool> timerPool_;
     std::unique_ptr<Poco::Timer> timer_;
 

@@ -195,7 +195,9 @@ TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
     manager.SetNow(Utc("10:09:59.990"));
     manager.StartSummary(5);
     const Poco::Timestamp started;
-    while (manager.Summarised().empty() && !started.isElapsed(10 * Poco::Timestamp::resolution()))
+    // Waits for a second tick to begin, which proves the first one re-armed
+    // the timer; the stop then races that second tick's own re-arm.
+    while (manager.NowCalls() < 4 && !started.isElapsed(10 * Poco::Timestamp::resolution()))
         std::this_thread::yield();
     manager.StopSummary();
     // The tick's summary, then the final one of the same boundary is refused.

@@ -53,6 +53,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return summarised_;
     }
+    // How often the manager read the clock: a start reads it once, a tick twice.
+    int NowCalls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return nowCalls_;
+    }
     // One timer tick at that time.
     void TickAt(const TimeStampPtr& now)
     {
@@ -69,12 +75,14 @@ protected:
     TimeStampPtr Now() const override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        ++nowCalls_;
         return now_;
     }
 
 private:
     mutable std::mutex mutex_;
     TimeStampPtr now_ = Utc("10:00");
+    mutable int nowCalls_ = 0;
     std::vector<std::string> summarised_;
     // Never started: re-arming it does nothing.
     Poco::Timer timer_;
