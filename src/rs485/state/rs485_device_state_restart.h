@@ -5,7 +5,7 @@
 namespace tarn {
 
 // The device is asked to restart: its request carries the definition's
-// operation of mode "Restart". A stand-in until the device states exist.
+// operation of mode "Restart".
 class RS485DeviceStateRestart : public RS485DeviceStateStandIn
 {
 public:

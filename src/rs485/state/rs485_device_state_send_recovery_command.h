@@ -5,8 +5,7 @@
 namespace tarn {
 
 // After a relay trip the PCS is told to run again: its request carries the
-// definition's operation of mode "Restart". A stand-in until the device
-// states exist.
+// definition's operation of mode "Restart".
 class RS485DeviceStateSendRecoveryCommand : public RS485DeviceStateStandIn
 {
 public:
