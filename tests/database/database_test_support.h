@@ -48,6 +48,8 @@ class DbReports
 public:
     DbReports()
     {
+        // Reports an earlier test left queued are not this test's.
+        SystemErrorHook::SetReporter([](SystemErrorHook::Kind) {});
         SystemErrorHook::SetReporter([this](SystemErrorHook::Kind kind) {
             if (kind == SystemErrorHook::Kind::Database)
                 ++count_;

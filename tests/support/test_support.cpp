@@ -74,6 +74,10 @@ LogCapture::LogCapture(int level)
 LogCapture::~LogCapture()
 {
     Text();
+    // The capture also swallowed the messages of any expectation that failed
+    // meanwhile: show them.
+    if (testing::Test::HasFailure())
+        std::printf("--- captured output ---\n%s--- end of captured output ---\n", text_.c_str());
     if (levelSet_)
         LoggerLog::SetLogLevel(1);
 }
