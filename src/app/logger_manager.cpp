@@ -10,6 +10,7 @@
 #include "app/system_error_manager.h"
 #include "app/watchdog.h"
 #include "cloud/cloud_sync_controller.h"
+#include "cloud/oc_history_send_manager.h"
 #include "cloud/server_send_manager.h"
 #include "command/receive_request_command.h"
 #include "common/constants.h"
@@ -32,6 +33,7 @@
 #include <Poco/ThreadPool.h>
 #include <Poco/Timer.h>
 
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -117,6 +119,11 @@ bool LoggerManager::Run()
         return result && result->IsSuccess();
     };
     SystemSettingXmlManager::SetCloudSenders([this] { return SendSystemSetting(); }, sendRelocate);
+    // The summary-log sender runs its sends on this object's job channel; the
+    // output-control history goes only while self-consumption control is on.
+    ServerSendManager::GetInstance()->SetJobQueue([this](Request::Ptr job) { EnqueueJob(std::move(job)); });
+    OCHistorySendManager::SetControlEnabledReader(
+        [] { return SelfConsumptionControl::GetInstance()->IsSelfConsumptionControlEnabled(); });
 
     RemoveStaleTemporaryFiles();
     bool first = LoadFirstSystemSetting();

@@ -29,25 +29,27 @@ ServerSendManager* ServerSendManager::GetInstance()
     return SingletonHolder<ServerSendManager>::Get();
 }
 
-ServerSendManager::ServerSendManager() : channel_(std::make_unique<Channel>(1))
+ServerSendManager::ServerSendManager()
+    : channel_(std::make_unique<Channel>(1)), sender_(std::make_unique<SendSummaryLogController>())
 {
     channel_->Start();
 }
 
+// The sender (declared after the channel) goes first, with its timer.
 ServerSendManager::~ServerSendManager() = default;
 
 void ServerSendManager::Start()
 {
-    if (running_.exchange(true))
-        return;
     LoggerLog::Debug(kTag, "Start");
+    running_.store(true);
+    sender_->Start();
 }
 
 void ServerSendManager::Stop()
 {
-    if (!running_.exchange(false))
-        return;
     LoggerLog::Debug(kTag, "Stop");
+    running_.store(false);
+    sender_->Stop();
 }
 
 std::future<SendRequestResultPtr> ServerSendManager::Enqueue(ServerSendCommandRequest::Ptr request)
@@ -64,6 +66,12 @@ std::future<SendRequestResultPtr> ServerSendManager::Enqueue(ServerSendCommandRe
 void ServerSendManager::RequestSummaryLogSend()
 {
     LoggerLog::Debug(kTag, "RequestSummaryLogSend");
+    sender_->RequestSend();
+}
+
+void ServerSendManager::SetJobQueue(SendSummaryLogController::JobQueue queue)
+{
+    sender_->SetJobQueue(std::move(queue));
 }
 
 std::future<SendRequestResultPtr> ServerSendManager::SendReceiveConfig()

@@ -2,6 +2,7 @@
 
 #include "cloud/document/pv_xml_element.h"
 #include "cloud/send_request_result.h"
+#include "cloud/send_summary_log_controller.h"
 #include "cloud/server_send_command_request.h"
 #include "common/time_stamp.h"
 #include "common/xml_node.h"
@@ -22,8 +23,8 @@ class SingletonHolder;
 
 // The single queue of all cloud exchanges: one worker, created with the
 // manager and running until the process ends, so that exactly one exchange
-// is under way at any time, in queue order. Also the timer of the
-// summary-log sender that logging starts and stops.
+// is under way at any time, in queue order. Also owns the summary-log
+// sender, whose timer logging starts and stops.
 class ServerSendManager
 {
 public:
@@ -47,6 +48,10 @@ public:
 
     // Asks the summary-log sender to send what is unsent.
     void RequestSummaryLogSend();
+    // Where the summary-log sender queues its send jobs (the logger's job
+    // channel); installed by the application.
+    void SetJobQueue(SendSummaryLogController::JobQueue queue);
+    SendSummaryLogController& GetSummaryLogSender() { return *sender_; }
 
     // One entry per request kind: each builds its request, queues it and
     // returns the future of its result. Unless a URL is named, the request
@@ -81,6 +86,7 @@ private:
     ServerSendManager();
 
     std::unique_ptr<Channel> channel_;
+    std::unique_ptr<SendSummaryLogController> sender_;
     std::atomic<bool> running_{false};
 };
 

@@ -68,6 +68,26 @@ void HistoryDatabase::UpdateSentBetween(const std::string& dateColumn, const std
         "UpdateSentFlag write database error. ", true, true);
 }
 
+bool HistoryDatabase::MarkSentByKeys(const std::string& sentColumn, const std::string& keyCondition,
+                                     std::size_t count, const std::function<void(Poco::Data::Statement&)>& bind)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (count == 0)
+        return true;
+    std::string path = GetDatabaseFilePath();
+    if (!IsExistFile(path))
+        return false;
+    const std::string sql = "UPDATE " + connection_.GetTable() + " SET " + sentColumn + " = 1 WHERE " + keyCondition;
+    return connection_.WriteInTransaction(path, "UpdateSentFlag", [&](Poco::Data::Session& session) {
+        Poco::Data::Statement update(session);
+        update << sql;
+        bind(update);
+        update.execute();
+        // A key that matches no row any more is a row changed since the read.
+        return true;
+    });
+}
+
 bool HistoryDatabase::DeleteAllRows(const std::string& failureMessage)
 {
     Poco::Mutex::ScopedLock lock(mutex_);

@@ -48,6 +48,13 @@ protected:
     // `from` to `to` (epoch seconds, both included); failures only logged.
     void UpdateSentBetween(const std::string& dateColumn, const std::string& sentColumn, const TimeStampPtr& from,
                            const TimeStampPtr& to, bool sent);
+    // Sets sentColumn to 1 on the rows that match keyCondition (bound
+    // parameters only) for each of the count key sets that bind adds to the
+    // statement, in one transaction. A row whose content changed since it
+    // was read matches no key and stays as it is. True for no keys; false
+    // when the file is missing or the update failed (reported).
+    bool MarkSentByKeys(const std::string& sentColumn, const std::string& keyCondition, std::size_t count,
+                        const std::function<void(Poco::Data::Statement&)>& bind);
     // Deletes every row; true when done or when there is no file. A failure
     // is logged as failureMessage followed by the library's text.
     bool DeleteAllRows(const std::string& failureMessage);

@@ -7,6 +7,9 @@
 
 #include <Poco/Data/Statement.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace tarn {
 namespace {
 
@@ -114,6 +117,20 @@ void OCHistoryDatabase::SelectOutputControlHistorySentFlagFalse(OutputControlHis
 void OCHistoryDatabase::UpdateSentFlag(const TimeStampPtr& from, const TimeStampPtr& to, bool sent)
 {
     UpdateSentBetween(kColOutputControlDate, kColOutputControlSent, from, to, sent);
+}
+
+bool OCHistoryDatabase::UpdateSentFlag(const OutputControlHistoryDataList& rows)
+{
+    std::vector<std::int64_t> dates;
+    std::vector<int> rates;
+    for (const OutputControlHistoryDataPtr& row : rows) {
+        if (!row)
+            continue;
+        dates.push_back(row->date);
+        rates.push_back(row->rate);
+    }
+    return MarkSentByKeys(kColOutputControlSent, kColOutputControlDate + " = ? AND " + kColOutputControlRate + " = ?",
+                          dates.size(), [&](Statement& update) { update, use(dates), use(rates); });
 }
 
 bool OCHistoryDatabase::DeleteAllOCHistory()

@@ -38,6 +38,9 @@ public:
     void SelectOutputControlHistorySentFlagFalse(OutputControlHistoryDataList& list);
     // Sets sent on the rows dated from `from` to `to`, both included.
     void UpdateSentFlag(const TimeStampPtr& from, const TimeStampPtr& to, bool sent);
+    // Marks sent exactly the rows given, by date and rate: a row replaced
+    // since it was read stays unsent. True for an empty list.
+    bool UpdateSentFlag(const OutputControlHistoryDataList& rows);
     // True when done or when there is no file.
     bool DeleteAllOCHistory();
     // Deletes the rows older than the retention.

@@ -8,6 +8,9 @@
 #include <Poco/Data/Statement.h>
 #include <Poco/Nullable.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace tarn {
 namespace {
 
@@ -139,6 +142,26 @@ void ORHistoryDatabase::UpdateRecoverDateAndSentFlag(const TimeStampPtr& recover
 void ORHistoryDatabase::UpdateSentFlag(const TimeStampPtr& from, const TimeStampPtr& to, bool sent)
 {
     UpdateSentBetween(kColRelayTripErrorDate, kColRelayTripSent, from, to, sent);
+}
+
+bool ORHistoryDatabase::UpdateSentFlag(const OvgrRprHistoryDataList& rows)
+{
+    std::vector<std::int64_t> errorDates;
+    std::vector<int> errorTypes;
+    std::vector<std::int64_t> recoverDates;
+    for (const OvgrRprHistoryDataPtr& row : rows) {
+        if (!row)
+            continue;
+        errorDates.push_back(row->error_date);
+        errorTypes.push_back(row->error_type);
+        // An open trip is NULL in the file and 0 in the rows.
+        recoverDates.push_back(row->recover_date > 0 ? row->recover_date : 0);
+    }
+    return MarkSentByKeys(kColRelayTripSent,
+                          kColRelayTripErrorDate + " = ? AND " + kColRelayTripErrorType + " = ? AND IFNULL(" +
+                              kColRelayTripRecoverDate + ", 0) = ?",
+                          errorDates.size(),
+                          [&](Statement& update) { update, use(errorDates), use(errorTypes), use(recoverDates); });
 }
 
 bool ORHistoryDatabase::DeleteAllORHistory()

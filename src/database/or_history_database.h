@@ -42,6 +42,10 @@ public:
     void UpdateRecoverDateAndSentFlag(const TimeStampPtr& recoverTime, bool sent);
     // Sets sent on the rows detected from `from` to `to`, both included.
     void UpdateSentFlag(const TimeStampPtr& from, const TimeStampPtr& to, bool sent);
+    // Marks sent exactly the rows given, by error date, type and recover
+    // date: a trip closed since it was read stays unsent. True for an empty
+    // list.
+    bool UpdateSentFlag(const OvgrRprHistoryDataList& rows);
     // True when done or when there is no file.
     bool DeleteAllORHistory();
     // Deletes the rows older than the retention, open trips included.

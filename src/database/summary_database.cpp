@@ -309,6 +309,39 @@ std::vector<std::string> SummaryDatabase::ExistingDayFiles(const TimeStamp& from
     return paths;
 }
 
+std::vector<TimeStampPtr> SummaryDatabase::GetDaysWithFile(const TimeStamp& from, const TimeStamp& to)
+{
+    const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
+    std::vector<std::string> names;
+    try {
+        names = FileUtil::ListDirectory(directory);
+    } catch (const Poco::Exception& e) {
+        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+        return {};
+    }
+    const std::string first = from.Format("%Y%m%d");
+    const std::string last = to.Format("%Y%m%d");
+    const std::string prefix = kFilePrefix + "_";
+    const std::string suffix = ".db";
+    std::set<std::string> digits;
+    for (const std::string& name : names) {
+        if (name.size() != prefix.size() + 8 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(prefix.size() + 8, suffix.size(), suffix) != 0)
+            continue;
+        const std::string day = name.substr(prefix.size(), 8);
+        // Eight digits compare as dates.
+        if (day >= first && day <= last)
+            digits.insert(day);
+    }
+    std::vector<TimeStampPtr> days;
+    for (const std::string& day : digits) {
+        TimeStampPtr start = TimeStamp::TryParseCompactString(day + "000000");
+        if (start)
+            days.push_back(start);
+    }
+    return days;
+}
+
 TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
                                                                const TimeStamp& olderStart, int maxCount,
                                                                SummaryRecordElementList& list)

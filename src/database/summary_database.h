@@ -70,6 +70,11 @@ public:
     // Marks exactly the rows the records were made of (commonId, time, fs
     // and value), so a row written or replaced during an upload stays unsent.
     bool UpdateSummaryDataInSent(const SummaryRecordElementList& records);
+    // The UTC midnights of the days from from's day to to's day that have a
+    // day file, in date order, from one listing of the folder (no day file
+    // is opened or made). Empty, with an Error line, when the folder cannot
+    // be listed.
+    std::vector<TimeStampPtr> GetDaysWithFile(const TimeStamp& from, const TimeStamp& to);
     // True unless to lies on an earlier UTC day than from.
     bool HasSummaryData(const TimeStamp& from, const TimeStamp& to);
     // Deletes the day files (with their -wal and -shm) dated 90 or more days

@@ -207,6 +207,25 @@ TEST_F(OCHistoryDatabaseTest, MarkingSentCoversFromToBothIncluded)
     }
 }
 
+// A range mark also marked a row replaced after the read (same second, new
+// rate), which then never reached the cloud.
+TEST_F(OCHistoryDatabaseTest, MarkingTheRowsReadLeavesARowReplacedSinceUnsent)
+{
+    FreshOCHistory store;
+    ASSERT_TRUE(store.InsertOutputControlHistory({Row(100, 10), Row(101, 20), Row(102, 30)}));
+    OutputControlHistoryDataList read;
+    store.SelectOutputControlHistorySentFlagFalse(read);
+    ASSERT_EQ(3u, read.size());
+    // A later change within second 101 replaces that row, and a new row comes.
+    ASSERT_TRUE(store.InsertOutputControlHistory({Row(101, 25), Row(103, 40)}));
+
+    EXPECT_TRUE(store.UpdateSentFlag(read));
+    EXPECT_EQ("100|10|1 101|25|0 102|30|1 103|40|0",
+              Sqlite(file_, "SELECT group_concat(r, ' ') FROM (SELECT date || '|' || rate || '|' || sent AS r FROM "
+                            "output_control_history ORDER BY date)"));
+    EXPECT_TRUE(store.UpdateSentFlag(OutputControlHistoryDataList{}));
+}
+
 TEST_F(OCHistoryDatabaseTest, ListReadsTakeTheNewestThousand)
 {
     FreshOCHistory store;

@@ -253,6 +253,33 @@ TEST_F(ORHistoryDatabaseTest, MarkingSentCoversFromToBothIncluded)
     }
 }
 
+// A range mark also marked a trip closed after the read, so its recovery
+// never reached the cloud.
+TEST_F(ORHistoryDatabaseTest, MarkingTheRowsReadLeavesATripClosedSinceUnsent)
+{
+    FreshORHistory store;
+    ASSERT_TRUE(store.InsertOvgrRprHistory({Trip(100, 1, 150), Trip(200, 2)}));
+    OvgrRprHistoryDataList read;
+    store.SelectOvgrRprHistorySentFlagFalse(read);
+    ASSERT_EQ(2u, read.size());
+    store.UpdateRecoverDateAndSentFlag(Epoch(250), false);
+
+    EXPECT_TRUE(store.UpdateSentFlag(read));
+    EXPECT_EQ("100|1|150|1 200|2|250|0",
+              Sqlite(file_, "SELECT group_concat(r, ' ') FROM (SELECT error_date || '|' || error_type || '|' || "
+                            "recover_date || '|' || sent AS r FROM ovgr_rpr_history ORDER BY error_date)"));
+
+    // The closed trip as read now is marked; an open one read before a mark
+    // matches its NULL recover date.
+    read.clear();
+    store.SelectOvgrRprHistorySentFlagFalse(read);
+    ASSERT_TRUE(store.InsertOvgrRprHistory({Trip(300, 3)}));
+    read.push_back(Trip(300, 3));
+    EXPECT_TRUE(store.UpdateSentFlag(read));
+    EXPECT_EQ("1 1 1", Sqlite(file_, "SELECT group_concat(sent, ' ') FROM (SELECT sent FROM ovgr_rpr_history ORDER "
+                                     "BY error_date)"));
+}
+
 TEST_F(ORHistoryDatabaseTest, NewestReadsTakeAHundredAndTheOpenTripsAll)
 {
     FreshORHistory store;

@@ -456,6 +456,37 @@ TEST_F(SummaryDatabaseTest, HasSummaryDataAsksOnlyWhetherTheRangeHasDays)
     EXPECT_TRUE(ListFiles(directory_).empty());
 }
 
+TEST_F(SummaryDatabaseTest, DaysWithAFileComeFromTheFolderListingAndNoFileIsMade)
+{
+    ASSERT_TRUE(store_.Add("2024-01-03 10:00:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 2.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    // Names that are no day file of this store.
+    for (const char* name : {"measurement_log_20240104.db-wal", "measurement_log_2024010.db", "x_20240104.db",
+                             "measurement_log_20240199.db"})
+        ASSERT_TRUE(WriteTextFile(directory_ + "/" + name, ""));
+    const std::vector<std::string> before = ListFiles(directory_);
+
+    const struct {
+        const char* from;
+        const char* to;
+        const char* days;
+    } cases[] = {
+        {"1990-01-01 00:00:00", "2060-12-31 23:59:59", "20240103 20240105"},
+        {"2024-01-03 23:59:59", "2024-01-05 00:00:00", "20240103 20240105"},
+        {"2024-01-04 00:00:00", "2024-01-05 23:59:59", "20240105"},
+        {"2024-01-04 00:00:00", "2024-01-04 23:59:59", ""},
+        {"2024-01-05 10:00:00", "2024-01-03 10:00:00", ""},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        std::string days;
+        for (const TimeStampPtr& day : store_.GetDaysWithFile(At(cases[i].from), At(cases[i].to)))
+            days += (days.empty() ? "" : " ") + day->Format("%Y%m%d") + (day->Format("%H%M%S") == "000000" ? "" : "!");
+        EXPECT_EQ(cases[i].days, days) << "case " << i << " " << cases[i].from << " " << cases[i].to;
+    }
+    EXPECT_EQ(before, ListFiles(directory_));
+}
+
 TEST_F(SummaryDatabaseTest, AConnectionServesTwelveCallsThenTheFileIsOpenedAgain)
 {
     ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));

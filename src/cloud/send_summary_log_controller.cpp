@@ -1,0 +1,245 @@
+#include "cloud/send_summary_log_controller.h"
+
+#include "cloud/document/summary_record_element.h"
+#include "cloud/server_send_command_request_creator.h"
+#include "cloud/server_send_manager.h"
+#include "config/logger_setting_xml_manager.h"
+#include "config/system_setting_xml_manager.h"
+#include "database/summary_database.h"
+#include "log/logger_log.h"
+
+#include <Poco/Thread.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Timer.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace tarn {
+
+namespace {
+
+std::atomic<long> g_timerIntervalMs{SendSummaryLogController::kTimerIntervalMs};
+
+std::string What(const std::exception* e)
+{
+    return e != nullptr ? std::string(e->what()) : std::string("unknown error");
+}
+
+} // namespace
+
+const std::string SendSummaryLogController::kTag = "SendSummaryLogController";
+
+SendSummaryLogController::SendLogRequest::SendLogRequest(SendSummaryLogController& controller)
+    : controller_(controller)
+{
+}
+
+SendSummaryLogController::SendLogRequest::~SendLogRequest() = default;
+
+void SendSummaryLogController::SendLogRequest::Execute()
+{
+    try {
+        controller_.WaitBeforeSend(GetSendDelaySeconds());
+    } catch (const std::exception& e) {
+        LoggerLog::Error(kTag, "Wait before send failed. [" + What(&e) + "]");
+    } catch (...) {
+        LoggerLog::Error(kTag, "Wait before send failed. [" + What(nullptr) + "]");
+    }
+    controller_.SendSummaryLog();
+}
+
+void SendSummaryLogController::SendLogRequest::Cancel()
+{
+    // Discarded unexecuted: no send is pending any more.
+    controller_.ClearBusy();
+}
+
+SendSummaryLogController::SendSummaryLogController()
+    : olderMark_(*TimeStamp::GetDayStart(lastSendTime_, -3)),
+      timerPool_(std::make_unique<Poco::ThreadPool>(1, 1))
+{
+}
+
+SendSummaryLogController::~SendSummaryLogController()
+{
+    Stop();
+}
+
+void SendSummaryLogController::Start()
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    if (timer_)
+        return;
+    const long interval = g_timerIntervalMs.load();
+    timer_ = std::make_unique<Poco::Timer>(interval, interval);
+    timer_->start(Poco::TimerCallback<SendSummaryLogController>(*this, &SendSummaryLogController::OnTimer),
+                  Poco::Thread::PRIO_NORMAL, *timerPool_);
+}
+
+void SendSummaryLogController::Stop()
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    if (!timer_)
+        return;
+    timer_->stop();
+    timer_.reset();
+}
+
+bool SendSummaryLogController::IsTimerRunning()
+{
+    std::lock_guard<std::mutex> lock(timerMutex_);
+    return timer_ != nullptr;
+}
+
+void SendSummaryLogController::OnTimer(Poco::Timer& /*timer*/)
+{
+    if (!busy_.load())
+        RequestSend();
+}
+
+void SendSummaryLogController::RequestSend()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!SystemSettingXmlManager::GetInstance()->IsCloudAvailable())
+        return;
+    if (busy_.load())
+        return;
+    if (!IsDueLocked())
+        return;
+    if (!queue_) {
+        LoggerLog::Warn(kTag, "No job channel for the summary send.");
+        return;
+    }
+    busy_.store(true);
+    // A closing channel cancels the job at once, which clears busy without
+    // this lock.
+    queue_(Request::Ptr(new SendLogRequest(*this)));
+}
+
+bool SendSummaryLogController::IsSendDue()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IsDueLocked();
+}
+
+bool SendSummaryLogController::IsDueLocked() const
+{
+    const std::int64_t intervalMs =
+        static_cast<std::int64_t>(LoggerSettingXmlManager::GetInstance()->GetSummaryCloudSendInterval()) * 60000;
+    return lastSendTime_.IsElapsed(intervalMs);
+}
+
+void SendSummaryLogController::SendSummaryLog()
+{
+    // A busy flag left set would stop every later upload.
+    try {
+        Send();
+    } catch (const std::exception& e) {
+        LoggerLog::Error(kTag, "Send summary data failed. [" + What(&e) + "]");
+    } catch (...) {
+        LoggerLog::Error(kTag, "Send summary data failed. [" + What(nullptr) + "]");
+    }
+    ClearBusy();
+}
+
+void SendSummaryLogController::Send()
+{
+    LoggerLog::Info(kTag, "Send summary data start.");
+    TimeStamp from;
+    TimeStamp older;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        from = lastSendTime_;
+        older = olderMark_;
+    }
+    const TimeStamp to;
+
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    SummaryRecordElementList records;
+    const TimeStampPtr olderEnd = store->GetSummaryDataFromDateAndNotSent(
+        from, to, older, LoggerSettingXmlManager::GetInstance()->GetUnsentDataMaxCount(), records);
+    if (!olderEnd) {
+        // The store has reported it; an empty upload would move the windows
+        // past rows that were never read.
+        LoggerLog::Warn(kTag, "Read summary data failed.");
+        return;
+    }
+
+    const PVXMLElementList elements(records.begin(), records.end());
+    const SendRequestResultPtr result = Exchange(ServerSendCommandRequestCreator::CreateReceiveLog(elements));
+    if (!result || !result->IsSuccess()) {
+        LoggerLog::Warn(kTag, "Send summary data failed.");
+        return;
+    }
+    // Exactly the rows sent: one written or replaced since the read keeps
+    // sent = 0 and comes with a later send.
+    if (!store->UpdateSummaryDataInSent(records)) {
+        LoggerLog::Warn(kTag, "Mark summary data sent failed.");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastSendTime_ = to;
+        olderMark_ = *olderEnd;
+    }
+    LoggerLog::Info(kTag, "Send summary data end.");
+}
+
+void SendSummaryLogController::ClearBusy()
+{
+    busy_.store(false);
+}
+
+void SendSummaryLogController::SetLastSendTime(const TimeStamp& time)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastSendTime_ = time;
+}
+
+void SendSummaryLogController::SetOlderMark(const TimeStamp& time)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    olderMark_ = time;
+}
+
+TimeStamp SendSummaryLogController::GetLastSendTime()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastSendTime_;
+}
+
+TimeStamp SendSummaryLogController::GetOlderMark()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return olderMark_;
+}
+
+void SendSummaryLogController::SetJobQueue(JobQueue queue)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_ = std::move(queue);
+}
+
+int SendSummaryLogController::GetSendDelaySeconds()
+{
+    return LoggerSettingXmlManager::GetInstance()->GetAfterSummaryCloudSendInterval() / 1000;
+}
+
+void SendSummaryLogController::SetTimerIntervalForTest(long milliseconds)
+{
+    g_timerIntervalMs.store(milliseconds > 0 ? milliseconds : kTimerIntervalMs);
+}
+
+void SendSummaryLogController::WaitBeforeSend(int seconds)
+{
+    if (seconds > 0)
+        Poco::Thread::sleep(static_cast<long>(seconds) * 1000);
+}
+
+SendRequestResultPtr SendSummaryLogController::Exchange(ServerSendCommandRequest::Ptr request)
+{
+    return ServerSendManager::GetInstance()->Enqueue(std::move(request)).get();
+}
+
+} // namespace tarn

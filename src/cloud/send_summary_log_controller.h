@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/runtime/request.h"
+#include "cloud/send_request_result.h"
+#include "cloud/server_send_command_request.h"
+#include "common/time_stamp.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Poco {
+class ThreadPool;
+class Timer;
+} // namespace Poco
+
+namespace tarn {
+
+// Uploads the unsent rows of the measurement log as one "ReceiveLog" request
+// at a time and marks them sent once the cloud has answered "SUCCESS". A send
+// is asked for after every summary period and by a timer of its own every
+// ten minutes; it happens when the cloud link is usable, the send interval
+// has passed and no send is pending. The send runs as a job on the logger's
+// job channel, which the application hands over with SetJobQueue.
+//
+// The send window [last send time, now] and the older mark move only when
+// the upload succeeded and its rows were marked; the rows marked are exactly
+// those sent, so a row written or replaced during an upload stays unsent and
+// goes with a later send.
+//
+// RequestSend runs on the summary timer's and this timer's threads, the send
+// on the job worker. mutex_ guards the send times and the queue; busy is
+// read without it.
+class SendSummaryLogController
+{
+public:
+    static const std::string kTag; // "SendSummaryLogController"
+    static constexpr long kTimerIntervalMs = 600000;
+
+    // Puts a job on the logger's job channel, which takes over the reference.
+    using JobQueue = std::function<void(Request::Ptr)>;
+
+    // The send job: the wait after the request, then the send. Busy is
+    // cleared on every path, also when the channel discards the job.
+    class SendLogRequest : public Request
+    {
+    public:
+        explicit SendLogRequest(SendSummaryLogController& controller);
+        void Execute() override;
+        void Cancel() override;
+
+    protected:
+        ~SendLogRequest() override;
+
+    private:
+        SendSummaryLogController& controller_;
+    };
+
+    // Last send time now, older mark at UTC midnight three days before.
+    SendSummaryLogController();
+    // Stops the timer. A job of this controller must not outlive it.
+    virtual ~SendSummaryLogController();
+
+    SendSummaryLogController(const SendSummaryLogController&) = delete;
+    SendSummaryLogController& operator=(const SendSummaryLogController&) = delete;
+
+    // Starts the ten-minute timer when none runs.
+    void Start();
+    // Stops the timer (waiting for a running callback) and discards it; a
+    // queued job still runs.
+    void Stop();
+    // Queues a send job when the link is usable, none is pending and the
+    // send is due.
+    void RequestSend();
+    void OnTimer(Poco::Timer& timer);
+    // True when SummaryCloudSendInterval minutes have passed since the last
+    // send time.
+    bool IsSendDue();
+    // One send, on the job worker.
+    void SendSummaryLog();
+    void SetLastSendTime(const TimeStamp& time);
+    void SetOlderMark(const TimeStamp& time);
+
+    void SetJobQueue(JobQueue queue);
+    bool IsBusy() const { return busy_.load(); }
+    bool IsTimerRunning();
+    TimeStamp GetLastSendTime();
+    TimeStamp GetOlderMark();
+
+    // The wait before a send: AfterSummaryCloudSendInterval seconds (0 to
+    // 300, anything else 120).
+    static int GetSendDelaySeconds();
+
+    // Test seam: the timer's first delay and period (kTimerIntervalMs); 0 or
+    // less puts the default back.
+    static void SetTimerIntervalForTest(long milliseconds);
+
+protected:
+    // The wait of the send job.
+    virtual void WaitBeforeSend(int seconds);
+    // Queues the request on the cloud send pipeline and waits for its result.
+    virtual SendRequestResultPtr Exchange(ServerSendCommandRequest::Ptr request);
+
+private:
+    bool IsDueLocked() const;
+    void ClearBusy();
+    void Send();
+
+    TimeStamp lastSendTime_;
+    TimeStamp olderMark_;
+    std::atomic<bool> busy_{false};
+    JobQueue queue_;
+    std::mutex mutex_;
+
+    // The timer is started and stopped under its own lock, so that Stop can
+    // wait for a callback that takes mutex_.
+    std::mutex timerMutex_;
+    std::unique_ptr<Poco::ThreadPool> timerPool_;
+    std::unique_ptr<Poco::Timer> timer_;
+};
+
+} // namespace tarn

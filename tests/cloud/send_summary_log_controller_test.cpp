@@ -1,0 +1,334 @@
+#include "cloud/send_summary_log_controller.h"
+
+#include "app/runtime/channel.h"
+#include "cloud/sender_test_support.h"
+#include "cloud/server_send_manager.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+using Action = FakeCloud::Rule::Action;
+
+// The jobs a controller queued, held back until the test runs them.
+class HeldJobs
+{
+public:
+    SendSummaryLogController::JobQueue Queue()
+    {
+        return [this](Request::Ptr job) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(job);
+        };
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_.size();
+    }
+    Request::Ptr Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Request::Ptr job = jobs_.front();
+        jobs_.erase(jobs_.begin());
+        return job;
+    }
+    void CancelAll()
+    {
+        while (Count() > 0)
+            Take()->Cancel();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Request::Ptr> jobs_;
+};
+
+class SendSummaryLogControllerTest : public FakeCloudSuite
+{
+protected:
+    void SetUp() override
+    {
+        cloud_->ClearRules();
+        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
+        logger_ = LoggerSettingXmlManager::GetInstance();
+        ASSERT_TRUE(logger_->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "0"));
+        ASSERT_TRUE(logger_->SetValue(kLoggerSettingSummaryCloudSendInterval, "10"));
+        EmptyStores();
+        controller_.SetJobQueue(jobs_.Queue());
+    }
+    void TearDown() override
+    {
+        jobs_.CancelAll();
+        logger_->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "120");
+        cloud_->ClearRules();
+        EmptyStores();
+        SystemSettingXmlManager::GetInstance()->ReleaseAll();
+    }
+
+    std::size_t Requests() { return cloud_->GetRequests().size(); }
+
+    LoggerSettingXmlManager* logger_ = nullptr;
+    HeldJobs jobs_;
+    TestController controller_;
+};
+
+TEST_F(SendSummaryLogControllerTest, ASendIsQueuedOnlyWhenDueWithTheLinkUsableAndNonePending)
+{
+    const struct {
+        const char* name;
+        int minutesAgo; // last send time
+        bool ids;       // logger and plant id present: the link is usable
+        bool queued;
+    } cases[] = {
+        {"9 minutes after the last send", 9, true, false},
+        {"10 minutes after the last send", 10, true, true},
+        {"link unusable", 60, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl(), c.ids)));
+        controller_.SetLastSendTime(MinutesFromNow(-c.minutesAgo));
+        controller_.RequestSend();
+        EXPECT_EQ(c.queued ? 1u : 0u, jobs_.Count());
+        EXPECT_EQ(c.queued, controller_.IsBusy());
+        // A second request while the first is pending queues nothing.
+        controller_.RequestSend();
+        EXPECT_EQ(c.queued ? 1u : 0u, jobs_.Count());
+        jobs_.CancelAll();
+        EXPECT_FALSE(controller_.IsBusy());
+    }
+
+    ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
+    // The first send comes only an interval after the controller was made.
+    TestController fresh;
+    fresh.SetJobQueue(jobs_.Queue());
+    EXPECT_FALSE(fresh.IsSendDue());
+    fresh.RequestSend();
+    EXPECT_EQ(0u, jobs_.Count());
+
+    // Without a job channel nothing is queued and nothing stays pending.
+    TestController unwired;
+    unwired.SetLastSendTime(MinutesFromNow(-60));
+    LogCapture log;
+    unwired.RequestSend();
+    EXPECT_FALSE(unwired.IsBusy());
+    EXPECT_TRUE(log.Contains("[WARN] SendSummaryLogController No job channel for the summary send.")) << log.Text();
+}
+
+TEST_F(SendSummaryLogControllerTest, TheJobWaitsAfterSummaryCloudSendIntervalSecondsThenSends)
+{
+    const struct {
+        const char* setting;
+        int seconds;
+    } cases[] = {{"0", 0}, {"300", 300}, {"301", 120}, {"-1", 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(logger_->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, c.setting));
+        EXPECT_EQ(c.seconds, SendSummaryLogController::GetSendDelaySeconds());
+        controller_.waits.clear();
+        controller_.SetLastSendTime(MinutesFromNow(-10));
+        const std::size_t before = Requests();
+        controller_.RequestSend();
+        ASSERT_EQ(1u, jobs_.Count());
+        jobs_.Take()->Execute();
+        EXPECT_EQ(std::vector<int>{c.seconds}, controller_.waits);
+        EXPECT_EQ(before + 1, Requests());
+        EXPECT_FALSE(controller_.IsBusy());
+    }
+}
+
+TEST_F(SendSummaryLogControllerTest, AnEmptyUploadIsStillSentAndMovesTheWindow)
+{
+    const TimeStamp before;
+    const TimeStamp olderMark = controller_.GetOlderMark();
+    LogCapture log;
+    controller_.SendSummaryLog();
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("[INFO] SendSummaryLogController Send summary data start.")) << text;
+    EXPECT_NE(std::string::npos, text.find("[INFO] SendSummaryLogController Send summary data end.")) << text;
+
+    const std::vector<FakeCloud::Recorded> recorded = cloud_->GetRequests();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ("ReceiveLog", recorded.back().command);
+    const XmlNodePtr tree = XmlNode::ParseText(recorded.back().body);
+    ASSERT_TRUE(tree);
+    const XmlNode* d = tree->GetPath("requestData/sun_summary_data/d");
+    ASSERT_NE(nullptr, d) << recorded.back().body;
+    EXPECT_TRUE(d->children.empty());
+    EXPECT_EQ("LG1", d->GetAttribute("lid"));
+    TempDir dir;
+    ASSERT_TRUE(WriteTextFile(dir / "request.xml", recorded.back().body));
+    EXPECT_EQ("", XmllintErrors({dir / "request.xml"}));
+
+    EXPECT_TRUE(controller_.GetLastSendTime() >= before);
+    EXPECT_EQ(olderMark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
+}
+
+TEST_F(SendSummaryLogControllerTest, TheFirstSendTakesOlderRowsBackToMidnightThreeDaysBefore)
+{
+    const TimeStamp mark = *TimeStamp::GetDayStart(TimeStamp(), -3);
+    const TimeStamp before(mark.GetTimestamp() - 5 * 60 * Poco::Timestamp::resolution());
+    const TimeStamp thirty = MinutesFromNow(-30);
+    const TimeStamp fifteen = MinutesFromNow(-15);
+    const TimeStamp ten = MinutesFromNow(-10);
+    const std::set<std::string> older = WriteRows({mark, thirty});
+    const std::set<std::string> tooOld = WriteRows({before});
+    controller_.SetLastSendTime(MinutesFromNow(-20));
+    const std::set<std::string> inWindow = WriteRows({fifteen, ten});
+
+    controller_.SendSummaryLog();
+
+    std::set<std::string> sent = older;
+    sent.insert(inWindow.begin(), inWindow.end());
+    const std::vector<std::string> files = {DayFile(before), DayFile(mark), DayFile(thirty), DayFile(fifteen),
+                                            DayFile(ten)};
+    EXPECT_EQ(sent, StoredKeys(files, 1));
+    EXPECT_EQ(tooOld, StoredKeys(files, 0));
+    const std::multiset<std::string> delivered = RecordedRowKeys({cloud_->GetRequests().back()}, "ReceiveLog");
+    EXPECT_EQ(std::multiset<std::string>(sent.begin(), sent.end()), delivered);
+    // The older mark moved up to the newest older group sent.
+    EXPECT_EQ(thirty.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
+}
+
+TEST_F(SendSummaryLogControllerTest, AFailedSendOrMarkKeepsTheWindowAndTheNextSendCoversItAgain)
+{
+    const TimeStamp start = MinutesFromNow(-30);
+    controller_.SetLastSendTime(start);
+    const TimeStamp mark = controller_.GetOlderMark();
+    const TimeStamp first = MinutesFromNow(-25);
+    const TimeStamp second = MinutesFromNow(-20);
+    const std::set<std::string> rows = WriteRows({first, second});
+    std::set<std::string> fileSet = {DayFile(first), DayFile(second)};
+    const std::vector<std::string> files(fileSet.begin(), fileSet.end());
+
+    // The cloud refuses, then the marking fails: the rows stay unsent and the
+    // windows where they were.
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        const char* line;
+    } failures[] = {
+        {"refused", [&] { cloud_->SetRule("ReceiveLog", CloudRule(Action::Failure)); }, [&] { cloud_->ClearRules(); },
+         "[WARN] SendSummaryLogController Send summary data failed."},
+        {"mark fails",
+         [&] {
+             controller_.afterExchange = [&] {
+                 for (const std::string& file : files)
+                     Sqlite(file, "CREATE TRIGGER refuse BEFORE UPDATE ON measurement_log BEGIN SELECT "
+                                  "RAISE(ABORT, 'refused'); END;");
+             };
+         },
+         [&] {
+             controller_.afterExchange = nullptr;
+             for (const std::string& file : files)
+                 Sqlite(file, "DROP TRIGGER refuse");
+         },
+         "[WARN] SendSummaryLogController Mark summary data sent failed."},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        failure.arrange();
+        const std::size_t before = Requests();
+        {
+            LogCapture log;
+            controller_.SendSummaryLog();
+            EXPECT_TRUE(log.Contains(failure.line)) << log.Text();
+        }
+        failure.undo();
+        EXPECT_EQ(before + 1, Requests());
+        EXPECT_EQ(rows, StoredKeys(files, 0));
+        EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
+        EXPECT_EQ(mark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
+        EXPECT_FALSE(controller_.IsBusy());
+    }
+
+    controller_.SendSummaryLog();
+    EXPECT_EQ(rows, StoredKeys(files, 1));
+    const std::multiset<std::string> delivered = RecordedRowKeys({cloud_->GetRequests().back()}, "ReceiveLog");
+    EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
+    EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
+}
+
+// A failed read was taken for an empty one: the empty upload succeeded and
+// the window moved past rows that were never read.
+TEST_F(SendSummaryLogControllerTest, AFailedReadSendsNothingAndKeepsTheWindow)
+{
+    const TimeStamp start = MinutesFromNow(-30);
+    controller_.SetLastSendTime(start);
+    const TimeStamp row = MinutesFromNow(-25);
+    const std::set<std::string> rows = WriteRows({row});
+    const std::string file = DayFile(row);
+    Sqlite(file, "ALTER TABLE measurement_log RENAME TO kept; CREATE TABLE measurement_log (other INTEGER)");
+    const std::size_t before = Requests();
+    {
+        LogCapture log;
+        controller_.SendSummaryLog();
+        EXPECT_TRUE(log.Contains("[WARN] SendSummaryLogController Read summary data failed.")) << log.Text();
+    }
+    Sqlite(file, "DROP TABLE measurement_log; ALTER TABLE kept RENAME TO measurement_log");
+    EXPECT_EQ(before, Requests());
+    EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
+    EXPECT_FALSE(controller_.IsBusy());
+
+    controller_.SendSummaryLog();
+    EXPECT_EQ(rows, StoredKeys(file, 1));
+}
+
+// A send that ended in an exception left busy set, and no upload followed.
+TEST_F(SendSummaryLogControllerTest, BusyIsClearedWhenTheSendEndsInAnException)
+{
+    controller_.SetLastSendTime(MinutesFromNow(-10));
+    controller_.throwInExchange = true;
+    controller_.RequestSend();
+    ASSERT_EQ(1u, jobs_.Count());
+    {
+        LogCapture log;
+        jobs_.Take()->Execute();
+        EXPECT_TRUE(log.Contains("[ERROR] SendSummaryLogController Send summary data failed. [exchange broke]"))
+            << log.Text();
+    }
+    EXPECT_FALSE(controller_.IsBusy());
+    controller_.RequestSend();
+    EXPECT_EQ(1u, jobs_.Count());
+}
+
+TEST_F(SendSummaryLogControllerTest, TheTimerAsksForASendAndTheSummaryTriggerGoesThroughTheManager)
+{
+    SendSummaryLogController::SetTimerIntervalForTest(50);
+    controller_.SetLastSendTime(MinutesFromNow(-10));
+    controller_.Start();
+    controller_.Start();
+    EXPECT_TRUE(controller_.IsTimerRunning());
+    EXPECT_TRUE(WaitFor([&] { return jobs_.Count() == 1; }));
+    controller_.Stop();
+    EXPECT_FALSE(controller_.IsTimerRunning());
+    // Pending: later ticks queued nothing more.
+    EXPECT_EQ(1u, jobs_.Count());
+    SendSummaryLogController::SetTimerIntervalForTest(0);
+    jobs_.CancelAll();
+
+    // The manager's sender queues on the channel the application installs.
+    ServerSendManager* manager = ServerSendManager::GetInstance();
+    Channel channel(1);
+    channel.Start();
+    manager->SetJobQueue([&](Request::Ptr job) { channel.Enqueue(std::move(job)); });
+    manager->GetSummaryLogSender().SetLastSendTime(MinutesFromNow(-10));
+    const std::size_t before = Requests();
+    manager->RequestSummaryLogSend();
+    EXPECT_TRUE(WaitFor([&] { return Requests() == before + 1 && !manager->GetSummaryLogSender().IsBusy(); }));
+    manager->SetJobQueue(nullptr);
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn

@@ -1,0 +1,317 @@
+#pragma once
+
+// Helpers of the sender tests: plant settings with the cloud link ready,
+// measurement rows written through the store into real day files, the
+// history rows, and what the cloud stand-in recorded, read back as keys.
+
+#include "cloud/cloud_test_support.h"
+#include "cloud/oc_history_send_manager.h"
+#include "cloud/or_history_send_manager.h"
+#include "cloud/send_summary_log_controller.h"
+#include "common/file_util.h"
+#include "common/time_stamp.h"
+#include "common/xml_node.h"
+#include "config/logger_setting_xml_manager.h"
+#include "database/database_test_support.h"
+#include "database/oc_history_database.h"
+#include "database/or_history_database.h"
+#include "database/summary_database.h"
+#include "fake_cloud/fake_cloud.h"
+
+#include <Poco/Event.h>
+#include <Poco/Exception.h>
+#include <Poco/Thread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+
+// Plant settings of cloud state 4 towards url; without ids the state is 3
+// and the link not usable.
+inline std::string ReadySettings(const std::string& url, bool ids = true)
+{
+    return std::string("<logger ") + (ids ? R"(loggerId="LG1" plantId="PL1" )" : "") +
+           R"(serial="SN1"><general><serverUrl>)" + url +
+           "</serverUrl><cloudCooperation>1</cloudCooperation></general><channelList><channel no=\"1\"><addressList>"
+           "<address no=\"1\"><deviceId>1</deviceId></address></addressList></channel></channelList></logger>";
+}
+
+// Polls cond every 10 ms for at most seconds.
+inline bool WaitFor(const std::function<bool()>& cond, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Poco::Thread::sleep(10);
+    }
+    return true;
+}
+
+// A shared time the given minutes from now, on a whole second.
+inline TimeStamp MinutesFromNow(int minutes)
+{
+    const std::int64_t seconds = TimeStamp::GetEpochTime(TimeStamp::Now()) + static_cast<std::int64_t>(minutes) * 60;
+    return TimeStamp(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds)));
+}
+
+// "commonId|time" of one measurement row.
+inline std::string RowKey(const std::string& commonId, const std::string& time)
+{
+    return commonId + "|" + time;
+}
+
+// Writes measurement rows of device 0101 through the store's cache into
+// their day files; returns their keys.
+inline std::set<std::string> WriteRows(const std::vector<TimeStamp>& times, const std::string& item = "111202",
+                                       double value = 12.5)
+{
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    std::set<std::string> keys;
+    for (const TimeStamp& time : times) {
+        EXPECT_TRUE(store->AddCacheLogData(time, "0101", "01", item, 2, 3, 1, value));
+        keys.insert(RowKey("010101" + item, time.ToDateTimeString()));
+    }
+    store->EndSummary(TimeStamp(), true);
+    EXPECT_EQ(0u, store->GetCacheCount());
+    return keys;
+}
+
+inline std::string DayFile(const TimeStamp& time)
+{
+    return SummaryDatabase::GetInstance()->GetDatabaseFilePath(time);
+}
+
+// The keys of the day file's rows with the sent flag given.
+inline std::set<std::string> StoredKeys(const std::string& file, int sent)
+{
+    std::set<std::string> keys;
+    if (!FileUtil::Exists(file))
+        return keys;
+    const std::string rows =
+        Sqlite(file, "SELECT commonId || '|' || time FROM measurement_log WHERE sent = " + std::to_string(sent));
+    std::string line;
+    for (char c : rows + "\n") {
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty()) {
+            keys.insert(line);
+            line.clear();
+        }
+    }
+    return keys;
+}
+
+inline std::set<std::string> StoredKeys(const std::vector<std::string>& files, int sent)
+{
+    std::set<std::string> keys;
+    for (const std::string& file : files) {
+        const std::set<std::string> more = StoredKeys(file, sent);
+        keys.insert(more.begin(), more.end());
+    }
+    return keys;
+}
+
+inline void CollectRecords(const XmlNode& node, std::vector<const XmlNode*>& records)
+{
+    if (node.name == "p")
+        records.push_back(&node);
+    for (const auto& child : node.children)
+        CollectRecords(*child, records);
+}
+
+// The "p" records of a recorded request body, in document order.
+inline std::vector<const XmlNode*> Records(const XmlNode& tree)
+{
+    std::vector<const XmlNode*> records;
+    CollectRecords(tree, records);
+    return records;
+}
+
+// The row keys of every recorded request of the command; the measurement
+// records' time is "%Y%m%d%H%M%S", made back into the store's text.
+inline std::multiset<std::string> RecordedRowKeys(const std::vector<FakeCloud::Recorded>& recorded,
+                                                  const std::string& command)
+{
+    std::multiset<std::string> keys;
+    for (const FakeCloud::Recorded& request : recorded) {
+        if (request.command != command)
+            continue;
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        if (!tree)
+            continue;
+        for (const XmlNode* p : Records(*tree)) {
+            if (command == "ReceiveLog" || command == "ReceiveMeasurementData") {
+                keys.insert(RowKey(p->GetAttribute("commonid"),
+                                   TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString()));
+            } else {
+                // History rows: date|recover_date|value.
+                keys.insert(p->GetAttribute("date") + "|" + p->GetAttribute("recover_date") + "|" + p->value);
+            }
+        }
+    }
+    return keys;
+}
+
+// The number of records of each recorded request of the command, in order.
+inline std::vector<std::size_t> RecordCounts(const std::vector<FakeCloud::Recorded>& recorded,
+                                             const std::string& command)
+{
+    std::vector<std::size_t> counts;
+    for (const FakeCloud::Recorded& request : recorded) {
+        if (request.command != command)
+            continue;
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        counts.push_back(tree ? Records(*tree).size() : 0);
+    }
+    return counts;
+}
+
+// "%Y%m%d%H%M%S" of epoch seconds, as the history records carry them.
+inline std::string Compact(std::int64_t seconds)
+{
+    return TimeStamp(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds))).ToCompactString();
+}
+
+inline OutputControlHistoryDataPtr OcRow(std::int64_t date, int rate)
+{
+    auto row = std::make_shared<OutputControlHistoryData>();
+    row->date = date;
+    row->rate = rate;
+    return row;
+}
+
+inline OvgrRprHistoryDataPtr OrRow(std::int64_t errorDate, int type, std::int64_t recoverDate = 0)
+{
+    auto row = std::make_shared<OvgrRprHistoryData>();
+    row->error_date = errorDate;
+    row->error_type = type;
+    row->recover_date = recoverDate;
+    return row;
+}
+
+inline std::string OcFile()
+{
+    return FileUtil::GetInstance()->GetOutputControlHistoryDirectory() + "/output_control_history.db";
+}
+
+inline std::string OrFile()
+{
+    return FileUtil::GetInstance()->GetOvgrRprHistoryDirectory() + "/ovgr_rpr_history.db";
+}
+
+// Deletes every row of the three stores. The files stay: the stores keep
+// their connections open, and a file removed under one would be written
+// still, out of sight.
+inline void EmptyStores()
+{
+    const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
+    for (const std::string& name : ListFiles(directory)) {
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0)
+            Sqlite(directory + "/" + name, "DELETE FROM measurement_log");
+    }
+    EXPECT_TRUE(OCHistoryDatabase::GetInstance()->DeleteAllOCHistory());
+    EXPECT_TRUE(ORHistoryDatabase::GetInstance()->DeleteAllORHistory());
+}
+
+// A controller whose wait is only recorded, with a step the test can put
+// between the exchange and the marking of the rows.
+class TestController : public SendSummaryLogController
+{
+public:
+    std::vector<int> waits;
+    std::vector<int> statuses;
+    // Run after each exchange, before the rows are marked.
+    std::function<void()> afterExchange;
+    bool throwInExchange = false;
+
+protected:
+    void WaitBeforeSend(int seconds) override { waits.push_back(seconds); }
+    SendRequestResultPtr Exchange(ServerSendCommandRequest::Ptr request) override
+    {
+        if (throwInExchange)
+            throw std::runtime_error("exchange broke");
+        SendRequestResultPtr result = SendSummaryLogController::Exchange(std::move(request));
+        statuses.push_back(result ? result->GetStatus() : -1);
+        if (afterExchange)
+            afterExchange();
+        return result;
+    }
+};
+
+// Counts the portions sent at the same time; a send can be held inside its
+// exchange until the test releases it, or made to throw.
+struct SendProbe
+{
+    std::atomic<int> calls{0};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> fail{false};
+    Poco::Event entered{false};
+    Poco::Event release{false};
+    // Run after each exchange, before the rows are marked.
+    std::function<void()> after;
+    std::vector<int> statuses;
+
+    template <typename Send>
+    SendRequestResultPtr Around(Send send)
+    {
+        ++calls;
+        const int now = ++inFlight;
+        int most = mostInFlight.load();
+        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+        }
+        if (hold) {
+            entered.set();
+            release.tryWait(30000);
+        }
+        if (fail) {
+            --inFlight;
+            throw Poco::IOException("link lost");
+        }
+        SendRequestResultPtr result = send();
+        --inFlight;
+        statuses.push_back(result ? result->GetStatus() : -1);
+        if (after)
+            after();
+        return result;
+    }
+};
+
+class TestOCSender : public OCHistorySendManager
+{
+public:
+    SendProbe probe;
+
+protected:
+    SendRequestResultPtr SendPortion(const OutputControlHistoryDataList& rows) override
+    {
+        return probe.Around([&] { return OCHistorySendManager::SendPortion(rows); });
+    }
+};
+
+class TestORSender : public ORHistorySendManager
+{
+public:
+    SendProbe probe;
+
+protected:
+    SendRequestResultPtr SendPortion(const OvgrRprHistoryDataList& rows) override
+    {
+        return probe.Around([&] { return ORHistorySendManager::SendPortion(rows); });
+    }
+};
+
+} // namespace test
+} // namespace tarn
