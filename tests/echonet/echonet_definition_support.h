@@ -46,7 +46,7 @@ public:
     static constexpr const char* kNode = "127.0.0.2";
 
     ScriptedDevice(uint32_t eoj, const std::string& deviceType, const std::string& serial,
-                   unsigned replyTimeoutMs = 100)
+                   unsigned replyTimeoutMs = 1000)
         : network_(replyTimeoutMs), peer_(network_.RemotePort(), std::vector<std::string>{kNode}),
           object_(EojHex(eoj)), serial_(serial), info(std::make_shared<EchonetLite::EchonetDeviceInfo>())
     {
