@@ -151,8 +151,16 @@ public:
     std::string GetConnectedDeviceName(const std::string& deviceNumber) const;
 
     // --- Output control and the backward-flow reaction.
+    // True when the device's "O-control" sequence must be sent: its rate was
+    // never set, it differs from the permitted one, or it was unchanged for
+    // five accesses outside output control.
     bool NeedsOControlChange();
-    void ChangeOControlState();
+    // Moves the device into output control with the permitted rate,
+    // remembering the state to come back to; nothing while the control is
+    // disabled. Always true.
+    bool ChangeOControlState();
+    // A PCS's reaction to a new backward-flow state: stop command, recovery
+    // command or waiting for recovery.
     void OnBackwardFlowChanged();
 
     // The time of the reply being handled; empty before the first.

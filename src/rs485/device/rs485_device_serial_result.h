@@ -11,6 +11,12 @@ namespace tarn {
 class RS485DeviceSerialResult
 {
 public:
+    // Status codes of the serial read.
+    static constexpr int kStatusRead = 0;
+    static constexpr int kStatusUnusable = 4;
+    static constexpr int kStatusTimeOut = 7;
+    static constexpr int kStatusFailed = 8;
+
     RS485DeviceSerialResult(std::string serial, int status) : serial_(std::move(serial)), status_(status) {}
     virtual ~RS485DeviceSerialResult() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace tarn {
 
@@ -40,6 +41,19 @@ public:
         (void)device;
         return false;
     }
+
+protected:
+    // The device's last response condition exists and is no error.
+    static bool IsLastResponseGood(const RS485DeviceController& device);
+    // Moves the device into output control when its rate must be sent.
+    static void CheckOutputControl(RS485DeviceController& device);
+    // The definition's operation of that id or mode; empty without a definition.
+    static std::shared_ptr<OperationInfo> OperationById(const RS485DeviceController& device, int operationId);
+    static std::shared_ptr<OperationInfo> OperationByMode(const RS485DeviceController& device, const std::string& mode);
+    // Operation 1, which the waiting states ask.
+    static std::shared_ptr<OperationInfo> DefaultOperation(const RS485DeviceController& device);
+    // The stop time of the device error := the reply time.
+    static void StopAtReplyTime(RS485DeviceController& device);
 };
 
 } // namespace tarn

@@ -1,16 +1,123 @@
 #include "rs485/state/rs485_device_state_o_control.h"
 
-#include "device/definition_file_vocabulary.h"
+#include "device/condition.h"
+#include "device/response_condition.h"
+#include "log/logger_log.h"
+#include "rs485/device/current_operation.h"
+#include "rs485/device/rs485_device_controller.h"
+#include "rs485/device/rs485_device_error.h"
+#include "rs485/operation_controller.h"
+#include "rs485/state/rs485_device_state_restart.h"
 
 namespace tarn {
 
+const std::string RS485DeviceStateOControl::kTag = "RS485DeviceStateOControl";
+
 RS485DeviceStateOControl* RS485DeviceStateOControl::GetInstance()
 {
-    // Created once and never destroyed, like every device state.
+    // A function-local static: two channels starting together still build
+    // one instance. Never destroyed, like every device state.
     static RS485DeviceStateOControl* const instance = new RS485DeviceStateOControl();
     return instance;
 }
 
-RS485DeviceStateOControl::RS485DeviceStateOControl() : RS485DeviceStateStandIn(kDevModeOControl) {}
+std::shared_ptr<OperationInfo> RS485DeviceStateOControl::MakeQuery(RS485DeviceController& device)
+{
+    const CurrentOperation* current = device.GetOControlCurrentOperation();
+    return current == nullptr ? nullptr : OperationById(device, current->GetOperationId());
+}
+
+void RS485DeviceStateOControl::OnResponse(RS485DeviceController& device)
+{
+    (void)device;
+}
+
+void RS485DeviceStateOControl::SetupNextOperation(RS485DeviceController& device)
+{
+    const std::shared_ptr<ResponseCondition> result = device.GetResponseCondition();
+    if (!result) {
+        UpdatePracticeCountAndCheckNextOperation(device);
+        return;
+    }
+    if (result->IsError()) {
+        LoggerLog::Info(kTag, "SetupNextOperation Output control can not be set.");
+        UpdatePracticeCountAndCheckNextOperation(device);
+        return;
+    }
+    OperationController* sequence = device.GetOControlOperationController();
+    CurrentOperation* current = device.GetOControlCurrentOperation();
+    if (sequence == nullptr || current == nullptr) {
+        return;
+    }
+    // The stop command's good reply can put the device here before its own
+    // handling ends; that reply must not move the new sequence on.
+    if (result->GetOperationId() != current->GetOperationId()) {
+        return;
+    }
+    if (sequence->GetPassCount() >= 1) {
+        device.SetState(device.GetSavedState());
+        return;
+    }
+    int id = -1;
+    bool action = false;
+    if (result->GetCondition() != nullptr) {
+        id = result->GetCondition()->GetActionOperationId();
+        action = true;
+    }
+    if (id == -1) {
+        id = sequence->NextOperation();
+        action = false;
+    }
+    sequence->ResetPractice();
+    current->Set(id, action);
+}
+
+void RS485DeviceStateOControl::RequestRestart(RS485DeviceController& device)
+{
+    device.SetState(RS485DeviceStateRestart::GetInstance());
+}
+
+void RS485DeviceStateOControl::OnCommunicationError(RS485DeviceController& device, int status)
+{
+    UpdatePracticeCountAndCheckNextOperation(device);
+    // Counted in the escalation, without leaving output control.
+    RS485DeviceError* error = device.GetDeviceError();
+    if (error->CommunicationErrorDetect(device, status)) {
+        StopAtReplyTime(device);
+    }
+}
+
+void RS485DeviceStateOControl::OnReceiveSuccess(RS485DeviceController& device)
+{
+    // No values are decoded in output control.
+    (void)device;
+}
+
+bool RS485DeviceStateOControl::BeforeAccess(RS485DeviceController& device)
+{
+    CheckOutputControl(device);
+    return true;
+}
+
+void RS485DeviceStateOControl::UpdatePracticeCountAndCheckNextOperation(RS485DeviceController& device)
+{
+    OperationController* sequence = device.GetOControlOperationController();
+    CurrentOperation* current = device.GetOControlCurrentOperation();
+    if (sequence == nullptr || current == nullptr || !sequence->IsPracticeLimited()) {
+        return;
+    }
+    sequence->CountPractice();
+    if (!sequence->IsPracticeOver()) {
+        return;
+    }
+    LoggerLog::Debug(kTag, "UpdatePracticeCountAndCheckNextOperation retry count full, change to next operation");
+    if (sequence->GetPassCount() < 1) {
+        const int id = sequence->NextOperation();
+        sequence->ResetPractice();
+        current->Set(id, false);
+    } else {
+        device.SetState(device.GetSavedState());
+    }
+}
 
 } // namespace tarn

@@ -1,17 +1,25 @@
 #pragma once
 
-#include "rs485/state/rs485_device_state_stand_in.h"
+#include "rs485/state/rs485_device_state.h"
 
 namespace tarn {
 
-// The device restarts; it is left alone until it has had time to come up.
-class RS485DeviceStateRestarting : public RS485DeviceStateStandIn
+// The device restarts: operation 1 is asked until it answers well.
+class RS485DeviceStateRestarting : public RS485DeviceState
 {
 public:
     static RS485DeviceStateRestarting* GetInstance();
 
+    std::shared_ptr<OperationInfo> MakeQuery(RS485DeviceController& device) override;
+    void OnResponse(RS485DeviceController& device) override;
+    void SetupNextOperation(RS485DeviceController& device) override;
+    void RequestRestart(RS485DeviceController& device) override;
+    void OnCommunicationError(RS485DeviceController& device, int status) override;
+    void OnReceiveSuccess(RS485DeviceController& device) override;
+    bool BeforeAccess(RS485DeviceController& device) override;
+
 private:
-    RS485DeviceStateRestarting();
+    RS485DeviceStateRestarting() = default;
 };
 
 } // namespace tarn
