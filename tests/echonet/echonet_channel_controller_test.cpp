@@ -201,8 +201,7 @@ TEST_F(EchonetChannelControllerTest, AFailingDeviceIsReadThreeTimesInTheFirstInt
     // The second cycle reads the battery before the solar unit.
     ASSERT_TRUE(WaitUntil([&] { return node.ReadsOf(kSolar, {0xE0}) >= 2; }));
     controller.Stop();
-    EXPECT_EQ(4U, node.ReadsOf(kBattery, {0xE4}));
-    EXPECT_EQ(2U, node.ReadsOf(kSolar, {0xE0}));
+    EXPECT_EQ(4U, node.ReadsBefore(kBattery, {0xE4}, kSolar, {0xE0}, 2));
 }
 
 TEST_F(EchonetChannelControllerTest, ADeviceAnsweringAtTheSecondTryCountsOneErrorAndOneSuccess)
@@ -238,7 +237,7 @@ TEST_F(EchonetChannelControllerTest, AFirstRunLongerThanTheIntervalIsNotSentAgai
     controller.Start();
     ASSERT_TRUE(WaitUntil([&] { return node.ReadsOf(kSolar, {0xE0}) >= 2; }));
     controller.Stop();
-    EXPECT_EQ(2U, node.ReadsOf(kBattery, {0xE4}));
+    EXPECT_EQ(2U, node.ReadsBefore(kBattery, {0xE4}, kSolar, {0xE0}, 2));
 }
 
 // A reply of a cycle that came after the next cycle had begun woke that

@@ -175,6 +175,24 @@ public:
     }
 
     size_t ReadsOf(uint32_t eoj, const std::vector<uint8_t>& codes) { return CountOf(ReadRequest(eoj, codes)); }
+    // The reads of codes of eoj that came before the n-th read (from 1) of
+    // markerCodes of marker; all of them when that read has not come.
+    size_t ReadsBefore(uint32_t eoj, const std::vector<uint8_t>& codes, uint32_t marker,
+                       const std::vector<uint8_t>& markerCodes, size_t n)
+    {
+        const std::string wanted = Hex(Bytes(ReadRequest(eoj, codes)));
+        const std::string markerRead = Hex(Bytes(ReadRequest(marker, markerCodes)));
+        size_t count = 0;
+        size_t markers = 0;
+        for (const std::string& received : peer_.ReceivedAt(kNode)) {
+            markers += received == markerRead ? 1 : 0;
+            if (markers == n) {
+                break;
+            }
+            count += received == wanted ? 1 : 0;
+        }
+        return count;
+    }
     // Discovery read the object's identity this many times.
     size_t IdentityReadsOf(uint32_t eoj) { return CountOf(identityGets_[eoj]); }
     size_t Searches() { return peer_.ReceivedAt("group").size(); }
