@@ -2,6 +2,7 @@
 
 #include "acquisition/summary_manager.h"
 #include "app/runtime/singleton.h"
+#include "echonet/echonet_channel_controller.h"
 #include "log/logger_log.h"
 #include "rs485/contact/di_do_controller.h"
 #include "rs485/tarnwick_logger_state_manager.h"
@@ -38,6 +39,12 @@ void LoggingManager::StartLogging()
     if (started_.exchange(true))
         return;
     LoggerLog::Debug(kTag, "StartLogging");
+    auto echonet = std::make_shared<EchonetChannelController>();
+    echonet->Start();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        echonetController_ = echonet;
+    }
     // The contact controller starts last, after the channel controllers.
     auto controller = std::make_unique<DiDoController>();
     controller->Start();
@@ -50,6 +57,15 @@ void LoggingManager::StopLogging()
     if (!started_.exchange(false))
         return;
     LoggerLog::Debug(kTag, "StopLogging");
+    std::shared_ptr<EchonetChannelController> echonet;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        echonet = std::move(echonetController_);
+    }
+    if (echonet) {
+        echonet->Stop();
+        echonet.reset();
+    }
     std::unique_ptr<DiDoController> controller;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -70,9 +86,28 @@ bool LoggingManager::NotifyBackwardFlowChange()
     return false;
 }
 
-void LoggingManager::WriteErrorRate(const TimeStampPtr& /*time*/)
+void LoggingManager::WriteErrorRate(const TimeStampPtr& time)
 {
-    // No channel controller exists yet to write its devices' rates.
+    if (auto echonet = GetEchonetController())
+        echonet->WriteErrorRate(time);
+}
+
+bool LoggingManager::WriteEchonetDevice(const std::map<std::string, std::string>& parameters)
+{
+    auto echonet = GetEchonetController();
+    return echonet && echonet->WriteEchonetDevice(parameters);
+}
+
+std::string LoggingManager::ReadEchonetDevice(const std::map<std::string, std::string>& parameters)
+{
+    auto echonet = GetEchonetController();
+    return echonet ? echonet->ReadEchonetDevice(parameters) : std::string();
+}
+
+std::shared_ptr<EchonetChannelController> LoggingManager::GetEchonetController()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return echonetController_;
 }
 
 bool LoggingManager::RestartPcs(int channelNumber, int address)

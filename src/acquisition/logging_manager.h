@@ -3,6 +3,7 @@
 #include "common/time_stamp.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@ namespace tarn {
 template <typename T>
 class SingletonHolder;
 class DiDoController;
+class EchonetChannelController;
 
 // Builds and runs the controllers that talk to the plant while logging runs
 // (one per RS485 channel, the ECHONET Lite controller, the contact
@@ -46,15 +48,25 @@ public:
     // ends at the time; the summary timer calls it after each summary.
     void WriteErrorRate(const TimeStampPtr& time);
 
+    // One property of a logged ECHONET Lite device ("ClassCode",
+    // "MakerCode", "Serial", "EPC", "WriteData"); false, or the empty text,
+    // while logging is stopped.
+    bool WriteEchonetDevice(const std::map<std::string, std::string>& parameters);
+    std::string ReadEchonetDevice(const std::map<std::string, std::string>& parameters);
+
     bool IsStarted() const;
 
 private:
     friend class SingletonHolder<LoggingManager>;
     LoggingManager();
+    // The running ECHONET Lite controller; a caller's copy keeps it alive
+    // through a stop.
+    std::shared_ptr<EchonetChannelController> GetEchonetController();
 
     std::atomic<bool> started_{false};
     // Guards the controllers; held only to swap them, never while one stops.
     std::mutex mutex_;
+    std::shared_ptr<EchonetChannelController> echonetController_;
     std::unique_ptr<DiDoController> didoController_;
 };
 

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/hex_bytes.h"
@@ -73,6 +75,43 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         rules_[at + "|" + Hex(Bytes(request))] = replies;
+    }
+
+    // One answer of a request that comes in more than once: its replies,
+    // none for a request left unanswered; a held answer goes out at Release.
+    struct Turn
+    {
+        std::vector<Reply> replies;
+        bool hold = false;
+    };
+
+    // Answers the n-th request (from 0) that comes in at `at` with the bytes
+    // `request` with the n-th turn; the last turn answers the later ones.
+    void AnswerInTurns(const std::string& at, const std::string& request, const std::vector<Turn>& turns)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string key = at + "|" + Hex(Bytes(request));
+        turns_[key] = turns;
+        turnsTaken_[key] = 0;
+    }
+
+    // Sends the replies of every held request.
+    void Release()
+    {
+        std::vector<Held> held;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held.swap(held_);
+        }
+        for (const Held& request : held) {
+            SendReplies(request.replies, request.tid, request.sender);
+        }
+    }
+
+    size_t HeldCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_.size();
     }
 
     std::vector<Request> Received()
@@ -177,23 +216,48 @@ private:
             return;
         }
         std::vector<Reply> replies;
+        const std::pair<unsigned char, unsigned char> tid(buffer[2], buffer[3]);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.push_back({at, std::vector<unsigned char>(buffer, buffer + n)});
-            const auto rule = rules_.find(at + "|" + Hex(buffer + 7, static_cast<size_t>(n) - 7));
+            const std::string key = at + "|" + Hex(buffer + 7, static_cast<size_t>(n) - 7);
+            const auto rule = rules_.find(key);
             if (rule != rules_.end()) {
                 replies = rule->second;
             }
+            const auto turns = turns_.find(key);
+            if (turns != turns_.end() && !turns->second.empty()) {
+                const size_t taken = turnsTaken_[key]++;
+                const Turn& turn = turns->second[std::min(taken, turns->second.size() - 1)];
+                if (turn.hold) {
+                    held_.push_back({turn.replies, tid, sender});
+                    return;
+                }
+                replies = turn.replies;
+            }
         }
+        SendReplies(replies, tid, sender);
+    }
+
+    void SendReplies(const std::vector<Reply>& replies, std::pair<unsigned char, unsigned char> tid,
+                     const sockaddr_in& to)
+    {
         for (const Reply& reply : replies) {
             std::vector<unsigned char> bytes = Bytes(reply.hex);
             if (!reply.keepTid && bytes.size() >= 4) {
-                bytes[2] = buffer[2];
-                bytes[3] = buffer[3];
+                bytes[2] = tid.first;
+                bytes[3] = tid.second;
             }
-            SendTo(nodes_.at(reply.from), bytes, sender);
+            SendTo(nodes_.at(reply.from), bytes, to);
         }
     }
+
+    struct Held
+    {
+        std::vector<Reply> replies;
+        std::pair<unsigned char, unsigned char> tid;
+        sockaddr_in sender;
+    };
 
     uint16_t port_;
     int group_ = -1;
@@ -204,6 +268,9 @@ private:
     std::thread stream_;
     std::mutex mutex_;
     std::map<std::string, std::vector<Reply>> rules_;
+    std::map<std::string, std::vector<Turn>> turns_;
+    std::map<std::string, size_t> turnsTaken_;
+    std::vector<Held> held_;
     std::vector<Request> received_;
 };
 

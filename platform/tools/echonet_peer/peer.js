@@ -3,7 +3,8 @@
 // controller behind one node profile. It answers Get and SetC, refuses
 // every write but of the properties listed as writable with SetC_SNA, and
 // sends a bounded flood of INF notifications when asked on its control
-// port. The package sends every datagram from port 23610.
+// port; "mute" there makes its objects fall silent, as if the node had
+// gone, until "unmute". The package sends every datagram from port 23610.
 //
 // Run only inside a network namespace of its own (scripts/echonet-peer).
 'use strict';
@@ -36,13 +37,13 @@ const objects = {
     '80': [0x30], '82': [0x00, 0x00, 0x4a, 0x01], '83': identification(0x7d), '88': [0x42], '8a': MAKER,
     '8c': text('TB-7D1', 12), '8d': text('SB0000000001', 12),
     'a6': [0x5a], 'a7': [0x0a], 'a8': [0x00, 0x01, 0xe2, 0x40], 'd3': [0xff, 0xff, 0xfe, 0x0c],
-    'd4': [0xff, 0xec], 'e4': [0x32],
+    'd4': [0xff, 0xec], 'db': [0x02], 'e4': [0x32],
   },
   '027901': {
     '80': [0x30], '82': [0x00, 0x00, 0x48, 0x00], '83': identification(0x79), '88': [0x42], '8a': MAKER,
     // Twelve characters: the product code fills its field with no zero byte.
     '8c': text('TSOLAR-79-12', 12), '8d': text('PV42', 12),
-    'e0': [0x0b, 0xb8], 'e1': [0x00, 0x12, 0xd6, 0x87],
+    'd0': [0x01], 'e0': [0x0b, 0xb8], 'e1': [0x00, 0x12, 0xd6, 0x87],
   },
   '028801': {
     '80': [0x30], '82': [0x00, 0x00, 0x46, 0x00], '83': identification(0x88), '88': [0x42], '8a': MAKER,
@@ -105,9 +106,12 @@ function replySet(rinfo, els) {
     ...EL.toHexArray(els.SEOJ), esv, opc, ...details]);
 }
 
+// Set by "mute" on the control port: the objects answer nothing.
+let muted = false;
+
 function onMessage(rinfo, els, error) {
   // The package answers for the node profile itself.
-  if (error || !els || els.DEOJ.startsWith(EL.NODE_PROFILE)) {
+  if (error || !els || els.DEOJ.startsWith(EL.NODE_PROFILE) || muted) {
     return;
   }
   // During a flood a burst goes out ahead of every reply, so that the
@@ -164,6 +168,9 @@ async function main() {
       const count = Math.min(Math.max(parseInt(words[1], 10) || 0, 0), MAX_FLOOD);
       control.send(`flooding ${count}`, rinfo.port, rinfo.address);
       flood(control, count);
+    } else if (words[0] === 'mute' || words[0] === 'unmute') {
+      muted = words[0] === 'mute';
+      control.send(`${words[0]}d`, rinfo.port, rinfo.address);
     }
   });
   await new Promise((resolve) => control.bind(CONTROL_PORT, resolve));

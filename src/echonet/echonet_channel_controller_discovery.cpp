@@ -1,0 +1,332 @@
+#include "echonet/echonet_channel_controller.h"
+
+// Discovery and automatic registration of the household devices on the
+// ECHONET Lite network.
+
+#include <Poco/DOM/Document.h>
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "acquisition/measurement_value_manager.h"
+#include "acquisition/summary_channel.h"
+#include "common/constants.h"
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "common/xml_node.h"
+#include "config/system_setting_xml_manager.h"
+#include "config/xml_data_channel.h"
+#include "config/xml_data_channel_address.h"
+#include "config/xml_data_channel_list.h"
+#include "echonet/echonet_device_controller.h"
+#include "echonet/echonet_logging_info_device.h"
+#include "log/logger_log.h"
+
+namespace tarn {
+
+namespace {
+
+using DeviceInfoPtr = std::shared_ptr<EchonetLite::EchonetDeviceInfo>;
+
+// Definition files match element names literally, prefix included.
+constexpr bool kNamespaces = false;
+
+const std::string kDefinitionExtension = ".xml";
+
+void LogLoadError(const std::string& entry, const std::string& message)
+{
+    LoggerLog::Warn(EchonetChannelController::kTag,
+                    "EchonetDeviceXML Load error. file name:[" + entry + "] message:[" + message + "]");
+}
+
+// What a definition's "lggrdev:DeviceInfo" says about the devices it fits.
+struct Identification
+{
+    std::set<std::string> keys;
+    std::string classGroup;
+    std::string classCode;
+    bool makerCodeValid = false;
+    int makerCode = 0;
+
+    explicit Identification(const XmlNode& info)
+    {
+        for (const auto& child : info.children) {
+            if (child->value.empty()) {
+                continue;
+            }
+            if (child->name == kEchoDevTagModel) {
+                keys.insert(child->value + "_" + child->GetAttribute(kEchoDevAttrVersion));
+            } else if (child->name == kEchoDevTagClassGroup) {
+                classGroup = child->value;
+            } else if (child->name == kEchoDevTagClass) {
+                classCode = child->value;
+            } else if (child->name == kEchoDevTagManufacturerCode) {
+                int error = 0;
+                makerCode = StringUtil::ToInt(child->value, &error);
+                makerCodeValid = error == 0;
+            }
+        }
+    }
+
+    bool Complete() const { return !keys.empty() && !classGroup.empty() && !classCode.empty() && makerCodeValid; }
+
+    bool Fits(const std::string& key, uint8_t wantedGroup, uint8_t wantedClass, int wantedMaker) const
+    {
+        // Whole numbers: a class text above 255 never fits a byte.
+        return keys.count(key) != 0 && StringUtil::ToInt(classGroup) == wantedGroup &&
+               StringUtil::ToInt(classCode) == wantedClass && makerCode == wantedMaker;
+    }
+};
+
+// The name before its first ".xml"; the whole name when there is none or
+// the name starts with it.
+std::string WithoutExtension(const std::string& name)
+{
+    const size_t at = name.find(kDefinitionExtension);
+    return at == std::string::npos || at == 0 ? name : name.substr(0, at);
+}
+
+// The address number after the highest one of the list, so that a number
+// is never handed out twice; 1 for an empty list.
+int NextAddressNo(const EchonetChannelController::AddressList& addresses)
+{
+    int highest = 0;
+    for (const auto& address : addresses) {
+        if (address) {
+            highest = std::max(highest, address->GetNo());
+        }
+    }
+    return highest + 1;
+}
+
+void AddTextChild(XmlNode& parent, const std::string& name, const std::string& text)
+{
+    auto child = std::make_unique<XmlNode>(name);
+    child->SetValue(text);
+    parent.AddChild(std::move(child));
+}
+
+} // namespace
+
+void EchonetChannelController::OnTimer(Poco::Timer& /*timer*/)
+{
+    try {
+        if (Discover()) {
+            UpdatePlantDeviceInfo();
+        }
+    } catch (const Poco::Exception& e) {
+        LoggerLog::Error(kTag, "Discovery failed [" + e.displayText() + "]");
+    } catch (const std::exception& e) {
+        LoggerLog::Error(kTag, "Discovery failed [" + std::string(e.what()) + "]");
+    }
+}
+
+bool EchonetChannelController::Discover()
+{
+    if (IsStopping()) {
+        return false;
+    }
+    const EchonetLite::DeviceInfoList found = EchonetLite::DiscoverEchonetDevice();
+    if (!found || IsStopping()) {
+        return false;
+    }
+    SystemSettingXmlManager* settings = SystemSettingXmlManager::GetInstance();
+    const auto channelList = settings->GetChannelList();
+    if (!channelList) {
+        return false;
+    }
+    int32_t maxDeviceId = channelList->GetMaxDeviceId();
+    std::shared_ptr<XmlDataChannel> echonetChannel;
+    for (const auto& channel : channelList->GetChannelList()) {
+        if (channel && channel->GetNo() == kChannelNumber) {
+            echonetChannel = channel;
+        }
+    }
+    const AddressList* addresses = echonetChannel ? &echonetChannel->GetAddressList() : nullptr;
+    int nextNo = addresses != nullptr ? NextAddressNo(*addresses) : 1;
+
+    for (const DeviceInfoPtr& device : *found) {
+        if (IsStopping()) {
+            return false;
+        }
+        if (!device || device->identificationNumber.empty()) {
+            continue;
+        }
+        LoggerLog::Debug(kTag, "Type[" + device->deviceType + "] Model[" + device->model + "] Version[" +
+                                   device->version + "] ManufactureCode[" + device->makerCode +
+                                   "] IdentificationNumber[" + device->identificationNumber + "]");
+        std::shared_ptr<XmlDataChannelAddress> address = CheckRecordDevice(device, addresses);
+        if (!address || addresses == nullptr) {
+            const std::string file = FindDeviceXmlFile(device->model, device->classGroup, device->classCode,
+                                                       device->makerCode, device->version);
+            if (file.empty()) {
+                continue;
+            }
+            if (nextNo > kMaxAddressNo) {
+                // A higher number would be stored but never parsed, and the
+                // device added again at every run.
+                LoggerLog::Warn(kTag, "No free address number on channel 4. IdentificationNumber[" +
+                                          device->identificationNumber + "]");
+                continue;
+            }
+            const XmlNodePtr node =
+                CreateAddressNode(std::to_string(nextNo), std::to_string(maxDeviceId + 1), file, device);
+            if (IsStopping()) {
+                return false;
+            }
+            const int32_t before = maxDeviceId;
+            std::string replacedNo;
+            if (!settings->AddAutoInputDevice(node, device->serialNumber, maxDeviceId, std::string(), replacedNo)) {
+                return false;
+            }
+            if (maxDeviceId > before) {
+                ++nextNo;
+            }
+            if (!replacedNo.empty()) {
+                // The device took the place of a replaced one, and its number.
+                node->SetAttribute(kXmlAddressNo, replacedNo);
+            }
+            address = XmlDataChannelAddress::Parse(*node);
+        }
+        const DeviceList controllers = GetDeviceControllers();
+        if (CheckLoggingDevice(device, &controllers)) {
+            continue;
+        }
+        const auto record = EchonetLoggingInfoDevice::CreateFromXmlDataAddress(echonetChannel, address);
+        if (!record || IsStopping()) {
+            continue;
+        }
+        // Builds the definition, which may read unit scales from the device.
+        RegisterController(std::make_shared<EchonetDeviceController>(record, device));
+    }
+    return !IsStopping();
+}
+
+void EchonetChannelController::RegisterController(const std::shared_ptr<EchonetDeviceController>& controller)
+{
+    if (summaryChannel_) {
+        summaryChannel_->AddSummaryDevice(controller->GetSummaryDevice());
+    }
+    MeasurementValueManager::GetInstance()->AddMeasurementDevice(controller->GetMeasurementDevice());
+    std::lock_guard<std::mutex> lock(devicesMutex_);
+    devices_.push_back(controller);
+}
+
+std::shared_ptr<XmlDataChannelAddress> EchonetChannelController::CheckRecordDevice(const DeviceInfoPtr& device,
+                                                                                   const AddressList* addresses)
+{
+    if (!device || addresses == nullptr) {
+        return nullptr;
+    }
+    if (device->identificationNumber.empty()) {
+        LoggerLog::Debug(kTag, "CheckRecordDevice : identification_number is empty.");
+        return nullptr;
+    }
+    for (const auto& address : *addresses) {
+        if (address && address->GetIdentificationNumber() == device->identificationNumber &&
+            address->GetType() == device->deviceType) {
+            return address;
+        }
+    }
+    return nullptr;
+}
+
+bool EchonetChannelController::CheckLoggingDevice(const DeviceInfoPtr& device, const DeviceList* controllers)
+{
+    if (!device || controllers == nullptr) {
+        LoggerLog::Debug(kTag, "CheckLoggingDevice : echonet_device_info OR device_controller_list is empty");
+        return false;
+    }
+    for (const auto& controller : *controllers) {
+        const auto record = controller ? controller->GetLoggingInfoDevice() : nullptr;
+        if (record && record->GetIdentificationNumber() == device->identificationNumber &&
+            record->GetType() == device->deviceType) {
+            return true;
+        }
+    }
+    return false;
+}
+
+XmlNodePtr EchonetChannelController::CreateAddressNode(const std::string& no, const std::string& deviceId,
+                                                       const std::string& fileName, const DeviceInfoPtr& device)
+{
+    auto node = std::make_shared<XmlNode>(kXmlAddress);
+    node->SetAttribute(kXmlAddressNo, no);
+    const EchonetLite::EchonetDeviceInfo empty;
+    const EchonetLite::EchonetDeviceInfo& info = device ? *device : empty;
+    const std::pair<const std::string*, std::string> children[] = {
+        {&kXmlDeviceId, deviceId},
+        {&kXmlDeviceName, info.serialNumber},
+        {&kXmlEnableMeasurementTime, "1"},
+        {&kXmlEnableErrorTime, "1"},
+        {&kXmlModbusAddress, no},
+        {&kXmlErrorWaitingTime, "300"},
+        {&kXmlIpAddressHostAddress, std::string()},
+        {&kXmlUnitId, std::string()},
+        {&kXmlType, info.deviceType},
+        {&kXmlSubtype, std::string()},
+        {&kXmlManufacturer, info.makerCode},
+        {&kXmlModel, info.model},
+        {&kXmlModelVersion, info.version},
+        {&kXmlDeviceSettingFile, fileName},
+        {&kXmlDatabit, std::string()},
+        {&kXmlStopbit, std::string()},
+        {&kXmlParity, std::string()},
+        {&kXmlComInterval, std::string()},
+        {&kXmlComIntervalUnit, std::string()},
+        {&kXmlIgnoreMeasurementList, std::string()},
+        {&kXmlComEnabled, std::string()},
+        {&kXmlIdentificationNumber, info.identificationNumber},
+    };
+    for (const auto& child : children) {
+        AddTextChild(*node, *child.first, child.second);
+    }
+    return node;
+}
+
+std::string EchonetChannelController::FindDeviceXmlFile(const std::string& model, uint8_t classGroup,
+                                                        uint8_t classCode, const std::string& makerCode,
+                                                        const std::string& version)
+{
+    const std::string key = model + "_" + version;
+    const int wantedMaker = StringUtil::ToInt(makerCode);
+    const std::string folder = FileUtil::GetInstance()->GetDeviceXmlDirectory();
+    std::vector<std::string> entries;
+    try {
+        entries = FileUtil::ListDirectory(folder);
+    } catch (const Poco::Exception& e) {
+        LogLoadError(folder, e.displayText());
+        return std::string();
+    }
+    for (const std::string& entry : entries) {
+        std::string error;
+        const Poco::AutoPtr<Poco::XML::Document> document =
+            XmlNode::ParseDocumentFile(folder + "/" + entry, &error, kNamespaces);
+        if (document.isNull()) {
+            // One stray entry (a README, a folder) must not hide the others.
+            LogLoadError(entry, error);
+            continue;
+        }
+        try {
+            const Poco::XML::Node* info = document->getNodeByPath(kEchoDevInfoPath);
+            if (info == nullptr) {
+                continue;
+            }
+            const Identification identification(XmlNode(nullptr, info));
+            if (identification.Complete() && identification.Fits(key, classGroup, classCode, wantedMaker)) {
+                return WithoutExtension(entry);
+            }
+        } catch (const Poco::Exception& e) {
+            LogLoadError(entry, e.displayText());
+        } catch (const std::exception& e) {
+            LogLoadError(entry, e.what());
+        }
+    }
+    return std::string();
+}
+
+} // namespace tarn

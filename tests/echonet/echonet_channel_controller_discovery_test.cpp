@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <Poco/Timer.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/xml_data_channel_address.h"
+#include "echonet/echonet_channel_controller.h"
+#include "echonet/echonet_channel_support.h"
+#include "echonet/echonet_device_controller.h"
+#include "echonet/echonet_logging_info_device.h"
+
+namespace tarn {
+namespace test {
+
+[[maybe_unused]] ::testing::Environment* const g_discoveryBoxRoot = AddBoxRootEnvironment();
+
+namespace {
+
+const NodeObject kKnownBattery{0x027D01, "TB-1", 'J', "SB-1", 0x7D};
+const NodeObject kNewSolar{0x027901, "TS-1", 'H', "PV-1", 0x79};
+const NodeObject kNewMeter{0x028801, "TM-1", 'F', "SM-1", 0x88};
+const NodeObject kNamelessBattery{0x027D02, "TB-1", 'J', "SB-9", 0};
+const NodeObject kNewBattery{0x027D03, "TB-1", 'J', "SB-NEW", 0x7E};
+
+const std::string kKnownAddress = "1|7|StorageBattery|bat|" + IdentificationOf(0x7D);
+
+void PutDefinitions(const std::set<std::string>& names)
+{
+    FreshDeviceXmlFolder();
+    const std::string property = "<lggrdev:Property Name=\"p\" Epc=\"0xE0\" Size=\"2\" Unit=\"W\" MeasurementId=\"301201\"/>";
+    if (names.count("bat") != 0) {
+        PutEchonetDefinition("bat", "StorageBattery", "TB-1", 'J', "0x7D",
+                             "<lggrdev:Property Name=\"p\" Epc=\"0xE4\" Size=\"1\" Unit=\"%\" MeasurementId=\"401101\"/>");
+    }
+    if (names.count("sol") != 0) {
+        PutEchonetDefinition("sol", "HouseHoldSolarPowerGeneration", "TS-1", 'H', "0x79", property);
+    }
+    if (names.count("met") != 0) {
+        PutEchonetDefinition("met", "SmartMeter", "TM-1", 'F', "0x88",
+                             "<lggrdev:Property Name=\"p\" Epc=\"0xE7\" Size=\"4\" Unit=\"W\" MeasurementId=\"501201\"/>");
+    }
+}
+
+std::vector<std::string> PhysicalIds(const EchonetChannelController& controller)
+{
+    std::vector<std::string> ids;
+    for (const auto& device : controller.GetDeviceControllers()) {
+        ids.push_back(device->GetPhysicalId());
+    }
+    return ids;
+}
+
+TEST(EchonetChannelControllerDiscovery, RunsRegisterNewDevicesAndLogEachDeviceOnce)
+{
+    const struct
+    {
+        const char* what;
+        const char* fixture;
+        std::vector<NodeObject> objects;
+        std::set<std::string> definitions;
+        // Runs; before the run of this number (from 1) every definition is
+        // there; 0: never.
+        int runs;
+        int allDefinitionsFrom;
+        std::vector<std::string> addresses;
+        std::string maxDeviceId;
+        // The physical ids of the controllers after each run.
+        std::vector<std::vector<std::string>> controllers;
+        // The run reached its end, so the device information was written.
+        bool complete;
+        std::string logLine;
+    } rows[] = {
+        {"known battery", "known.xml", {kKnownBattery}, {"bat"}, 2, 0, {kKnownAddress}, "7",
+         {{"0401"}, {"0401"}}, true, ""},
+        {"new device with a definition", "known.xml", {kKnownBattery, kNewSolar}, {"bat", "sol"}, 2, 0,
+         {kKnownAddress, "2|8|HouseHoldSolarPowerGeneration|sol|" + IdentificationOf(0x79)}, "8",
+         {{"0401", "0402"}, {"0401", "0402"}}, true, ""},
+        {"two new devices", "known.xml", {kKnownBattery, kNewSolar, kNewMeter}, {"bat", "sol", "met"}, 1, 0,
+         {kKnownAddress, "2|8|HouseHoldSolarPowerGeneration|sol|" + IdentificationOf(0x79),
+          "3|9|SmartMeter|met|" + IdentificationOf(0x88)},
+         "9", {{"0401", "0402", "0403"}}, true, ""},
+        {"no definition, tried again at each run", "known.xml", {kKnownBattery, kNewMeter}, {"bat"}, 3, 3,
+         {kKnownAddress, "2|8|SmartMeter|met|" + IdentificationOf(0x88)}, "8",
+         {{"0401"}, {"0401"}, {"0401", "0402"}}, true, ""},
+        {"no identification number", "known.xml", {kKnownBattery, kNamelessBattery}, {"bat"}, 2, 0, {kKnownAddress},
+         "7", {{"0401"}, {"0401"}}, true, ""},
+        {"no channel 4", "no_channel4.xml", {kKnownBattery, kNewSolar}, {"bat", "sol"}, 1, 0, {}, "7", {{}}, false,
+         "AddAutoInputDevice failed. [channel 4 not found]"},
+        {"replacement entry", "replacement.xml", {kKnownBattery, kNewBattery}, {"bat"}, 2, 0,
+         {kKnownAddress, "3|9|StorageBattery|bat|" + IdentificationOf(0x7E)}, "9",
+         {{"0401", "0403"}, {"0401", "0403"}}, true, ""},
+        // Address 32 would be stored but never parsed, and added again at
+        // every run.
+        {"address 31 used", "address31_used.xml", {kKnownBattery, kNewSolar}, {"bat", "sol"}, 2, 0,
+         {kKnownAddress, "31|8|StorageBattery|bat|" + IdentificationOf(0x71)}, "8", {{"0401"}, {"0401"}}, true,
+         "No free address number on channel 4. IdentificationNumber[" + IdentificationOf(0x79) + "]"},
+    };
+    for (const auto& row : rows) {
+        ScriptedNode node;
+        for (const NodeObject& object : row.objects) {
+            node.AddObject(object);
+        }
+        // The device information step asks the first battery.
+        node.AnswerRead(kKnownBattery.eoj, {0x8D}, {TextProperty(0x8D, "111111222222")});
+        node.AnswerRead(kKnownBattery.eoj, {0x8C}, {TextProperty(0x8C, "A")});
+        PutDefinitions(row.definitions);
+        ASSERT_TRUE(UsePlantSettings(row.fixture)) << row.what;
+        EchonetChannelController controller;
+        LogCapture log;
+        for (int run = 1; run <= row.runs; ++run) {
+            if (run == row.allDefinitionsFrom) {
+                PutEchonetDefinition("met", "SmartMeter", "TM-1", 'F', "0x88",
+                                     "<lggrdev:Property Name=\"p\" Epc=\"0xE7\" Size=\"4\" Unit=\"W\" "
+                                     "MeasurementId=\"501201\"/>");
+            }
+            Poco::Timer timer;
+            controller.OnTimer(timer);
+            EXPECT_EQ(row.controllers[run - 1], PhysicalIds(controller)) << row.what << " run " << run;
+        }
+        EXPECT_EQ(row.addresses, EchonetAddresses()) << row.what;
+        EXPECT_EQ(row.maxDeviceId, SettingsXPath("string(//channelList/@maxDeviceId)")) << row.what;
+        EXPECT_EQ(row.complete ? "111111" : "", SettingsXPath("string(//general/echonetDeviceInfo/pcsSerial)"))
+            << row.what;
+        if (!row.logLine.empty()) {
+            EXPECT_TRUE(log.Contains(row.logLine)) << row.what << ": " << log.Text();
+        }
+    }
+}
+
+TEST(EchonetChannelControllerDiscovery, ANewDeviceControllerFeedsChannelFourFromItsNewAddress)
+{
+    ScriptedNode node;
+    node.AddObject(kNewSolar);
+    node.AnswerRead(kNewSolar.eoj, {0xE0}, {Property(0xE0, "01 F4")});
+    PutDefinitions({"sol"});
+    ASSERT_TRUE(UsePlantSettings("known.xml"));
+    EchonetChannelController controller;
+    LogCapture log;
+    Poco::Timer timer;
+    controller.OnTimer(timer);
+    const auto devices = controller.GetDeviceControllers();
+    ASSERT_EQ(1U, devices.size());
+    const auto record = devices.front()->GetLoggingInfoDevice();
+    EXPECT_EQ("0402", record->GetPhysicalId());
+    EXPECT_EQ(8, record->GetDeviceId());
+    EXPECT_EQ("PV-1", record->GetDeviceName());
+    EXPECT_EQ("sol", record->GetDeviceSettingFile());
+    EXPECT_EQ(300000, record->GetErrorWaitingTime());
+    devices.front()->BeginCycle();
+    devices.front()->Execute();
+    EXPECT_TRUE(devices.front()->IsAnswered());
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("EchonetChannelController Type[HouseHoldSolarPowerGeneration] Model[TS-1] "
+                                           "Version[H] ManufactureCode[0x0000FE] IdentificationNumber[" +
+                                           IdentificationOf(0x79) + "]"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("SetSummaryData : physicalId[0402]")) << text;
+    // The registered entry of its type.
+    EXPECT_EQ("PV-1", SettingsXPath("string(//houseHoldSolarPowerGenerationDeviceList/"
+                                    "houseHoldSolarPowerGenerationDevice/serialNumber)"));
+}
+
+TEST(EchonetChannelControllerDiscovery, TheAddressNodeHoldsTheDeviceInTheSettingsOrder)
+{
+    auto device = std::make_shared<EchonetLite::EchonetDeviceInfo>();
+    device->deviceType = "StorageBattery";
+    device->model = "TB-1";
+    device->version = "J";
+    device->serialNumber = "SB-1";
+    device->makerCode = "0x0000FE";
+    device->identificationNumber = IdentificationOf(0x7D);
+    const XmlNodePtr node = EchonetChannelController::CreateAddressNode("5", "12", "bat", device);
+    ASSERT_TRUE(node);
+    EXPECT_EQ("address", node->name);
+    EXPECT_EQ("5", node->GetAttribute("no"));
+    std::vector<std::string> children;
+    for (const auto& child : node->children) {
+        children.push_back(child->name + "=" + child->value);
+    }
+    const std::vector<std::string> expected = {
+        "deviceId=12", "deviceName=SB-1", "enable_measurement_time=1", "enable_error_time=1", "modbusAddress=5",
+        "errorWaitingTime=300", "ipAddressHostAddress=", "unitId=", "type=StorageBattery", "subtype=",
+        "manufacturer=0x0000FE", "model=TB-1", "modelVersion=J", "deviceSettingFile=bat", "databit=", "stopbit=",
+        "parity=", "comInterval=", "comIntervalUnit=", "ignoreMeasurementList=", "comEnabled=",
+        "identificationNumber=" + IdentificationOf(0x7D)};
+    EXPECT_EQ(expected, children);
+    auto address = XmlDataChannelAddress::Parse(*node);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(5, address->GetNo());
+
+    // The lookups by identification number and type.
+    EchonetChannelController::AddressList addresses = {std::shared_ptr<XmlDataChannelAddress>(address.release())};
+    EXPECT_TRUE(EchonetChannelController::CheckRecordDevice(device, &addresses));
+    EXPECT_FALSE(EchonetChannelController::CheckRecordDevice(device, nullptr));
+    auto otherType = std::make_shared<EchonetLite::EchonetDeviceInfo>(*device);
+    otherType->deviceType = "SmartMeter";
+    EXPECT_FALSE(EchonetChannelController::CheckRecordDevice(otherType, &addresses));
+    auto nameless = std::make_shared<EchonetLite::EchonetDeviceInfo>(*device);
+    nameless->identificationNumber.clear();
+    LogCapture log;
+    EXPECT_FALSE(EchonetChannelController::CheckRecordDevice(nameless, &addresses));
+    EXPECT_FALSE(EchonetChannelController::CheckLoggingDevice(device, nullptr));
+    EXPECT_TRUE(log.Contains("CheckRecordDevice : identification_number is empty.")) << log.Text();
+    EXPECT_TRUE(log.Contains("CheckLoggingDevice : echonet_device_info OR device_controller_list is empty"))
+        << log.Text();
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
