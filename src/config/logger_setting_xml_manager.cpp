@@ -141,6 +141,19 @@ bool IsValidFileSize(const std::string& text)
     return bytes >= 1 && bytes <= INT_MAX;
 }
 
+// The load check of one key on a value: a log-file size must be a size, a
+// checked number must parse and lie in its range, anything else passes.
+bool PassesCheck(const KeyInfo& info, const std::string& value)
+{
+    if (IsFileSizeKey(info.key))
+        return IsValidFileSize(value);
+    if (!info.checked)
+        return true;
+    int error = 0;
+    int number = StringUtil::ToInt(value, &error);
+    return error == 0 && number >= info.low && number <= info.high;
+}
+
 int DefaultInt(const std::string& key)
 {
     const KeyInfo* info = FindKey(key);
@@ -253,23 +266,24 @@ void LoggerSettingXmlManager::ValidateLocked(const std::string& key)
     if (key.empty())
         return;
     const KeyInfo* info = FindKey(key);
-    if (info == nullptr)
+    if (info == nullptr || PassesCheck(*info, table_[key]))
         return;
-    if (IsFileSizeKey(key)) {
-        if (IsValidFileSize(table_[key]))
-            return;
+    if (IsFileSizeKey(key))
         LoggerLog::Warn(kTag, key + " value is out of range.");
-        table_[key] = info->defaultValue;
-        return;
-    }
-    if (!info->checked)
-        return;
-    int error = 0;
-    int value = StringUtil::ToInt(table_[key], &error);
-    if (error == 0 && value >= info->low && value <= info->high)
-        return;
-    LoggerLog::Debug(kTag, key + " value is out of range.");
+    else
+        LoggerLog::Debug(kTag, key + " value is out of range.");
     table_[key] = info->defaultValue;
+}
+
+bool LoggerSettingXmlManager::IsKnownKey(const std::string& key)
+{
+    return FindKey(key) != nullptr;
+}
+
+bool LoggerSettingXmlManager::PassesLoadCheck(const std::string& key, const std::string& value)
+{
+    const KeyInfo* info = FindKey(key);
+    return info != nullptr && !value.empty() && PassesCheck(*info, value);
 }
 
 std::string LoggerSettingXmlManager::GetString(const std::string& key)

@@ -112,6 +112,12 @@ public:
     // size ("500KB") that is not a size goes back with a Warn line.
     void Validate(const std::string& key);
 
+    // True for a key with a built-in default.
+    static bool IsKnownKey(const std::string& key);
+    // True when the value would survive the key's load check unchanged:
+    // false for an unknown key and for an empty value.
+    static bool PassesLoadCheck(const std::string& key, const std::string& value);
+
     // Every pair sorted by key, the password masked: for display.
     std::vector<Entry> GetDisplayEntries();
 

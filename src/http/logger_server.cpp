@@ -2,26 +2,52 @@
 
 #include "common/string_util.h"
 #include "http/my_http_request_handler_factory.h"
+#include "http/timed_http_connection_factory.h"
 #include "log/logger_log.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/ThreadPool.h>
 
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 
 namespace tarn {
 
 const std::string LoggerServer::kTag = "LoggerServer";
 const std::string LoggerServer::kPortEnv = "TARN_HTTP_PORT";
+const std::string LoggerServer::kTimeoutEnv = "TARN_HTTP_TIMEOUT_MS";
 
-LoggerServer::LoggerServer() : port_(PortFromEnvironment())
+namespace {
+
+// The environment variable as a number from low to high, or the fallback
+// (with a Warn line when it is set but not such a number).
+int NumberFromEnvironment(const std::string& name, int low, int high, int fallback)
+{
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    int error = 0;
+    int value = StringUtil::ToInt(text, &error);
+    if (error != 0 || value < low || value > high) {
+        LoggerLog::Warn(LoggerServer::kTag, "Invalid " + name + " [" + std::string(text) + "], using [" +
+                                                std::to_string(fallback) + "]");
+        return fallback;
+    }
+    return value;
+}
+
+} // namespace
+
+LoggerServer::LoggerServer() : LoggerServer(PortFromEnvironment())
 {
 }
 
-LoggerServer::LoggerServer(Poco::UInt16 port) : port_(port)
+LoggerServer::LoggerServer(Poco::UInt16 port) : port_(port), timeout_(TimeoutFromEnvironment())
 {
 }
 
@@ -32,49 +58,70 @@ LoggerServer::~LoggerServer()
 
 Poco::UInt16 LoggerServer::PortFromEnvironment()
 {
-    const char* text = std::getenv(kPortEnv.c_str());
-    if (text == nullptr || *text == '\0')
-        return kDefaultPort;
-    int error = 0;
-    int port = StringUtil::ToInt(text, &error);
-    if (error != 0 || port < 0 || port > 65535) {
-        LoggerLog::Warn(kTag, "Invalid port [" + std::string(text) + "], using [" + std::to_string(kDefaultPort) + "]");
-        return kDefaultPort;
-    }
-    return static_cast<Poco::UInt16>(port);
+    return static_cast<Poco::UInt16>(NumberFromEnvironment(kPortEnv, 0, 65535, kDefaultPort));
+}
+
+std::chrono::milliseconds LoggerServer::TimeoutFromEnvironment()
+{
+    return std::chrono::milliseconds(NumberFromEnvironment(kTimeoutEnv, 1, INT_MAX, kDefaultTimeoutMs));
 }
 
 void LoggerServer::Start()
 {
     if (server_)
         return;
+    // A client that goes away before its answer is written must cost only
+    // its connection, never the process.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         // Address reuse for a quick restart, but no shared port: a second
         // server on the port must fail instead of splitting the requests.
         Poco::Net::ServerSocket socket;
         socket.bind(Poco::Net::SocketAddress(port_), true, false);
         socket.listen(kBacklog);
-        // The server takes over the factory and the parameters.
-        auto server = std::make_unique<Poco::Net::HTTPServer>(new MyHttpRequestHandlerFactory(), socket,
-                                                              new Poco::Net::HTTPServerParams());
+
+        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams();
+        params->setMaxThreads(kMaxThreads);
+        params->setMaxQueued(kMaxQueued);
+        const Poco::Timespan timeout(static_cast<Poco::Timespan::TimeDiff>(timeout_.count()) * 1000);
+        params->setTimeout(timeout);
+        params->setKeepAliveTimeout(timeout);
+
+        handlers_ = new MyHttpRequestHandlerFactory();
+        watch_ = new RequestDeadlineWatch(timeout_);
+        // A pool of its own: the timers of the process take threads of the
+        // library's default pool.
+        pool_ = std::make_unique<Poco::ThreadPool>(1, kMaxThreads);
+        auto server = std::make_unique<Poco::Net::TCPServer>(new TimedHttpConnectionFactory(params, handlers_, watch_),
+                                                             *pool_, socket, params);
+        server->setConnectionFilter(watch_);
         server->start();
         server_ = std::move(server);
     } catch (const Poco::Exception& e) {
         LoggerLog::Error(kTag, "Start server failed. port[" + std::to_string(port_) + "] [" + e.displayText() + "]");
+        Stop();
     }
 }
 
 void LoggerServer::Stop()
 {
-    if (!server_)
-        return;
     try {
-        // Open connections are cut so that the stop does not wait on clients.
-        server_->stopAll(true);
+        if (server_) {
+            server_->stop();
+            // Open connections are cut so that the stop does not wait on
+            // clients.
+            handlers_->NotifyServerStopped(true);
+        }
     } catch (const Poco::Exception& e) {
         LoggerLog::Error(kTag, "Stop server failed. [" + e.displayText() + "]");
     }
+    if (watch_)
+        watch_->Stop();
     server_.reset();
+    // Waits a bounded time for the threads still serving.
+    pool_.reset();
+    watch_.reset();
+    handlers_.reset();
 }
 
 bool LoggerServer::IsRunning() const

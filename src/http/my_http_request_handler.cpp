@@ -1,27 +1,260 @@
 #include "http/my_http_request_handler.h"
 
+#include "cloud/document/command_detail_element.h"
+#include "cloud/server_send_command_request_creator.h"
+#include "command/failed_request_command.h"
+#include "command/receive_request_command_executor.h"
+#include "common/constants.h"
+#include "common/string_util.h"
+#include "common/xml_node.h"
+#include "config/logger_setting_xml_manager.h"
+#include "database/oc_history_database.h"
+#include "database/or_history_database.h"
+#include "http/html_text.h"
 #include "http/logger_server.h"
+#include "http/request_deadline_watch.h"
+#include "http/show_receive_value.h"
+#include "log/error_rate_log.h"
 #include "log/logger_log.h"
+#include "log/raw_data_log.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
-#include <ostream>
+#include <algorithm>
+#include <istream>
+#include <vector>
 
 namespace tarn {
 
 const std::string MyHttpRequestHandler::kUnknownRequest = "Unknown Request";
+const std::string MyHttpRequestHandler::kSuccess = "SUCCESS";
+const std::string MyHttpRequestHandler::kFailure = "FAILURE";
+const std::string MyHttpRequestHandler::kLogFlushSuccess = "Log flush success.";
+const std::string MyHttpRequestHandler::kDefaultSettingNotFound = "Default SystemSetting.xml not found.";
+const std::string MyHttpRequestHandler::kBodyTooLarge = "Request body too large.";
+
+namespace {
+
+const std::string kGetLog = "/GetLog";
+const std::string kChangeLogLevel = "/ChangeLogLevel";
+const std::string kResetLogger = "/ResetLogger";
+const std::string kGetLoggerSettings = "/GetLoggerSettings";
+const std::string kChangeLoggerSetting = "/ChangeLoggerSetting";
+const std::string kChangeLoggerSettingPrefix = "/ChangeLoggerSetting/";
+const std::string kFlushLog = "/FlushLog";
+const std::string kDatabaseSample = "/DatabaseSample";
+const std::string kShowReceiveValue = "/ShowReceiveValue";
+const std::string kPasswordPrefix = kChangeLoggerSettingPrefix + kLoggerSettingSFTPPass + "/";
+const std::string kHtml = "text/html";
+const std::string kXml = "text/xml";
+const std::string kAllowedMethods = "GET, POST";
+
+// The reply of a failed request that never reached a command.
+std::string FailureReply(const std::string& message)
+{
+    FailedRequestCommand command("0", std::make_shared<CommandDetailElement>(kResultCode400, message));
+    SendReplyCommandPtr reply = command.Execute();
+    return reply ? reply->ToString() : std::string();
+}
+
+bool IsSuccessReply(const std::string& reply)
+{
+    XmlNodePtr root = XmlNode::ParseText(reply, nullptr, false);
+    return root && root->name == kCloudTagCommandResponse && root->GetChildValue(kCloudStatus) == kCloudStatusSuccess;
+}
+
+} // namespace
 
 void MyHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                          Poco::Net::HTTPServerResponse& response)
 {
-    // The URI is not logged: it may carry a setting value such as a password.
-    LoggerLog::Debug(LoggerServer::kTag, "Request [" + request.getMethod() + "]");
+    const std::string& method = request.getMethod();
+    if (method == Poco::Net::HTTPRequest::HTTP_GET) {
+        RequestDeadlineWatch::RequestReceived();
+        HandleGet(request, response);
+    } else if (method == Poco::Net::HTTPRequest::HTTP_POST) {
+        HandlePost(request, response);
+    } else {
+        RequestDeadlineWatch::RequestReceived();
+        response.setStatus(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
+        response.set("Allow", kAllowedMethods);
+        response.setContentLength(0);
+        response.send().flush();
+    }
+    RequestDeadlineWatch::ResponseSent();
+}
+
+void MyHttpRequestHandler::HandleGet(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+{
+    const std::string& uri = request.getURI();
+    if (LoggerLog::IsDebugEnabled()) {
+        // The password is never logged.
+        const bool password = StringUtil::StartsWith(uri, kPasswordPrefix);
+        LoggerLog::Debug(LoggerServer::kTag, "Get request [" + (password ? kPasswordPrefix : uri) + "]");
+    }
+    const std::string answer = AnswerGet(uri) + "\n";
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
-    response.setContentType("text/html");
-    std::ostream& body = response.send();
-    body << kUnknownRequest << "\n";
-    body.flush();
+    response.setContentType(kHtml);
+    response.sendBuffer(answer.data(), answer.size());
+}
+
+void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+{
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType(kXml);
+    std::string text;
+    const bool read = ReadBody(request, text);
+    RequestDeadlineWatch::RequestReceived();
+    std::string reply;
+    if (!read) {
+        LoggerLog::Warn(LoggerServer::kTag, kBodyTooLarge);
+        reply = FailureReply(kBodyTooLarge);
+        // The rest of the body is never read, so the connection cannot go on.
+        response.setKeepAlive(false);
+    } else {
+        if (LoggerLog::IsDebugEnabled())
+            LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + text + "]");
+        ReceiveRequestCommandExecutor executor;
+        reply = executor.Execute(text);
+    }
+    response.sendBuffer(reply.data(), reply.size());
+    if (LoggerLog::IsDebugEnabled())
+        LoggerLog::Debug(LoggerServer::kTag, "Responce [" + reply + "]");
+}
+
+bool MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text)
+{
+    std::istream& in = request.stream();
+    if (request.hasContentLength()) {
+        const Poco::Int64 length = request.getContentLength64();
+        if (length < 0 || static_cast<Poco::UInt64>(length) > kMaxBodySize)
+            return false;
+        text.assign(static_cast<std::size_t>(length), '\0');
+        in.read(&text[0], static_cast<std::streamsize>(text.size()));
+        // A body that ends short keeps what arrived.
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    } else {
+        // Chunked, or up to the end of the connection: read within the cap.
+        std::vector<char> block(64 * 1024);
+        while (in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const std::size_t got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+            if (text.size() + got > kMaxBodySize)
+                return false;
+            text.append(block.data(), got);
+        }
+    }
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return true;
+}
+
+std::string MyHttpRequestHandler::AnswerGet(const std::string& uri)
+{
+    if (uri == kGetLog)
+        return kSuccess;
+    if (uri == kChangeLogLevel)
+        return kUnknownRequest;
+    if (StringUtil::StartsWith(uri, kChangeLogLevel))
+        return ChangeLogLevel(uri);
+    if (uri == kResetLogger)
+        return ResetLogger();
+    if (uri == kGetLoggerSettings)
+        return GetLoggerSettings();
+    if (StringUtil::StartsWith(uri, kChangeLoggerSetting))
+        return ChangeLoggerSetting(uri);
+    if (uri == kFlushLog) {
+        ErrorRateLog::Flush();
+        RawDataLog::Flush();
+        LoggerLog::FlushLogs();
+        return kLogFlushSuccess;
+    }
+    if (uri == kDatabaseSample)
+        return kUnknownRequest;
+    if (uri == kShowReceiveValue)
+        return ShowReceiveValue().GetHtml();
+    return kUnknownRequest;
+}
+
+std::string MyHttpRequestHandler::ChangeLogLevel(const std::string& path)
+{
+    // The last character when it is a digit, else the whole path (which
+    // never converts).
+    const std::string digit =
+        (!path.empty() && path.back() >= '0' && path.back() <= '9') ? path.substr(path.size() - 1) : path;
+    int error = 0;
+    const int level = StringUtil::ToInt(digit, &error);
+    if (error != 0 || level < 0 || level > 4)
+        return kFailure;
+    LoggerLog::SetLogLevel(level);
+    LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingLogLevel, digit);
+    return kSuccess;
+}
+
+std::string MyHttpRequestHandler::ChangeLoggerSetting(const std::string& path)
+{
+    if (!StringUtil::StartsWith(path, kChangeLoggerSettingPrefix))
+        return kFailure;
+    const std::string rest = path.substr(kChangeLoggerSettingPrefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string::npos)
+        return kFailure;
+    const std::string key = rest.substr(0, slash);
+    const std::string value = rest.substr(slash + 1);
+    // Known keys only, with a value the key's load check keeps: anything
+    // else would be replaced by the default at the next start anyway.
+    if (IsProtectedSetting(key) || !LoggerSettingXmlManager::IsKnownKey(key) ||
+        !LoggerSettingXmlManager::PassesLoadCheck(key, value))
+        return kFailure;
+    return LoggerSettingXmlManager::GetInstance()->SetValue(key, value) ? kSuccess : kFailure;
+}
+
+bool MyHttpRequestHandler::IsProtectedSetting(const std::string& key)
+{
+    static const std::vector<std::string> keys = {
+        kLoggerSettingSFTPOperationScriptPath,      kLoggerSettingPostCloudCooperationScriptPath,
+        kLoggerSettingComSocketPath,                kLoggerSettingPackageListFilePath,
+        kLoggerSettingTarnwickWatchdogFilePath,     kLoggerSettingTarnwickComWatchdogFilePath,
+        kLoggerSettingFirstLoadSystemSettingXmlPath, kLoggerSettingLoggerBootStatusFilePath,
+        kLoggerSettingIsUpdateFailedFilePath,
+    };
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string MyHttpRequestHandler::GetLoggerSettings()
+{
+    std::string html = "<!DOCTYPE html>"
+                       "<title>LoggerSetting</title>"
+                       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"5\">";
+    for (const auto& entry : LoggerSettingXmlManager::GetInstance()->GetDisplayEntries()) {
+        // The mask stands for the password whatever it is, empty included.
+        const std::string& value =
+            entry.first == kLoggerSettingSFTPPass ? LoggerSettingXmlManager::kMaskedValue : entry.second;
+        html += "<tr>" + HtmlText::Cell(entry.first) + HtmlText::Cell(value) + "</tr>";
+    }
+    html += "</table>";
+    return html;
+}
+
+std::string MyHttpRequestHandler::ResetLogger()
+{
+    ServerSendCommandRequest::Ptr request = ServerSendCommandRequestCreator::CreateSettingEditEndForLogger();
+    if (request.isNull())
+        return kDefaultSettingNotFound;
+    const std::string text = request->GetRequestXml();
+    // Run here, never sent to the cloud itself.
+    request.reset();
+    ReceiveRequestCommandExecutor executor;
+    const std::string reply = executor.Execute(text);
+    // The histories belong to the settings that were in force: they go only
+    // once the defaults have taken their place.
+    if (IsSuccessReply(reply)) {
+        OCHistoryDatabase::GetInstance()->DeleteAllOCHistory();
+        ORHistoryDatabase::GetInstance()->DeleteAllORHistory();
+    }
+    return reply;
 }
 
 } // namespace tarn

@@ -2,17 +2,50 @@
 
 #include <Poco/Net/HTTPRequestHandler.h>
 
+#include <cstddef>
 #include <string>
 
 namespace tarn {
 
-// Serves one request of the local server. Holds nothing.
+// Serves one request of the local server: a POST carries a command request
+// and is answered with the executor's reply, a GET of a few fixed paths runs
+// a maintenance action or returns a page. Every answer of a GET or POST has
+// status 200. Holds nothing.
 class MyHttpRequestHandler : public Poco::Net::HTTPRequestHandler
 {
 public:
-    static const std::string kUnknownRequest; // "Unknown Request"
+    static const std::string kUnknownRequest;         // "Unknown Request"
+    static const std::string kSuccess;                // "SUCCESS"
+    static const std::string kFailure;                // "FAILURE"
+    static const std::string kLogFlushSuccess;        // "Log flush success."
+    static const std::string kDefaultSettingNotFound; // "Default SystemSetting.xml not found."
+    static const std::string kBodyTooLarge;           // "Request body too large."
+    // The largest POST body read; a larger one is refused unread.
+    static constexpr std::size_t kMaxBodySize = 8 * 1024 * 1024;
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+
+    // The answer to a GET of the URI, without the final new line.
+    std::string AnswerGet(const std::string& uri);
+    // "/ChangeLogLevel" with the level as its last character.
+    std::string ChangeLogLevel(const std::string& path);
+    // "/ChangeLoggerSetting/" key "/" value.
+    std::string ChangeLoggerSetting(const std::string& path);
+    // The settings page.
+    std::string GetLoggerSettings();
+    // Puts the default plant settings in force through the settings-edit
+    // command; its reply, or a message when there are no defaults.
+    std::string ResetLogger();
+
+    // True for a key that no client may change: it names a program the
+    // logger runs or a file of the box outside the data home.
+    static bool IsProtectedSetting(const std::string& key);
+
+private:
+    void HandleGet(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+    void HandlePost(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+    // The body up to its first NUL; false when it is larger than the cap.
+    static bool ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text);
 };
 
 } // namespace tarn

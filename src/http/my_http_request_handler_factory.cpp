@@ -11,4 +11,9 @@ Poco::Net::HTTPRequestHandler* MyHttpRequestHandlerFactory::createRequestHandler
     return new MyHttpRequestHandler();
 }
 
+void MyHttpRequestHandlerFactory::NotifyServerStopped(bool abortCurrent)
+{
+    serverStopped(this, abortCurrent);
+}
+
 } // namespace tarn

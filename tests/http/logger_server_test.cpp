@@ -1,40 +1,21 @@
 #include "http/logger_server.h"
 
+#include "command/command_test_support.h"
+#include "http/http_test_support.h"
+
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 namespace tarn {
+namespace test {
 namespace {
-
-struct Reply
-{
-    int status = 0;
-    std::string body;
-};
-
-Reply Ask(Poco::UInt16 port, const std::string& method, const std::string& uri, const std::string& body = "")
-{
-    Poco::Net::HTTPClientSession session("127.0.0.1", port);
-    Poco::Net::HTTPRequest request(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
-    request.setContentLength(static_cast<std::streamsize>(body.size()));
-    session.sendRequest(request) << body;
-    Poco::Net::HTTPResponse response;
-    std::istream& in = session.receiveResponse(response);
-    Reply reply;
-    reply.status = response.getStatus();
-    Poco::StreamCopier::copyToString(in, reply.body);
-    return reply;
-}
 
 TEST(LoggerServer, AnswersEveryRequestUntilStopped)
 {
@@ -51,17 +32,25 @@ TEST(LoggerServer, AnswersEveryRequestUntilStopped)
         const char* method;
         const char* uri;
         const char* body;
-    } cases[] = {{"GET", "/", ""}, {"GET", "/Nothing?x=1", ""}, {"POST", "/", "<commandRequest/>"}};
+        const char* contentType;
+        const char* start;
+    } cases[] = {{"GET", "/", "", "text/html", "Unknown Request\n"},
+                 {"GET", "/Nothing?x=1", "", "text/html", "Unknown Request\n"},
+                 {"POST", "/", "<commandRequest/>", "text/xml", "<?xml"},
+                 {"POST", "/AnyPath", "<commandRequest/>", "text/xml", "<?xml"}};
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].method + " " + cases[i].uri);
-        Reply reply = Ask(port, cases[i].method, cases[i].uri, cases[i].body);
+        HttpReply reply = Ask(port, cases[i].method, cases[i].uri, cases[i].body);
         EXPECT_EQ(200, reply.status);
-        EXPECT_EQ("Unknown Request\n", reply.body);
+        EXPECT_EQ(cases[i].contentType, reply.contentType);
+        EXPECT_EQ(0u, reply.body.find(cases[i].start)) << reply.body;
     }
+    // A POST answer is the executor's reply as it is, no new line added.
+    EXPECT_EQ(ExecuteText("<commandRequest/>"), Post(port, "<commandRequest/>").body);
 
     server.Stop();
     EXPECT_FALSE(server.IsRunning());
-    EXPECT_THROW(Ask(port, "GET", "/"), Poco::Exception);
+    EXPECT_THROW(Get(port, "/"), Poco::Exception);
     server.Stop();
 }
 
@@ -71,9 +60,10 @@ TEST(LoggerServer, PortInUseLeavesTheServerStopped)
     LoggerServer server(taken.address().port());
     server.Start();
     EXPECT_FALSE(server.IsRunning());
+    EXPECT_EQ(0, server.GetPort());
 }
 
-TEST(LoggerServer, EnvironmentChoosesThePort)
+TEST(LoggerServer, EnvironmentChoosesThePortAndTheTimeout)
 {
     ::setenv(LoggerServer::kPortEnv.c_str(), "0", 1);
     LoggerServer server;
@@ -81,8 +71,39 @@ TEST(LoggerServer, EnvironmentChoosesThePort)
     server.Start();
     ASSERT_TRUE(server.IsRunning());
     EXPECT_NE(LoggerServer::kDefaultPort, server.GetPort());
-    EXPECT_EQ(200, Ask(server.GetPort(), "GET", "/GetLog").status);
+    EXPECT_EQ(200, Get(server.GetPort(), "/GetLog").status);
+    EXPECT_EQ(std::chrono::milliseconds(LoggerServer::kDefaultTimeoutMs), server.GetTimeout());
+
+    const struct {
+        const char* text;
+        int milliseconds;
+    } timeouts[] = {{"1500", 1500}, {"0", LoggerServer::kDefaultTimeoutMs}, {"-5", LoggerServer::kDefaultTimeoutMs},
+                    {"soon", LoggerServer::kDefaultTimeoutMs}};
+    for (const auto& t : timeouts) {
+        SCOPED_TRACE(t.text);
+        ::setenv(LoggerServer::kTimeoutEnv.c_str(), t.text, 1);
+        LoggerServer timed(0);
+        ::unsetenv(LoggerServer::kTimeoutEnv.c_str());
+        EXPECT_EQ(std::chrono::milliseconds(t.milliseconds), timed.GetTimeout());
+    }
+}
+
+// A stop while a client holds its connection open does not wait for it.
+TEST(LoggerServer, StopCutsOpenConnections)
+{
+    LoggerServer server(0);
+    server.Start();
+    ASSERT_TRUE(server.IsRunning());
+    RawClient idle(server.GetPort());
+    ASSERT_TRUE(idle.Send("GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(idle.ReadAnswer(std::chrono::milliseconds(30000)));
+    RawClient half(server.GetPort());
+    ASSERT_TRUE(half.Send("GET /GetLog HTTP/1.1\r\n"));
+    server.Stop();
+    EXPECT_TRUE(idle.ReadUntilClosed(std::chrono::milliseconds(30000)));
+    EXPECT_TRUE(half.ReadUntilClosed(std::chrono::milliseconds(30000)));
 }
 
 } // namespace
+} // namespace test
 } // namespace tarn

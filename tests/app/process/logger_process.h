@@ -162,7 +162,12 @@ public:
     {
         std::vector<std::pair<std::string, std::string>> own = extraEnv_;
         own.emplace_back("TARN_BOX_ROOT", box_.Root());
-        own.emplace_back("TARN_HTTP_PORT", "0");
+        // Any free port, unless the test chose one.
+        bool portGiven = false;
+        for (const auto& variable : extraEnv_)
+            portGiven = portGiven || variable.first == "TARN_HTTP_PORT";
+        if (!portGiven)
+            own.emplace_back("TARN_HTTP_PORT", "0");
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             std::string text = *entry;
