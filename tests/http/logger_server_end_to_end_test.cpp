@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -174,14 +175,17 @@ TEST_F(RunningLogger, PagesShowTheirTablesInABrowser)
         for (const std::string& row : page.rows)
             EXPECT_NE(std::string::npos, dom.find(row)) << row << "\n" << dom;
 
+        // A picture of an earlier run must not pass for this one.
+        const std::string picture = shots + "/" + page.shot;
+        ::unlink(picture.c_str());
         TempDir shotProfile;
         std::vector<std::string> shot = common;
         shot.push_back("--user-data-dir=" + shotProfile.Path());
         shot.push_back("--window-size=1024,1400");
-        shot.push_back("--screenshot=" + shots + "/" + page.shot);
+        shot.push_back("--screenshot=" + picture);
         shot.push_back(url_ + page.path);
         EXPECT_EQ(0, ProcessRunner::Run(kTimeout, shot));
-        EXPECT_TRUE(FileExists(shots + "/" + page.shot));
+        EXPECT_TRUE(FileExists(picture));
     }
     ASSERT_NO_FATAL_FAILURE(StopLogger());
 }
