@@ -12,6 +12,7 @@
 #include "config/logger_setting_hooks.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
+#include "config/xml_device_info.h"
 #include "http/logger_server.h"
 #include "log/logger_log.h"
 

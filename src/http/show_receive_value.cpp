@@ -4,9 +4,46 @@
 #include "config/system_setting_xml_manager.h"
 #include "http/html_text.h"
 
-#include <Poco/Format.h>
+#include <cstdio>
+#include <ctime>
 
 namespace tarn {
+
+namespace {
+
+// The time as local time, "%Y-%m-%d %H:%M:%S". The C library's zone data
+// is read once: the library's own local-time conversion sets the zone up
+// again under a process-wide lock for every call, which made the page the
+// slowest answer of the server by far.
+std::string LocalTimeText(const TimeStamp& time)
+{
+    const std::time_t seconds = static_cast<std::time_t>(time.GetTimestamp().epochTime());
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return time.FormatLocal(ShowReceiveValue::kTimeFormat);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// The C library's formatting: the page formats every value of the plant on
+// every request, and the stream-based formatting cost most of its time.
+std::string ValueText(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f", value);
+    return text;
+}
+
+std::string DeviceKey(int channel, int address)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%02d%02d", channel, address);
+    return text;
+}
+
+} // namespace
 
 const std::string ShowReceiveValue::kTimeFormat = "%Y-%m-%d %H:%M:%S";
 
@@ -36,8 +73,8 @@ std::string ShowReceiveValue::GetHtml()
         if (!time) {
             html += "<td></td><td></td>";
         } else {
-            html += HtmlText::Cell(time->FormatLocal(kTimeFormat));
-            html += HtmlText::Cell(Poco::format("%.3f", number) + value.GetUnit());
+            html += HtmlText::Cell(LocalTimeText(*time));
+            html += HtmlText::Cell(ValueText(number) + value.GetUnit());
         }
         html += "</tr>";
     }
@@ -51,7 +88,7 @@ void ShowReceiveValue::GetLatestValues(DeviceMeasurementValueList& list)
     SystemSettingXmlManager::GetInstance()->GetDeviceInfoList(devices);
     MeasurementValueManager* catalogue = MeasurementValueManager::GetInstance();
     for (const auto& device : devices) {
-        const std::string key = Poco::format("%02d%02d", device->GetChannelNo(), device->GetAddressNo());
+        const std::string key = DeviceKey(device->GetChannelNo(), device->GetAddressNo());
         MeasurementDevice::ValueList values;
         if (!catalogue->GetDeviceMeasurementValues(key, device->GetType(), values))
             continue;
