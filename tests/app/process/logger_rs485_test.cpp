@@ -175,7 +175,8 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
           "RS485DeviceController [0301] [01][601202][1500.000000][0][W]"})
         EXPECT_TRUE(logger.WaitForLog(value, kWaitMs)) << value << "\n" << box.ReadLog();
     const std::string raw = ReadTextFile(box.LogDirectory() + "/RawData.log");
-    EXPECT_TRUE(Contains(raw, "[0101] [OUT] [010300640" )) << raw.substr(0, 2000);
+    // Requests with their two length bytes, replies as the device sent them.
+    EXPECT_TRUE(Contains(raw, "[0101] [OUT] [08000103006400")) << raw.substr(0, 2000);
     EXPECT_TRUE(Contains(raw, "[0101] [IN] [010314")) << raw.substr(0, 2000);
 
     // One exchange per channel and cycle, with the channel's line parameters.
@@ -215,12 +216,12 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
     EXPECT_EQ(0, daemon.Stop());
 
-    // The stop frame of each channel's PCS (write 0 to register 512) stays
-    // registered.
+    // The stop frame of each channel's PCS (a broadcast write of 0 to
+    // register 512) stays registered.
     const std::string contacts = ReadTextFile(ctifRecord);
     EXPECT_TRUE(Contains(contacts, "frames 2\n")) << contacts;
-    EXPECT_TRUE(Contains(contacts, "frame 1 8 010602000000")) << contacts;
-    EXPECT_TRUE(Contains(contacts, "frame 2 8 020602000000")) << contacts;
+    EXPECT_TRUE(Contains(contacts, "frame 1 8 000602000000")) << contacts;
+    EXPECT_TRUE(Contains(contacts, "frame 2 8 000602000000")) << contacts;
     EXPECT_TRUE(Contains(contacts, "trigger 0x")) << contacts;
     EXPECT_FALSE(Contains(contacts, "trigger 0x0\n")) << contacts;
 }
