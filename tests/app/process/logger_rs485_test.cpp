@@ -172,7 +172,7 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
           "RS485DeviceController [0101] [01][114202][123456.000000][1][kWh]",
           "RS485DeviceController [0202] [01][111202][2600.000000][0][W]",
           "RS485DeviceController [0105] [01][401006][812.000000][0][W/m2]",
-          "RS485DeviceController [0301] [01][601202][1500.000000][0][W]"})
+          "RS485DeviceController [0301] [01][601202][1500000.000000][3][W]"})
         EXPECT_TRUE(logger.WaitForLog(value, kWaitMs)) << value << "\n" << box.ReadLog();
     const std::string raw = ReadTextFile(box.LogDirectory() + "/RawData.log");
     // Requests with their two length bytes, replies as the device sent them.

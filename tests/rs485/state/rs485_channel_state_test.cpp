@@ -145,6 +145,7 @@ TEST_F(RS485ChannelStateTest, ScanPhases)
         const auto info = future.get();
         ASSERT_TRUE(info);
         EXPECT_EQ(c.code, info->GetResult());
+        EXPECT_EQ(c.serial, info->GetSerial());
     }
 }
 
