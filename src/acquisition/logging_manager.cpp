@@ -3,8 +3,13 @@
 #include "acquisition/summary_manager.h"
 #include "app/runtime/singleton.h"
 #include "echonet/echonet_channel_controller.h"
+#include "config/system_setting_xml_manager.h"
+#include "config/xml_data_channel_list.h"
 #include "log/logger_log.h"
 #include "rs485/contact/di_do_controller.h"
+#include "rs485/logging_info_channel.h"
+#include "rs485/rs485_channel_controller.h"
+#include "rs485/state/rs485_channel_state_logging.h"
 #include "rs485/tarnwick_logger_state_manager.h"
 
 #include <utility>
@@ -39,6 +44,11 @@ void LoggingManager::StartLogging()
     if (started_.exchange(true))
         return;
     LoggerLog::Debug(kTag, "StartLogging");
+    auto channels = StartRS485Channels();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rs485Controllers_ = std::move(channels);
+    }
     auto echonet = std::make_shared<EchonetChannelController>();
     echonet->Start();
     {
@@ -52,27 +62,58 @@ void LoggingManager::StartLogging()
     didoController_ = std::move(controller);
 }
 
+std::shared_ptr<LoggingManager::RS485ControllerList> LoggingManager::StartRS485Channels()
+{
+    const auto channelList = SystemSettingXmlManager::GetInstance()->GetChannelList();
+    if (!channelList)
+        return nullptr;
+    auto controllers = std::make_shared<RS485ControllerList>();
+    // Once for all channels: each channel adds its own frames after this.
+    RS485ChannelController::ResetStopCommands();
+    for (const auto& channel : channelList->GetChannelList()) {
+        if (!channel)
+            continue;
+        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromXmlDataChannel(*channel);
+        if (!record || record->GetDevices().empty())
+            continue;
+        auto controller = std::make_shared<RS485ChannelController>(std::move(record));
+        controller->SetChannelState(std::make_unique<RS485ChannelStateLogging>());
+        controller->Start();
+        controllers->push_back(std::move(controller));
+    }
+    return controllers;
+}
+
 void LoggingManager::StopLogging()
 {
     if (!started_.exchange(false))
         return;
     LoggerLog::Debug(kTag, "StopLogging");
+    std::shared_ptr<RS485ControllerList> channels;
     std::shared_ptr<EchonetChannelController> echonet;
+    std::unique_ptr<DiDoController> controller;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        channels = std::move(rs485Controllers_);
         echonet = std::move(echonetController_);
+        controller = std::move(didoController_);
+    }
+    if (channels) {
+        for (const auto& channel : *channels)
+            channel->Stop();
     }
     if (echonet) {
         echonet->Stop();
         echonet.reset();
     }
-    std::unique_ptr<DiDoController> controller;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        controller = std::move(didoController_);
-    }
     if (controller)
         controller->Stop();
+}
+
+std::shared_ptr<LoggingManager::RS485ControllerList> LoggingManager::GetRS485ChannelControllers()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rs485Controllers_;
 }
 
 void LoggingManager::RebootDeviceSelfConsumption()
@@ -82,8 +123,12 @@ void LoggingManager::RebootDeviceSelfConsumption()
 
 bool LoggingManager::NotifyBackwardFlowChange()
 {
-    // No channel controller exists yet to pass the change to.
-    return false;
+    const auto channels = GetRS485ChannelControllers();
+    if (!channels || !started_)
+        return false;
+    for (const auto& channel : *channels)
+        channel->NotifyBackwardFlowChanged();
+    return true;
 }
 
 void LoggingManager::WriteErrorRate(const TimeStampPtr& time)

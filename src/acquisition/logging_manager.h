@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -14,6 +15,7 @@ template <typename T>
 class SingletonHolder;
 class DiDoController;
 class EchonetChannelController;
+class RS485ChannelController;
 
 // Builds and runs the controllers that talk to the plant while logging runs
 // (one per RS485 channel, the ECHONET Lite controller, the contact
@@ -22,6 +24,8 @@ class EchonetChannelController;
 class LoggingManager
 {
 public:
+    using RS485ControllerList = std::vector<std::shared_ptr<RS485ChannelController>>;
+
     static const std::string kTag; // "LoggingManager"
 
     static LoggingManager* GetInstance();
@@ -56,17 +60,24 @@ public:
 
     bool IsStarted() const;
 
+    // The running RS485 channel controllers; empty while logging is stopped.
+    std::shared_ptr<RS485ControllerList> GetRS485ChannelControllers();
+
 private:
     friend class SingletonHolder<LoggingManager>;
     LoggingManager();
     // The running ECHONET Lite controller; a caller's copy keeps it alive
     // through a stop.
     std::shared_ptr<EchonetChannelController> GetEchonetController();
+    // One started logging controller per RS485 channel of the plant
+    // settings that has a device; empty without a channel list.
+    std::shared_ptr<RS485ControllerList> StartRS485Channels();
 
     std::atomic<bool> started_{false};
     // Guards the controllers; held only to swap them, never while one stops.
     std::mutex mutex_;
     std::shared_ptr<EchonetChannelController> echonetController_;
+    std::shared_ptr<RS485ControllerList> rs485Controllers_;
     std::unique_ptr<DiDoController> didoController_;
 };
 

@@ -44,6 +44,8 @@ struct RecordOptions
     std::set<int> ignored;
     bool measurementWindow = false;
     bool errorWindow = false;
+    int emergencyStopMode = 0;
+    int unitId = 0;
 };
 
 inline std::shared_ptr<LoggingInfoDevice> MakeRecord(const std::shared_ptr<DeviceOperation>& definition,
@@ -62,6 +64,8 @@ inline std::shared_ptr<LoggingInfoDevice> MakeRecord(const std::shared_ptr<Devic
     fields.ignoredMeasurements = options.ignored;
     fields.measurementEnabled = options.measurementWindow;
     fields.errorReportingEnabled = options.errorWindow;
+    fields.emergencyStopMode = options.emergencyStopMode;
+    fields.unitId = options.unitId;
     return std::make_shared<LoggingInfoDevice>(fields);
 }
 

@@ -1,0 +1,231 @@
+#include "app/process/logger_process.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/File.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// The RS485 daemon stand-in as its own process, its output in a file.
+class DaemonProgram
+{
+public:
+    DaemonProgram(const std::vector<std::string>& arguments, const std::string& output) : arguments_(arguments)
+    {
+        arguments_.insert(arguments_.begin(), TARN_RS485D_PROGRAM);
+        output_ = output;
+    }
+    ~DaemonProgram() { Kill(); }
+    DaemonProgram(const DaemonProgram&) = delete;
+    DaemonProgram& operator=(const DaemonProgram&) = delete;
+
+    bool Start()
+    {
+        std::vector<char*> argv;
+        for (auto& word : arguments_)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
+        ++starts_;
+        for (int waited = 0; waited <= kWaitMs; waited += 50) {
+            if (Contains(ReadTextFile(output_), "serving [") && Count("serving [") >= starts_)
+                return true;
+            Poco::Thread::sleep(50);
+        }
+        return false;
+    }
+    // SIGTERM and the exit status, or -1.
+    int Stop()
+    {
+        if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0)
+            return -1;
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int Count(const std::string& text) const
+    {
+        const std::string all = ReadTextFile(output_);
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    void Kill()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    std::vector<std::string> arguments_;
+    std::string output_;
+    pid_t pid_ = -1;
+    int starts_ = 0;
+};
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The record lines of one channel.
+std::vector<std::string> ChannelLines(const std::string& record, int channel)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < record.size()) {
+        size_t end = record.find('\n', from);
+        if (end == std::string::npos)
+            end = record.size();
+        const std::string line = record.substr(from, end - from);
+        if (Contains(line, " channel=" + std::to_string(channel) + " "))
+            lines.push_back(line);
+        from = end + 1;
+    }
+    return lines;
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited <= kWaitMs; waited += 50) {
+        if (condition())
+            return true;
+        Poco::Thread::sleep(50);
+    }
+    return false;
+}
+
+// End to end: the logger polls the demo plant through the daemon stand-in
+// program, logs each device's values, notices a silent device and its
+// return, survives the daemon's absence, registers both PCS stop frames
+// with the contact library, and ends with SIGTERM.
+TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
+{
+    LoggerBox box;
+    ASSERT_TRUE(box.UseSystemSetting("demo/SystemSetting.xml"));
+    ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}, {"EnableRawDataLog", "3"}}));
+    Poco::File(box.DeviceXmlDirectory()).createDirectories();
+    for (const auto& definition : std::vector<std::pair<std::string, std::string>>{
+             {"tarn_power_tp55k_rtu.xml", "TarnPowerTP55K.xml"},
+             {"tarn_sensor_ir2_ascii.xml", "TarnSensorIR2.xml"},
+             {"tarn_meter_tm3t_tcp.xml", "TarnMeterTM3T.xml"}})
+        Poco::File(FixturePath("devices/" + definition.first)).copyTo(box.DeviceXmlDirectory() + "/" + definition.second);
+
+    const std::string socket = box.Path("/mnt/system/tkwcom/tarnwick.com");
+    Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
+    const std::string record = box.Path("/rs485d_record");
+    const std::string faults = box.Path("/rs485d_faults");
+    DaemonProgram daemon({"--socket", socket, "--plant", FixturePath("demo/plant.xml"), "--record", record,
+                          "--control", faults},
+                         box.Path("/rs485d.log"));
+    ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
+
+    const std::string ctifRecord = box.Path("/ctif_record");
+    ASSERT_TRUE(WriteTextFile(box.Path("/ctif_inputs"), "0x1\n"));
+    LoggerProcess logger(box);
+    logger.SetEnvironment("TARN_CTIF_INPUT_FILE", box.Path("/ctif_inputs"));
+    logger.SetEnvironment("TARN_CTIF_RECORD_FILE", ctifRecord);
+    ASSERT_TRUE(logger.Start());
+    ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval")) << logger.ConsoleOutput();
+    // Read at once, while the library's call log still holds the set-up:
+    // one reset for the whole start, then each channel's frames.
+    ASSERT_TRUE(WaitFor([&] { return Contains(ReadTextFile(ctifRecord), "started 1"); }));
+    const std::string setup = ReadTextFile(ctifRecord);
+    EXPECT_EQ(1, CountOf(setup, "call ctif_485_all_reset_stop_cmd 0 0 0")) << setup;
+    std::string missing;
+    EXPECT_TRUE(InOrder(setup, {"call ctif_485_all_reset_stop_cmd", "call ctif_485_set_mulitcast 1 8 0",
+                                "call ctif_485_set_trigger", "call ctif_485_set_mulitcast 2 8 0",
+                                "call ctif_485_set_trigger", "call ctif_start"},
+                        &missing))
+        << missing << "\n" << setup;
+
+    // Each device's values as the demo plant's registers imply.
+    for (const std::string value :
+         {"RS485DeviceController [0101] [01][111202][5000.000000][0][W]",
+          "RS485DeviceController [0101] [01][114202][123456.000000][1][kWh]",
+          "RS485DeviceController [0202] [01][111202][2600.000000][0][W]",
+          "RS485DeviceController [0105] [01][401006][812.000000][0][W/m2]",
+          "RS485DeviceController [0301] [01][601202][1500000.000000][3][W]"})
+        EXPECT_TRUE(logger.WaitForLog(value, kWaitMs)) << value << "\n" << box.ReadLog();
+    const std::string raw = ReadTextFile(box.LogDirectory() + "/RawData.log");
+    // Requests with their two length bytes, replies as the device sent them.
+    EXPECT_TRUE(Contains(raw, "[0101] [OUT] [08000103006400")) << raw.substr(0, 2000);
+    EXPECT_TRUE(Contains(raw, "[0101] [IN] [010314")) << raw.substr(0, 2000);
+
+    // One exchange per channel and cycle, with the channel's line parameters.
+    std::string exchanges = ReadTextFile(record);
+    for (int channel : {1, 2, 3}) {
+        const auto lines = ChannelLines(exchanges, channel);
+        ASSERT_FALSE(lines.empty()) << channel << "\n" << exchanges;
+        EXPECT_FALSE(Contains(lines.front(), "overlap=1")) << lines.front();
+        EXPECT_TRUE(Contains(lines.front(), channel == 3 ? " kind=2 " : " kind=1 header=" + std::to_string(channel) +
+                                                                        "/3 "))
+            << lines.front();
+    }
+    EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=1 line=")) << exchanges;
+    EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=5 line=")) << exchanges;
+
+    // The PCS of channel 2 falls silent past its waiting time, then answers.
+    ASSERT_TRUE(WriteTextFile(faults, "<Faults><DeviceFault channel=\"2\" address=\"2\" kind=\"silence\"/></Faults>"));
+    EXPECT_TRUE(logger.WaitForLog("[0202] Communication error detect.", kWaitMs)) << box.ReadLog();
+    ASSERT_TRUE(WriteTextFile(faults, "<Faults/>"));
+    EXPECT_TRUE(logger.WaitForLog("[0202] Communication error recover detect.", kWaitMs)) << box.ReadLog();
+
+    // Without the daemon every exchange fails to connect; polling resumes
+    // once it is back.
+    ASSERT_EQ(0, daemon.Stop());
+    EXPECT_TRUE(logger.WaitForLog("tarncd communication failed. error_code:[-2] status:[0]", kWaitMs));
+    const size_t before = ReadTextFile(record).size();
+    ASSERT_TRUE(daemon.Start());
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string now = ReadTextFile(record);
+        return now.size() > before && Contains(now.substr(before), " channel=1 ") &&
+               Contains(now.substr(before), " channel=3 ");
+    })) << ReadTextFile(record).substr(before);
+
+    ASSERT_TRUE(logger.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger.WaitForExit(&exitCode));
+    EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
+    EXPECT_EQ(0, daemon.Stop());
+
+    // The stop frame of each channel's PCS (a broadcast write of 0 to
+    // register 512) stays registered.
+    const std::string contacts = ReadTextFile(ctifRecord);
+    EXPECT_TRUE(Contains(contacts, "frames 2\n")) << contacts;
+    EXPECT_TRUE(Contains(contacts, "frame 1 8 000602000000")) << contacts;
+    EXPECT_TRUE(Contains(contacts, "frame 2 8 000602000000")) << contacts;
+    EXPECT_TRUE(Contains(contacts, "trigger 0x")) << contacts;
+    EXPECT_FALSE(Contains(contacts, "trigger 0x0\n")) << contacts;
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
