@@ -29,6 +29,10 @@ void ErrorManager::Record(const std::string& what, const TimeStamp& time, const 
 {
     LoggerLog::Info(kTag, "[" + physicalId + "] " + what + " error level[" + shownLevel + "] error code[" +
                               errorCode + "]");
+    if (LoggerLog::IsDebugEnabled()) {
+        LoggerLog::Debug(kTag, "Error record time[" + time.ToDateTimeString() + "] detail[" + detail +
+                                   "] device name[" + deviceName + "] device number[" + deviceNumber + "]");
+    }
     // A failed insert is reported by the store; the send still goes, and
     // the cloud gets the event even though no row can be marked.
     StatusLogDataBase::GetInstance()->InsertStatusLogData(&time, level, physicalId, errorCode, detail, deviceName,
