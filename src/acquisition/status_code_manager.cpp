@@ -1,7 +1,11 @@
 #include "acquisition/status_code_manager.h"
 
+#include "acquisition/logger_job_queue.h"
 #include "app/runtime/singleton.h"
-#include "common/time_stamp.h"
+#include "cloud/server_send_manager.h"
+#include "common/constants.h"
+#include "config/system_setting_xml_manager.h"
+#include "database/status_log_data_base.h"
 #include "log/logger_log.h"
 
 namespace tarn {
@@ -18,7 +22,7 @@ StatusCodeManager::StatusCodeManager() = default;
 StatusCodeManager::~StatusCodeManager() = default;
 
 void StatusCodeManager::SetStatusCode(const std::string& key, const std::string& statusCode,
-                                      const std::shared_ptr<TimeStamp>& /*time*/)
+                                      const std::shared_ptr<TimeStamp>& time)
 {
     if (key.empty() || statusCode.empty()) {
         LoggerLog::Warn(kTag, "SetStatusCode paramter error. [" + key + "] [" + statusCode + "]");
@@ -35,8 +39,9 @@ void StatusCodeManager::SetStatusCode(const std::string& key, const std::string&
         stored = entry;
         entry = statusCode;
     }
-    // Until the status log exists the change goes no further than the log.
     LoggerLog::Info(kTag, "[" + key + "] Status code change. code [" + stored + "] -> [" + statusCode + "]");
+    StatusLogDataBase::GetInstance()->InsertStatusLogData(time.get(), kErrorCodeS, key, statusCode, "", "", "");
+    LoggerJobQueue::Enqueue(new SendStatusLogRequest(key, kErrorCodeS, statusCode, time));
 }
 
 std::string StatusCodeManager::GetStatusCode(const std::string& key)
@@ -44,6 +49,28 @@ std::string StatusCodeManager::GetStatusCode(const std::string& key)
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = codes_.find(key);
     return found == codes_.end() ? std::string() : found->second;
+}
+
+StatusCodeManager::SendStatusLogRequest::SendStatusLogRequest(std::string physicalId, std::string level,
+                                                              std::string statusCode, std::shared_ptr<TimeStamp> time)
+    : physicalId_(std::move(physicalId)), level_(std::move(level)), statusCode_(std::move(statusCode)),
+      time_(std::move(time))
+{
+}
+
+StatusCodeManager::SendStatusLogRequest::~SendStatusLogRequest() = default;
+
+void StatusCodeManager::SendStatusLogRequest::Execute()
+{
+    // Without a time there is no row to mark, nor a record to send.
+    if (!time_ || !SystemSettingXmlManager::GetInstance()->IsCloudAvailable())
+        return;
+    SendRequestResultPtr result = ServerSendManager::GetInstance()
+                                      ->SendReceiveError(physicalId_, level_, statusCode_,
+                                                         std::make_shared<TimeStamp>(*time_), "", "")
+                                      .get();
+    if (result && result->IsSuccess())
+        StatusLogDataBase::GetInstance()->UpdateErrorRecordInSent(*time_, level_, physicalId_, statusCode_);
 }
 
 } // namespace tarn

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/runtime/request.h"
+#include "common/time_stamp.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,14 +12,33 @@ namespace tarn {
 
 template <typename T>
 class SingletonHolder;
-class TimeStamp;
 
 // The current status code of each status key (a device's physical id); a
-// change is recorded once. May be called from any thread.
+// change is recorded once: a status-log row of level "S" and a job on the
+// application object's job channel that sends it to the cloud and marks the
+// row sent. May be called from any thread.
 class StatusCodeManager
 {
 public:
     static const std::string kTag; // "StatusCodeManager"
+
+    // Sends one status change as a "ReceiveError" record of level "S".
+    class SendStatusLogRequest : public Request
+    {
+    public:
+        SendStatusLogRequest(std::string physicalId, std::string level, std::string statusCode,
+                             std::shared_ptr<TimeStamp> time);
+        void Execute() override;
+
+    protected:
+        ~SendStatusLogRequest() override;
+
+    private:
+        std::string physicalId_;
+        std::string level_;
+        std::string statusCode_;
+        std::shared_ptr<TimeStamp> time_;
+    };
 
     static StatusCodeManager* GetInstance();
     virtual ~StatusCodeManager();

@@ -1,6 +1,7 @@
 #include "app/logger_manager.h"
 
 #include "acquisition/error_data_resending_manager.h"
+#include "acquisition/logger_job_queue.h"
 #include "acquisition/logging_manager.h"
 #include "acquisition/self_consumption_control.h"
 #include "acquisition/summary_manager.h"
@@ -70,6 +71,8 @@ LoggerManager::LoggerManager()
     cloudSync_ = std::make_unique<CloudSyncController>();
     jobChannel_ = std::make_unique<Channel>(1);
     jobChannel_->Start();
+    // The error and status reports below queue their cloud sends here.
+    LoggerJobQueue::SetEnqueuer([this](Request::Ptr request) { EnqueueJob(std::move(request)); });
     // The main log's set-up is the first use of the logger settings, which
     // loads (or writes) LoggerSetting.xml.
     LoggerLog::Init();
@@ -82,6 +85,7 @@ LoggerManager::LoggerManager()
 LoggerManager::~LoggerManager()
 {
     ReceiveRequestCommand::SetLoggerControl(nullptr);
+    LoggerJobQueue::SetEnqueuer(nullptr);
     if (flushTimer_)
         flushTimer_->stop();
     flushTimer_.reset();

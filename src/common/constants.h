@@ -67,12 +67,15 @@ inline const std::string kColStatusDeviceName = "deviceName";
 inline const std::string kColStatusDeviceNumber = "deviceNumber";
 
 // Error record codes
+inline const std::string kErrorCode1 = "1";
+inline const std::string kErrorCode2 = "2";
 inline const std::string kErrorCode3 = "3";
 inline const std::string kErrorCodeR = "R";
 inline const std::string kErrorCodeS = "S";
 inline const std::string kErrorCode7 = "7";
 inline const std::string kErrorCodeR7 = "R7";
 inline const std::string kErrorCode8 = "8";
+inline const std::string kErrorCodeR8 = "R8";
 
 // Cloud command names
 inline const std::string kCommandRestart = "Restart";

@@ -1,27 +1,342 @@
 #include "database/status_log_data_base.h"
 
 #include "app/runtime/singleton.h"
+#include "common/constants.h"
 #include "common/file_util.h"
 #include "database/day_database_purger.h"
+#include "log/logger_log.h"
+
+#include <Poco/Data/Statement.h>
+
+#include <map>
 
 namespace tarn {
+namespace {
+
+using namespace Poco::Data::Keywords;
+using Poco::Data::Statement;
+
+const std::string kSelectColumns = "SELECT " + kColStatusTime + ", " + kColStatusErrorLevel + ", " +
+                                   kColStatusPhysicalId + ", " + kColStatusErrorCode + ", " + kColStatusErrorDetail +
+                                   ", " + kColStatusSent + ", " + kColStatusDeviceName + ", " +
+                                   kColStatusDeviceNumber + " FROM " + kTableStatusLog;
+
+StoreConnection::Settings MakeSettings()
+{
+    StoreConnection::Settings settings;
+    settings.tag = StatusLogDataBase::kTag;
+    settings.table = kTableStatusLog;
+    // No key, and no blank after the commas.
+    settings.columns = kColStatusTime + " VARCHAR(19)," + kColStatusErrorLevel + " VARCHAR(1)," + kColStatusPhysicalId +
+                       " VARCHAR(4)," + kColStatusErrorCode + " VARCHAR(8)," + kColStatusErrorDetail +
+                       " VARCHAR(255)," + kColStatusSent + " BOOLEAN DEFAULT 0," + kColStatusDeviceName +
+                       " VARCHAR(64)," + kColStatusDeviceNumber + " VARCHAR(64)";
+    settings.reuse = StoreConnection::Reuse::SamePath;
+    // An error record lost at a power cut would never reach the cloud.
+    settings.synchronous = "FULL";
+    settings.level = StoreConnection::Level::Error;
+    settings.openFailureMessage = "InitDataBaseFile error. ";
+    return settings;
+}
+
+} // namespace
 
 const std::string StatusLogDataBase::kTag = "StatusLogDataInfo";
-const std::string StatusLogDataBase::kFilePrefix = "status_log";
+const std::string StatusLogDataBase::kFilePrefix = kTableStatusLog;
 
 StatusLogDataBase* StatusLogDataBase::GetInstance()
 {
     return SingletonHolder<StatusLogDataBase>::Get();
 }
 
-StatusLogDataBase::StatusLogDataBase() = default;
+StatusLogDataBase::StatusLogDataBase() : connection_(MakeSettings()) {}
 
 StatusLogDataBase::~StatusLogDataBase() = default;
+
+bool StatusLogDataBase::InitDataBaseFile(const std::string& path)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    return connection_.Open(path);
+}
+
+bool StatusLogDataBase::InsertStatusLogData(const TimeStamp* time, const std::string& errorLevel,
+                                            const std::string& physicalId, const std::string& errorCode,
+                                            const std::string& errorDetail, const std::string& deviceName,
+                                            const std::string& deviceNumber)
+{
+    if (time == nullptr || errorLevel.empty() || physicalId.empty())
+        return false;
+
+    std::string columns = kColStatusTime + ", " + kColStatusErrorLevel + ", " + kColStatusPhysicalId;
+    std::vector<std::string> values{time->ToDateTimeString(), errorLevel, physicalId};
+    const auto optional = [&](const std::string& column, const std::string& value) {
+        if (value.empty())
+            return;
+        columns += ", " + column;
+        values.push_back(value);
+    };
+    optional(kColStatusErrorCode, errorCode);
+    optional(kColStatusErrorDetail, errorDetail);
+    optional(kColStatusDeviceName, deviceName);
+    optional(kColStatusDeviceNumber, deviceNumber);
+    std::string sql = "INSERT INTO " + kTableStatusLog + " (" + columns + ", " + kColStatusSent + ") VALUES (";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        sql += "?, ";
+    sql += "0)";
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    const std::string path = GetDatabaseFilePath(*time);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!InitDataBaseFile(path))
+            return false;
+        try {
+            Statement insert(connection_.GetSession());
+            insert << sql;
+            for (const std::string& value : values)
+                insert, useRef(value);
+            return insert.execute() > 0;
+        } catch (const std::exception& e) {
+            connection_.ReportFailure("InsertStatusLogData error. [" + StoreConnection::ExceptionText(e) + "]");
+            if (attempt == 0 && connection_.MoveAsideIfDamaged(path, e))
+                continue;
+            return false;
+        }
+    }
+    return false;
+}
+
+bool StatusLogDataBase::UpdateErrorRecordInSent(const TimeStamp& time, const std::string& errorLevel,
+                                                const std::string& physicalId, const std::string& errorCode)
+{
+    std::string sql = "UPDATE " + kTableStatusLog + " SET " + kColStatusSent + " = 1 WHERE " + kColStatusTime +
+                      " = ? AND " + kColStatusErrorLevel + " = ? AND " + kColStatusPhysicalId + " = ?";
+    if (!errorCode.empty())
+        sql += " AND " + kColStatusErrorCode + " = ?";
+    const std::string timeText = time.ToDateTimeString();
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    const std::string path = GetDatabaseFilePath(time);
+    if (!IsExistFile(path) || !InitDataBaseFile(path))
+        return false;
+    try {
+        Statement update(connection_.GetSession());
+        update << sql, useRef(timeText), useRef(errorLevel), useRef(physicalId);
+        if (!errorCode.empty())
+            update, useRef(errorCode);
+        return update.execute() > 0;
+    } catch (const std::exception& e) {
+        connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+        return false;
+    }
+}
+
+bool StatusLogDataBase::UpdateErrorRecordInSent(const StatusLogDataList& rows)
+{
+    // An empty errorCode or errorDetail matches any.
+    static const std::string kUpdate = "UPDATE " + kTableStatusLog + " SET " + kColStatusSent + " = 1 WHERE " +
+                                       kColStatusTime + " = ? AND " + kColStatusErrorLevel + " = ? AND " +
+                                       kColStatusPhysicalId + " = ? AND (? = '' OR " + kColStatusErrorCode +
+                                       " = ?) AND (? = '' OR " + kColStatusErrorDetail + " = ?)";
+    struct Keys
+    {
+        std::vector<std::string> times, levels, ids, codes, details;
+    };
+    bool complete = true;
+    std::map<std::string, Keys> byDay;
+    for (const StatusLogDataPtr& row : rows) {
+        if (!row)
+            continue;
+        TimeStampPtr time = TimeStamp::TryParseDateTimeString(row->time);
+        if (!time) {
+            LoggerLog::Warn(kTag, "UpdateErrorRecordInSent time does not parse. [" + row->time + "]");
+            complete = false;
+            continue;
+        }
+        Keys& keys = byDay[time->Format("%Y%m%d")];
+        keys.times.push_back(time->ToDateTimeString());
+        keys.levels.push_back(row->errorLevel);
+        keys.ids.push_back(row->physicalId);
+        keys.codes.push_back(row->errorCode);
+        keys.details.push_back(row->errorDetail);
+    }
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    for (auto& day : byDay) {
+        const std::string path = GetDayFilePath(day.first);
+        if (!IsExistFile(path) || !InitDataBaseFile(path)) {
+            complete = false;
+            continue;
+        }
+        Keys& keys = day.second;
+        Poco::Data::Session& session = connection_.GetSession();
+        try {
+            session.begin();
+            Statement update(session);
+            update << kUpdate, use(keys.times), use(keys.levels), use(keys.ids), use(keys.codes), use(keys.codes),
+                use(keys.details), use(keys.details);
+            update.execute();
+            session.commit();
+        } catch (const std::exception& e) {
+            connection_.RollbackQuietly();
+            connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+bool StatusLogDataBase::UpdateErrorRecordsInSent(const TimeStamp& from, const TimeStamp& to, bool contactChanges)
+{
+    const std::string fromText = from.ToDateTimeString();
+    const std::string toText = to.ToDateTimeString();
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    bool complete = true;
+    for (const std::string& path : ExistingFilePathList(from, to)) {
+        if (!InitDataBaseFile(path)) {
+            complete = false;
+            continue;
+        }
+        if (!ExecUpdateErrorRecordInSent(fromText, toText, contactChanges))
+            return false;
+    }
+    return complete;
+}
+
+bool StatusLogDataBase::ExecUpdateErrorRecordInSent(const std::string& fromText, const std::string& toText,
+                                                    bool contactChanges)
+{
+    const std::string sql = "UPDATE " + kTableStatusLog + " SET " + kColStatusSent + " = 1 WHERE " + kColStatusTime +
+                            " BETWEEN ? AND ? AND " + kColStatusErrorLevel + (contactChanges ? " = ?" : " <> ?");
+    Poco::Mutex::ScopedLock lock(mutex_);
+    try {
+        Statement update(connection_.GetSession());
+        update << sql, useRef(fromText), useRef(toText), useRef(kErrorCode3);
+        update.execute();
+        return true;
+    } catch (const std::exception& e) {
+        connection_.ReportFailure("ExecUpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+        return false;
+    }
+}
+
+bool StatusLogDataBase::GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list)
+{
+    static const std::string kSelect = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " +
+                                       kColStatusSent + " = 0 ORDER BY " + kColStatusTime + " ASC";
+    LoggerLog::Debug(kTag, "GetUnsentDataFromDateList select:" + kSelect);
+    return SelectRows(from, to, kSelect, {}, "GetUnsentDataFromDate",
+                      [&](const StatusLogData& row) { list.push_back(std::make_shared<StatusLogData>(row)); });
+}
+
+bool StatusLogDataBase::GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to,
+                                              ErrorRecordElementList& list)
+{
+    static const std::string kSelect = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " +
+                                       kColStatusSent + " = 0 ORDER BY " + kColStatusTime + " ASC";
+    int x = 1;
+    return SelectRows(from, to, kSelect, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
+        if (ErrorRecordElementPtr record = row.ToErrorRecordElement(x)) {
+            list.push_back(record);
+            ++x;
+        }
+    });
+}
+
+bool StatusLogDataBase::GetDataFromDateAndLogLevel(const TimeStamp& from, const TimeStamp& to,
+                                                   const std::vector<std::string>& levels,
+                                                   std::vector<StatusLogData>& list)
+{
+    if (levels.empty())
+        return true;
+    std::string sql = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " + kColStatusErrorLevel +
+                      " IN (";
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    return SelectRows(from, to, sql, levels, "GetDataFromDateAndLogLevel",
+                      [&](const StatusLogData& row) { list.push_back(row); });
+}
+
+bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, const std::string& sql,
+                                   const std::vector<std::string>& extra, const std::string& operation,
+                                   const std::function<void(const StatusLogData&)>& take)
+{
+    const std::string fromText = from.ToDateTimeString();
+    const std::string toText = to.ToDateTimeString();
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    bool complete = true;
+    for (const std::string& path : ExistingFilePathList(from, to)) {
+        if (!InitDataBaseFile(path)) {
+            complete = false;
+            continue;
+        }
+        try {
+            StatusLogData row;
+            Statement select(connection_.GetSession());
+            select << sql, useRef(fromText), useRef(toText), into(row.time), into(row.errorLevel),
+                into(row.physicalId), into(row.errorCode), into(row.errorDetail), into(row.sent),
+                into(row.deviceName), into(row.deviceNumber), range(0, 1);
+            for (const std::string& value : extra)
+                select, useRef(value);
+            while (!select.done()) {
+                row = StatusLogData();
+                if (select.execute() == 0)
+                    break;
+                if (row.time.empty() || row.errorLevel.empty() || row.physicalId.empty())
+                    continue;
+                if (!TimeStamp::TryParseDateTimeString(row.time)) {
+                    LoggerLog::Warn(kTag, "Row time does not parse, row skipped. physicalId[" + row.physicalId +
+                                              "] time[" + row.time + "] [" + path + "]");
+                    continue;
+                }
+                take(row);
+            }
+        } catch (const std::exception& e) {
+            connection_.ReportFailure(operation + " error. [" + StoreConnection::ExceptionText(e) + "]");
+            return false;
+        }
+    }
+    return complete;
+}
 
 void StatusLogDataBase::DeleteOldDatabase()
 {
     TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);
     DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetStatusLogDirectory(), kFilePrefix, *limit, kTag);
+}
+
+std::string StatusLogDataBase::GetDatabaseFilePath(const TimeStamp& time)
+{
+    return GetDayFilePath(time.Format("%Y%m%d"));
+}
+
+std::string StatusLogDataBase::GetDayFilePath(const std::string& dayDigits)
+{
+    return FileUtil::GetInstance()->GetStatusLogDirectory() + "/" + kFilePrefix + "_" + dayDigits + ".db";
+}
+
+std::vector<std::string> StatusLogDataBase::GetDatabaseFilePathList(const TimeStamp& from, const TimeStamp& to)
+{
+    std::vector<std::string> paths;
+    std::shared_ptr<TimeStampList> days = TimeStamp::GetDayStartList(from, to);
+    if (!days || days->empty())
+        return paths;
+    const std::string directory = FileUtil::GetInstance()->GetStatusLogDirectory();
+    for (const TimeStampPtr& day : *days)
+        paths.push_back(directory + "/" + kFilePrefix + "_" + day->FormatUtc("%Y%m%d") + ".db");
+    return paths;
+}
+
+std::vector<std::string> StatusLogDataBase::ExistingFilePathList(const TimeStamp& from, const TimeStamp& to)
+{
+    std::vector<std::string> paths;
+    for (const std::string& path : GetDatabaseFilePathList(from, to)) {
+        if (IsExistFile(path))
+            paths.push_back(path);
+    }
+    return paths;
 }
 
 } // namespace tarn

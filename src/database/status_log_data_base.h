@@ -1,6 +1,16 @@
 #pragma once
 
+#include "cloud/document/error_record_element.h"
+#include "common/time_stamp.h"
+#include "database/database_manager.h"
+#include "database/status_log_data.h"
+#include "database/store_connection.h"
+
+#include <Poco/Mutex.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -8,8 +18,15 @@ template <typename T>
 class SingletonHolder;
 
 // The status log: one SQLite file per UTC day in the StatusLog folder,
-// "status_log_YYYYMMDD.db".
-class StatusLogDataBase
+// "status_log_YYYYMMDD.db", table "status_log" without a key. Each row goes
+// into the file of the UTC day of its own time. Inserts create the day's
+// file; reads and updates touch existing day files only. Every value is a
+// bound parameter.
+//
+// One recursive lock serialises every operation but DeleteOldDatabase: a
+// database failure reports the system error "DBError", whose record is
+// inserted here again on the same thread.
+class StatusLogDataBase : public DatabaseManager
 {
 public:
     static const std::string kTag;        // "StatusLogDataInfo"
@@ -18,17 +35,70 @@ public:
     static constexpr int kRetentionDays = 90;
 
     static StatusLogDataBase* GetInstance();
-    virtual ~StatusLogDataBase();
+    ~StatusLogDataBase() override;
 
-    StatusLogDataBase(const StatusLogDataBase&) = delete;
-    StatusLogDataBase& operator=(const StatusLogDataBase&) = delete;
+    // Inserts one unsent row; an empty errorCode, errorDetail, deviceName or
+    // deviceNumber stays NULL. False without a time, level or physicalId
+    // (nothing logged), or when no row was written.
+    bool InsertStatusLogData(const TimeStamp* time, const std::string& errorLevel, const std::string& physicalId,
+                             const std::string& errorCode, const std::string& errorDetail,
+                             const std::string& deviceName, const std::string& deviceNumber);
+
+    // Marks sent the rows of that second, level and physicalId, and of the
+    // errorCode unless it is empty. True when at least one row changed.
+    bool UpdateErrorRecordInSent(const TimeStamp& time, const std::string& errorLevel, const std::string& physicalId,
+                                 const std::string& errorCode);
+    // The same for each row of the list by its time text, level, physicalId,
+    // and its errorCode and errorDetail where they are not empty; one
+    // transaction per day file. True when every day file of the list exists
+    // and was updated (whether or not a row matched).
+    bool UpdateErrorRecordInSent(const StatusLogDataList& rows);
+    // Marks sent every row of [from, to] whose level is "3" (contactChanges)
+    // or is not "3". False when a day file failed; the others are still
+    // marked.
+    bool UpdateErrorRecordsInSent(const TimeStamp& from, const TimeStamp& to, bool contactChanges);
+
+    // The reads append the unsent rows of [from, to] (in day and time order),
+    // or the rows of the given levels, skipping rows without time, level or
+    // physicalId and rows whose time does not parse. False when a read failed;
+    // the rows appended before stay.
+    bool GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list);
+    // Their cloud records, numbered 1, 2, ... over the call.
+    bool GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to, ErrorRecordElementList& list);
+    // No level codes select nothing.
+    bool GetDataFromDateAndLogLevel(const TimeStamp& from, const TimeStamp& to, const std::vector<std::string>& levels,
+                                    std::vector<StatusLogData>& list);
 
     // Deletes the day files dated 90 or more days before today.
     void DeleteOldDatabase();
 
+    // The file of the UTC day of time (the StatusLog folder is created).
+    std::string GetDatabaseFilePath(const TimeStamp& time);
+    // The files of every UTC day from from's day to to's day, in date order;
+    // empty when to lies on an earlier day.
+    std::vector<std::string> GetDatabaseFilePathList(const TimeStamp& from, const TimeStamp& to);
+
+protected:
+    // The system uses GetInstance; tests build their own objects.
+    StatusLogDataBase();
+
 private:
     friend class SingletonHolder<StatusLogDataBase>;
-    StatusLogDataBase();
+
+    // Opens or reuses the connection on path.
+    bool InitDataBaseFile(const std::string& path);
+    // The range mark on the open connection; false when the library failed.
+    bool ExecUpdateErrorRecordInSent(const std::string& fromText, const std::string& toText, bool contactChanges);
+    // Runs the select over the existing day files of [from, to], handing each
+    // row that passes the filter to take.
+    bool SelectRows(const TimeStamp& from, const TimeStamp& to, const std::string& sql,
+                    const std::vector<std::string>& extra, const std::string& operation,
+                    const std::function<void(const StatusLogData&)>& take);
+    std::vector<std::string> ExistingFilePathList(const TimeStamp& from, const TimeStamp& to);
+    std::string GetDayFilePath(const std::string& dayDigits);
+
+    Poco::Mutex mutex_;
+    StoreConnection connection_;
 };
 
 } // namespace tarn

@@ -73,12 +73,15 @@ const std::vector<ConstantCase>& AllConstants()
         {"kColStatusDeviceName", kColStatusDeviceName, "deviceName"},
         {"kColStatusDeviceNumber", kColStatusDeviceNumber, "deviceNumber"},
         // Error record codes
+        {"kErrorCode1", kErrorCode1, "1"},
+        {"kErrorCode2", kErrorCode2, "2"},
         {"kErrorCode3", kErrorCode3, "3"},
         {"kErrorCodeR", kErrorCodeR, "R"},
         {"kErrorCodeS", kErrorCodeS, "S"},
         {"kErrorCode7", kErrorCode7, "7"},
         {"kErrorCodeR7", kErrorCodeR7, "R7"},
         {"kErrorCode8", kErrorCode8, "8"},
+        {"kErrorCodeR8", kErrorCodeR8, "R8"},
         // Cloud command names
         {"kCommandRestart", kCommandRestart, "Restart"},
         {"kCommandRestartPcs", kCommandRestartPcs, "RestartPcs"},
@@ -479,7 +482,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 412U);
+    EXPECT_EQ(AllConstants().size(), 415U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

@@ -3,7 +3,9 @@
 #include "cloud/document/pv_xml_element.h"
 #include "common/time_stamp.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -29,5 +31,8 @@ private:
     std::string devicenumber_;
     int x_;
 };
+
+using ErrorRecordElementPtr = std::shared_ptr<ErrorRecordElement>;
+using ErrorRecordElementList = std::vector<ErrorRecordElementPtr>;
 
 } // namespace tarn

@@ -255,7 +255,9 @@ void DiDoController::DeleteBackwardFlowThread()
 
 void DiDoController::SendInputContactChange(const std::shared_ptr<InputContactResultList>& list)
 {
-    ErrorManager::GetInstance()->InputContactChange(list);
+    // The error manager takes the results as the contact changes they are.
+    auto changes = list ? std::make_shared<ContactChangeList>(list->begin(), list->end()) : nullptr;
+    ErrorManager::GetInstance()->InputContactChange(changes);
 }
 
 } // namespace tarn

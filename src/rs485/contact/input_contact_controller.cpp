@@ -1,5 +1,6 @@
 #include "rs485/contact/input_contact_controller.h"
 
+#include "common/constants.h"
 #include "common/time_stamp.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
