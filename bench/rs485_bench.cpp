@@ -12,7 +12,10 @@
 
 #include <Poco/AutoPtr.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
