@@ -20,6 +20,9 @@ const std::string kSelectColumns = "SELECT " + kColStatusTime + ", " + kColStatu
                                    kColStatusPhysicalId + ", " + kColStatusErrorCode + ", " + kColStatusErrorDetail +
                                    ", " + kColStatusSent + ", " + kColStatusDeviceName + ", " +
                                    kColStatusDeviceNumber + " FROM " + kTableStatusLog;
+// The unsent rows of a time range, oldest first.
+const std::string kSelectUnsent = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " +
+                                  kColStatusSent + " = 0 ORDER BY " + kColStatusTime + " ASC";
 
 StoreConnection::Settings MakeSettings()
 {
@@ -222,20 +225,16 @@ bool StatusLogDataBase::ExecUpdateErrorRecordInSent(const std::string& fromText,
 
 bool StatusLogDataBase::GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list)
 {
-    static const std::string kSelect = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " +
-                                       kColStatusSent + " = 0 ORDER BY " + kColStatusTime + " ASC";
-    LoggerLog::Debug(kTag, "GetUnsentDataFromDateList select:" + kSelect);
-    return SelectRows(from, to, kSelect, {}, "GetUnsentDataFromDate",
+    LoggerLog::Debug(kTag, "GetUnsentDataFromDateList select:" + kSelectUnsent);
+    return SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate",
                       [&](const StatusLogData& row) { list.push_back(std::make_shared<StatusLogData>(row)); });
 }
 
 bool StatusLogDataBase::GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to,
                                               ErrorRecordElementList& list)
 {
-    static const std::string kSelect = kSelectColumns + " WHERE " + kColStatusTime + " BETWEEN ? AND ? AND " +
-                                       kColStatusSent + " = 0 ORDER BY " + kColStatusTime + " ASC";
     int x = 1;
-    return SelectRows(from, to, kSelect, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
+    return SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
         if (ErrorRecordElementPtr record = row.ToErrorRecordElement(x)) {
             list.push_back(record);
             ++x;
