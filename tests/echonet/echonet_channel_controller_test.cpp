@@ -186,22 +186,39 @@ TEST_F(EchonetChannelControllerTest, CommandsTakeAWellFormedEpcOfALoggedDevice)
     EXPECT_EQ(before + 1, node.Requests());
 }
 
-TEST_F(EchonetChannelControllerTest, AFailingDeviceIsReadThreeTimesInTheFirstInterval)
+// The battery never answers and the solar unit after it marks each cycle:
+// the battery's reads before the solar unit's second read show whether a
+// failed read was sent again within the first interval.
+TEST_F(EchonetChannelControllerTest, AFailedReadIsSentAgainOnlyWhileTheFirstIntervalLasts)
 {
-    ScriptedNode node(100);
-    node.AddObject(kBatteryObject);
-    node.AddObject(kSolarObject);
-    // The battery never answers; the solar unit marks each cycle.
-    node.AnswerRead(kSolar, {0xE0}, kSolarValue);
-    ASSERT_TRUE(UsePlantSettingsText(PlantSettings(BatteryAddress() + SolarAddress(), 2)));
-    EchonetChannelController controller;
-    Discover(controller);
-    ASSERT_EQ(2U, controller.GetDeviceControllers().size());
-    controller.Start();
-    // The second cycle reads the battery before the solar unit.
-    ASSERT_TRUE(WaitUntil([&] { return node.ReadsOf(kSolar, {0xE0}) >= 2; }));
-    controller.Stop();
-    EXPECT_EQ(4U, node.ReadsBefore(kBattery, {0xE4}, kSolar, {0xE0}, 2));
+    struct Case
+    {
+        const char* name;
+        unsigned replyTimeoutMs;
+        int intervalSeconds;
+        unsigned batteryReads;
+    };
+    const Case cases[] = {
+        // Read three times in the first interval, once in the second.
+        {"failing device, 2 s interval", 100, 2, 4},
+        // A failed read waits 1.5 s for its reply; the interval is 1 s.
+        {"first run longer than the interval", 1500, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNode node(c.replyTimeoutMs);
+        node.AddObject(kBatteryObject);
+        node.AddObject(kSolarObject);
+        node.AnswerRead(kSolar, {0xE0}, kSolarValue);
+        ASSERT_TRUE(UsePlantSettingsText(PlantSettings(BatteryAddress() + SolarAddress(), c.intervalSeconds)));
+        EchonetChannelController controller;
+        Discover(controller);
+        ASSERT_EQ(2U, controller.GetDeviceControllers().size());
+        controller.Start();
+        ASSERT_TRUE(WaitUntil([&] { return node.ReadsOf(kSolar, {0xE0}) >= 2; }));
+        controller.Stop();
+        EXPECT_EQ(c.batteryReads, node.ReadsBefore(kBattery, {0xE4}, kSolar, {0xE0}, 2));
+    }
 }
 
 TEST_F(EchonetChannelControllerTest, ADeviceAnsweringAtTheSecondTryCountsOneErrorAndOneSuccess)
@@ -221,23 +238,6 @@ TEST_F(EchonetChannelControllerTest, ADeviceAnsweringAtTheSecondTryCountsOneErro
     controller.WriteErrorRate(TimeStamp::Now());
     controller.Stop();
     EXPECT_TRUE(log.Contains("PhysicalId:[0401] ErrorRate:[0.500000] SystemErrorRate:[0.000000]")) << log.Text();
-}
-
-TEST_F(EchonetChannelControllerTest, AFirstRunLongerThanTheIntervalIsNotSentAgain)
-{
-    // A failed read waits 1.5 s for its reply; the interval is 1 s.
-    ScriptedNode node(1500);
-    node.AddObject(kBatteryObject);
-    node.AddObject(kSolarObject);
-    node.AnswerRead(kSolar, {0xE0}, kSolarValue);
-    ASSERT_TRUE(UsePlantSettingsText(PlantSettings(BatteryAddress() + SolarAddress(), 1)));
-    EchonetChannelController controller;
-    Discover(controller);
-    ASSERT_EQ(2U, controller.GetDeviceControllers().size());
-    controller.Start();
-    ASSERT_TRUE(WaitUntil([&] { return node.ReadsOf(kSolar, {0xE0}) >= 2; }));
-    controller.Stop();
-    EXPECT_EQ(2U, node.ReadsBefore(kBattery, {0xE4}, kSolar, {0xE0}, 2));
 }
 
 // A reply of a cycle that came after the next cycle had begun woke that
