@@ -7,6 +7,7 @@
 #include "config/xml_data_channel_list.h"
 #include "log/logger_log.h"
 #include "rs485/contact/di_do_controller.h"
+#include "rs485/device/rs485_device_serial_result.h"
 #include "rs485/logging_info_channel.h"
 #include "rs485/rs485_channel_controller.h"
 #include "rs485/state/rs485_channel_state_logging.h"
@@ -161,6 +162,25 @@ bool LoggingManager::RestartPcs(int channelNumber, int address)
     LoggerLog::Debug(kTag, "RestartPcs channel[" + std::to_string(channelNumber) + "] address[" +
                                std::to_string(address) + "]");
     return false;
+}
+
+void LoggingManager::ConfirmDeviceCommunication(std::vector<std::shared_ptr<RS485DeviceConnectionResult>>&)
+{
+}
+
+std::shared_ptr<RS485DeviceSerialResult> LoggingManager::GetSerialFromDevice(const std::map<std::string, std::string>&)
+{
+    return std::make_shared<RS485DeviceSerialResult>("", 4);
+}
+
+std::shared_ptr<ByteDataHolder> LoggingManager::SendDeviceCommand(int, int, const unsigned char*, int)
+{
+    return nullptr;
+}
+
+std::shared_ptr<RS485DeviceScanInfo> LoggingManager::GetDeviceConnectionInfo(const std::map<std::string, std::string>&)
+{
+    return nullptr;
 }
 
 bool LoggingManager::IsStarted() const

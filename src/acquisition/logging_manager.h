@@ -13,9 +13,13 @@ namespace tarn {
 
 template <typename T>
 class SingletonHolder;
+class ByteDataHolder;
 class DiDoController;
 class EchonetChannelController;
 class RS485ChannelController;
+class RS485DeviceConnectionResult;
+class RS485DeviceScanInfo;
+class RS485DeviceSerialResult;
 
 // Builds and runs the controllers that talk to the plant while logging runs
 // (one per RS485 channel, the ECHONET Lite controller, the contact
@@ -44,6 +48,20 @@ public:
     // Passes a backward-flow change to every RS485 channel controller; false
     // when logging is not started.
     bool NotifyBackwardFlowChange();
+    // A connection check of every channel with an enabled device, all
+    // channels at once; appends one result per device, channel by channel.
+    void ConfirmDeviceCommunication(std::vector<std::shared_ptr<RS485DeviceConnectionResult>>& results);
+    // Reads the serial number of the device the parameters name
+    // ("Manufacture", "ModelName", "ModelVersion", "ChannelNumber",
+    // "485Address", "ModbusAddress"); the status tells a failure.
+    std::shared_ptr<RS485DeviceSerialResult> GetSerialFromDevice(const std::map<std::string, std::string>& parameters);
+    // Sends a raw frame to the device at the address on the channel between
+    // two polling cycles; the reply, or none while stopped or on failure.
+    std::shared_ptr<ByteDataHolder> SendDeviceCommand(int channelNumber, int address, const unsigned char* data,
+                                                      int length);
+    // Tries every definition of the model the parameters name until one
+    // answers; code 5 when none does.
+    std::shared_ptr<RS485DeviceScanInfo> GetDeviceConnectionInfo(const std::map<std::string, std::string>& parameters);
     // Asks the controller of the channel to restart the PCS at the RS485
     // address; false when logging is not started or no such device runs.
     bool RestartPcs(int channelNumber, int address);
