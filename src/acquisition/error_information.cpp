@@ -6,19 +6,65 @@
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
 
+#include <Poco/Clock.h>
+
+#include <mutex>
 #include <utility>
 
 namespace tarn {
 
+namespace {
+
+std::mutex& ClockMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+ErrorInformation::Clock& ClockHook()
+{
+    static ErrorInformation::Clock clock;
+    return clock;
+}
+
+} // namespace
+
 const std::string ErrorInformation::kTag = "ErrorInformation";
+
+void ErrorInformation::SetClock(Clock clock)
+{
+    std::lock_guard<std::mutex> lock(ClockMutex());
+    ClockHook() = std::move(clock);
+}
+
+ErrorInformation::Now ErrorInformation::ReadClock()
+{
+    {
+        std::lock_guard<std::mutex> lock(ClockMutex());
+        if (ClockHook())
+            return ClockHook()();
+    }
+    Now now;
+    now.monotonicMicros = Poco::Clock().microseconds();
+    return now;
+}
+
+bool ErrorInformation::IsElapsed(std::int64_t since, std::int64_t now, std::int64_t milliseconds)
+{
+    return (now - since) / 1000 >= milliseconds;
+}
 
 ErrorInformation::ErrorInformation(int kind, std::string errorLevel, std::string errorCode, std::string description,
                                    std::string statusCode, std::string deviceName, std::string deviceNumber)
     : kind_(kind), errorLevel_(std::move(errorLevel)), errorCode_(std::move(errorCode)),
-      description_(std::move(description)), firstDetectionTime_(std::make_unique<TimeStamp>()),
-      lastDetectionTime_(std::make_unique<TimeStamp>(*firstDetectionTime_)), statusCode_(std::move(statusCode)),
-      deviceName_(std::move(deviceName)), deviceNumber_(std::move(deviceNumber))
+      description_(std::move(description)), statusCode_(std::move(statusCode)), deviceName_(std::move(deviceName)),
+      deviceNumber_(std::move(deviceNumber))
 {
+    const Now now = ReadClock();
+    firstDetectionTime_ = std::make_unique<TimeStamp>(now.wall);
+    lastDetectionTime_ = std::make_unique<TimeStamp>(now.wall);
+    firstDetectionTick_ = now.monotonicMicros;
+    lastDetectionTick_ = now.monotonicMicros;
 }
 
 ErrorInformation::~ErrorInformation() = default;
@@ -26,12 +72,14 @@ ErrorInformation::~ErrorInformation() = default;
 void ErrorInformation::Raise(ErrorInformationInterface* source)
 {
     recoveryStartTime_.reset();
-    lastDetectionTime_ = std::make_unique<TimeStamp>();
+    const Now now = ReadClock();
+    lastDetectionTime_ = std::make_unique<TimeStamp>(now.wall);
+    lastDetectionTick_ = now.monotonicMicros;
     if (source == nullptr || !source->IsErrorEnabled()) {
         return;
     }
     const std::string physicalId = source->GetPhysicalId();
-    if (!firstDetectionTime_->IsElapsed(source->GetErrorWaitingTime())) {
+    if (!IsElapsed(firstDetectionTick_, now.monotonicMicros, source->GetErrorWaitingTime())) {
         LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to notification. Level[" +
                                    errorLevel_ + "] Code[" + errorCode_ + "]");
         return;
@@ -54,14 +102,16 @@ bool ErrorInformation::Recover(ErrorInformationInterface* source)
         return false;
     }
     const int waitingTime = source->GetErrorWaitingTime();
+    const Now now = ReadClock();
     if (!notified_) {
-        return lastDetectionTime_->IsElapsed(waitingTime);
+        return IsElapsed(lastDetectionTick_, now.monotonicMicros, waitingTime);
     }
     if (!recoveryStartTime_) {
-        recoveryStartTime_ = std::make_unique<TimeStamp>();
+        recoveryStartTime_ = std::make_unique<TimeStamp>(now.wall);
+        recoveryStartTick_ = now.monotonicMicros;
     }
     const std::string physicalId = source->GetPhysicalId();
-    if (!recoveryStartTime_->IsElapsed(waitingTime)) {
+    if (!IsElapsed(recoveryStartTick_, now.monotonicMicros, waitingTime)) {
         LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to recover. Level[" + errorLevel_ +
                                    "] Code[" + errorCode_ + "]");
         return false;

@@ -1,21 +1,39 @@
 #pragma once
 
+#include "common/time_stamp.h"
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tarn {
 
 class ErrorInformationInterface;
-class TimeStamp;
 
 // One error condition of one device. It is reported to the error manager
 // only once the source's waiting time has passed since it was first seen,
 // and its recovery only once it has stayed away that long. Used by the
 // thread of its source only; no lock.
+//
+// The waiting times are measured on the monotonic clock, so a wall clock set
+// back (or forward) neither holds a report back for the size of the jump nor
+// lets one through early; the times reported are the wall-clock stamps.
 class ErrorInformation
 {
 public:
     static const std::string kTag; // "ErrorInformation"
+
+    // One reading of both clocks: the wall-clock time and a monotonic count
+    // in microseconds.
+    struct Now
+    {
+        TimeStamp wall;
+        std::int64_t monotonicMicros = 0;
+    };
+    // Test seam: where the readings come from; null restores the clocks.
+    using Clock = std::function<Now()>;
+    static void SetClock(Clock clock);
 
     // Both detection times are now; not notified; no recovery start.
     ErrorInformation(int kind, std::string errorLevel, std::string errorCode, std::string description,
@@ -45,6 +63,10 @@ public:
     const std::string& GetDeviceNumber() const { return deviceNumber_; }
 
 private:
+    static Now ReadClock();
+    // True when at least milliseconds have passed from since to now.
+    static bool IsElapsed(std::int64_t since, std::int64_t now, std::int64_t milliseconds);
+
     int kind_;
     std::string errorLevel_;
     std::string errorCode_;
@@ -56,6 +78,10 @@ private:
     std::string statusCode_;
     std::string deviceName_;
     std::string deviceNumber_;
+    // The monotonic readings taken with the three stamps above.
+    std::int64_t firstDetectionTick_ = 0;
+    std::int64_t lastDetectionTick_ = 0;
+    std::int64_t recoveryStartTick_ = 0;
 };
 
 } // namespace tarn

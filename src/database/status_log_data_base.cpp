@@ -223,11 +223,17 @@ bool StatusLogDataBase::ExecUpdateErrorRecordInSent(const std::string& fromText,
     }
 }
 
-bool StatusLogDataBase::GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list)
+bool StatusLogDataBase::GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list,
+                                                  std::size_t limit)
 {
     LoggerLog::Debug(kTag, "GetUnsentDataFromDateList select:" + kSelectUnsent);
-    return SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate",
-                      [&](const StatusLogData& row) { list.push_back(std::make_shared<StatusLogData>(row)); });
+    if (limit == 0)
+        return true;
+    std::size_t taken = 0;
+    return SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
+        list.push_back(std::make_shared<StatusLogData>(row));
+        return ++taken < limit;
+    });
 }
 
 bool StatusLogDataBase::GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to,
@@ -239,6 +245,7 @@ bool StatusLogDataBase::GetUnsentDataFromDate(const TimeStamp& from, const TimeS
             list.push_back(record);
             ++x;
         }
+        return true;
     });
 }
 
@@ -254,12 +261,15 @@ bool StatusLogDataBase::GetDataFromDateAndLogLevel(const TimeStamp& from, const 
         sql += i == 0 ? "?" : ", ?";
     sql += ")";
     return SelectRows(from, to, sql, levels, "GetDataFromDateAndLogLevel",
-                      [&](const StatusLogData& row) { list.push_back(row); });
+                      [&](const StatusLogData& row) {
+                          list.push_back(row);
+                          return true;
+                      });
 }
 
 bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, const std::string& sql,
                                    const std::vector<std::string>& extra, const std::string& operation,
-                                   const std::function<void(const StatusLogData&)>& take)
+                                   const std::function<bool(const StatusLogData&)>& take)
 {
     const std::string fromText = from.ToDateTimeString();
     const std::string toText = to.ToDateTimeString();
@@ -290,7 +300,8 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
                                               "] time[" + row.time + "] [" + path + "]");
                     continue;
                 }
-                take(row);
+                if (!take(row))
+                    return complete;
             }
         } catch (const std::exception& e) {
             connection_.ReportFailure(operation + " error. [" + StoreConnection::ExceptionText(e) + "]");

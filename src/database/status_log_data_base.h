@@ -8,6 +8,8 @@
 
 #include <Poco/Mutex.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,8 +63,10 @@ public:
     // The reads append the unsent rows of [from, to] (in day and time order),
     // or the rows of the given levels, skipping rows without time, level or
     // physicalId and rows whose time does not parse. False when a read failed;
-    // the rows appended before stay.
-    bool GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list);
+    // the rows appended before stay. The list form takes at most limit rows,
+    // the oldest first.
+    bool GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list,
+                                   std::size_t limit = SIZE_MAX);
     // Their cloud records, numbered 1, 2, ... over the call.
     bool GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to, ErrorRecordElementList& list);
     // No level codes select nothing.
@@ -90,10 +94,10 @@ private:
     // The range mark on the open connection; false when the library failed.
     bool ExecUpdateErrorRecordInSent(const std::string& fromText, const std::string& toText, bool contactChanges);
     // Runs the select over the existing day files of [from, to], handing each
-    // row that passes the filter to take.
+    // row that passes the filter to take, until take returns false.
     bool SelectRows(const TimeStamp& from, const TimeStamp& to, const std::string& sql,
                     const std::vector<std::string>& extra, const std::string& operation,
-                    const std::function<void(const StatusLogData&)>& take);
+                    const std::function<bool(const StatusLogData&)>& take);
     std::vector<std::string> ExistingFilePathList(const TimeStamp& from, const TimeStamp& to);
     std::string GetDayFilePath(const std::string& dayDigits);
 

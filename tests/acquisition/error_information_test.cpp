@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn {
@@ -175,6 +178,201 @@ TEST(ErrorInformationTest, KeysAndValidity)
         const ErrorInformation record(0, rows[i].level, rows[i].code, "", "", "", "");
         EXPECT_EQ(record.IsValid(), rows[i].valid)
             << "row " << i << " level [" << rows[i].level << "] code [" << rows[i].code << "]";
+    }
+}
+
+} // namespace
+} // namespace tarn
+
+namespace tarn {
+namespace {
+
+// Both clocks of the records, moved by the test: the monotonic one by the
+// seconds of a step, the wall clock by the same plus a shift that a step
+// may change (a clock set back).
+class ClockedErrorInformationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ErrorInformation::SetClock([this] {
+            ErrorInformation::Now now;
+            now.wall = TimeStamp(kBase.GetTimestamp() + (seconds_ + wallShift_) * kMicros);
+            now.monotonicMicros = kMonotonicStart + seconds_ * kMicros;
+            return now;
+        });
+    }
+    void TearDown() override { ErrorInformation::SetClock(nullptr); }
+
+    static constexpr std::int64_t kMicros = 1000000;
+    static constexpr std::int64_t kMonotonicStart = 7200 * kMicros;
+    const TimeStamp kBase = *TimeStamp::ParseDateTimeString("2024-06-01 12:00:00");
+    std::int64_t seconds_ = 0;
+    std::int64_t wallShift_ = 0;
+};
+
+enum Line : unsigned
+{
+    kNone = 0,
+    kDetectLine = 1,
+    kRecoverLine = 2,
+    kWaitReportLine = 4,
+    kWaitRecoverLine = 8,
+    kStatusLine = 16,
+};
+
+enum class Action { Raise, Recover };
+
+struct Step
+{
+    Step(int at, Action action, unsigned lines, bool done = false, int wallShift = 0, std::string logged = "")
+        : at(at), action(action), lines(lines), done(done), wallShift(wallShift), logged(std::move(logged))
+    {
+    }
+    int at;             // seconds on the monotonic clock
+    Action action;
+    unsigned lines;     // exactly these of the lines above are logged
+    bool done;          // what Recover returns
+    int wallShift;      // the wall clock from now on lies this far off
+    std::string logged; // the time of the record written, when one is
+};
+
+struct Case
+{
+    const char* name;
+    std::string id; // one per case: the status codes are kept per id
+    int waitingTime;
+    bool enabled;
+    bool setStatusCode;
+    std::vector<Step> steps;
+};
+
+TEST_F(ClockedErrorInformationTest, ReportsAndRecoveriesFollowTheWaitingTimeOnTheMonotonicClock)
+{
+    const auto R = Action::Raise;
+    const auto V = Action::Recover;
+    const std::vector<Case> cases = {
+        {"wait 0: reported at once, recovered at the first check",
+         "0201",
+         0,
+         true,
+         true,
+         {{0, R, kDetectLine | kStatusLine, false, 0, "2024-06-01 12:00:00"},
+          {10, R, kNone},
+          {10, V, kRecoverLine, true, 0, "2024-06-01 12:00:10"}}},
+        {"wait 30 s, seen every 10 s; a raise restarts the recovery clock",
+         "0202",
+         30000,
+         true,
+         false,
+         {{0, R, kWaitReportLine},
+          {10, R, kWaitReportLine},
+          {20, R, kWaitReportLine},
+          {30, R, kDetectLine, false, 0, "2024-06-01 12:00:30"},
+          {40, R, kNone},
+          {50, V, kWaitRecoverLine},
+          {60, R, kNone},
+          {70, V, kWaitRecoverLine},
+          {99, V, kWaitRecoverLine},
+          // Carries the time the error was last seen, not the recovery's.
+          {100, V, kRecoverLine, true, 0, "2024-06-01 12:01:00"}}},
+        {"wait 30 s, status codes on",
+         "0203",
+         30000,
+         true,
+         true,
+         {{0, R, kWaitReportLine}, {30, R, kDetectLine | kStatusLine, false, 0, "2024-06-01 12:00:30"}, {31, R, kNone}}},
+        {"wait 30 s, gone before it was reported: dropped without a word",
+         "0204",
+         30000,
+         true,
+         false,
+         {{0, R, kWaitReportLine}, {10, R, kWaitReportLine}, {20, V, kNone}, {39, V, kNone}, {40, V, kNone, true}}},
+        {"disabled source, wait 0",
+         "0205",
+         0,
+         false,
+         true,
+         {{0, R, kNone}, {10, R, kNone}, {20, V, kNone}}},
+        {"disabled source, wait 30 s",
+         "0206",
+         30000,
+         false,
+         false,
+         {{0, R, kNone}, {40, R, kNone}, {80, V, kNone}}},
+        // The wall clock set back an hour held the report and the recovery
+        // back for an hour; the times reported are still the wall clock's.
+        {"wall clock set back an hour",
+         "0207",
+         30000,
+         true,
+         false,
+         {{0, R, kWaitReportLine},
+          {10, R, kWaitReportLine, false, -3600},
+          {30, R, kDetectLine, false, -3600, "2024-06-01 11:00:30"},
+          {40, V, kWaitRecoverLine, false, -3600},
+          {50, V, kWaitRecoverLine, false, -7200},
+          {70, V, kRecoverLine, true, -7200, "2024-06-01 11:00:30"}}},
+        {"wall clock set forward an hour lets nothing through early",
+         "0208",
+         30000,
+         true,
+         false,
+         {{0, R, kWaitReportLine},
+          {10, R, kWaitReportLine, false, 3600},
+          {29, R, kWaitReportLine, false, 3600},
+          {30, R, kDetectLine, false, 3600, "2024-06-01 13:00:30"}}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seconds_ = 0;
+        wallShift_ = 0;
+        Source source;
+        source.physicalId = c.id;
+        source.waitingTime = c.waitingTime;
+        source.enabled = c.enabled;
+        source.setStatusCode = c.setStatusCode;
+        const std::string key = "[" + c.id + "] ";
+        const std::pair<unsigned, std::string> lines[] = {
+            {kDetectLine, "ErrorManager " + key + "Error detect. error level[2] error code[E101]"},
+            {kRecoverLine, "ErrorManager " + key + "Error recover. error level[2] error code[E101]"},
+            {kWaitReportLine,
+             "[DEBUG] ErrorInformation " + key + "Waiting time has not passed to notification. Level[2] Code[E101]"},
+            {kWaitRecoverLine,
+             "[DEBUG] ErrorInformation " + key + "Waiting time has not passed to recover. Level[2] Code[E101]"},
+            {kStatusLine, "StatusCodeManager " + key + "Status code change. code [] -> [0001]"},
+        };
+
+        std::unique_ptr<ErrorInformation> record;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.at) + " s");
+            seconds_ = step.at;
+            wallShift_ = step.wallShift;
+            bool done = false;
+            const std::string text = Logged([&] {
+                if (!record) {
+                    // The source creates its record when it first sees the
+                    // error and raises it at once.
+                    record = std::make_unique<ErrorInformation>(1, "2", "E101", "Grid voltage", "0001", "", "");
+                }
+                if (step.action == Action::Raise)
+                    record->Raise(&source);
+                else
+                    done = record->Recover(&source);
+            });
+            for (const auto& line : lines)
+                EXPECT_EQ((step.lines & line.first) != 0, Has(text, line.second)) << line.second << "\n" << text;
+            if (step.action == Action::Recover) {
+                EXPECT_EQ(step.done, done);
+            }
+            if (!step.logged.empty()) {
+                EXPECT_TRUE(Has(text, "Error record time[" + step.logged + "]")) << text;
+            } else {
+                EXPECT_FALSE(Has(text, "Error record time[")) << text;
+            }
+        }
     }
 }
 

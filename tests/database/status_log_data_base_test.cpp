@@ -165,6 +165,28 @@ TEST_F(StatusLogDataBaseTest, UnsentReadsSpanTheDayFilesInTimeOrderAndSkipBadRow
     EXPECT_NE(std::string::npos, PVXMLDocument(records[0]).ToString().find(R"(x="1")"));
 }
 
+TEST_F(StatusLogDataBaseTest, ALimitedUnsentReadTakesTheOldestRowsAcrossTheDayFiles)
+{
+    ASSERT_TRUE(store_.Insert("2024-01-06 08:00:00", "2", "0101", "E3"));
+    ASSERT_TRUE(store_.Insert("2024-01-05 23:00:00", "2", "0101", "E2"));
+    ASSERT_TRUE(store_.Insert("2024-01-05 22:00:00", "2", "0101", "E1"));
+    ASSERT_TRUE(store_.Insert("2024-01-06 07:00:00", "2", "0101", "E0"));
+    const TimeStamp from = At("2024-01-05 00:00:00");
+    const TimeStamp to = At("2024-01-06 23:59:59");
+    const struct {
+        std::size_t limit;
+        const char* codes;
+    } cases[] = {{0, ""}, {1, "E1"}, {3, "E1 E2 E0"}, {4, "E1 E2 E0 E3"}, {10, "E1 E2 E0 E3"}};
+    for (const auto& c : cases) {
+        StatusLogDataList rows;
+        EXPECT_TRUE(store_.GetUnsentDataFromDateList(from, to, rows, c.limit)) << c.limit;
+        std::string codes;
+        for (const StatusLogDataPtr& row : rows)
+            codes += (codes.empty() ? "" : " ") + row->errorCode;
+        EXPECT_EQ(c.codes, codes) << "limit " << c.limit;
+    }
+}
+
 TEST_F(StatusLogDataBaseTest, ReadsByLevelTakeOnlyTheGivenLevelsInsideTheRange)
 {
     ASSERT_TRUE(store_.Insert("2024-01-05 10:00:00", "3", "1", "", "ON"));
