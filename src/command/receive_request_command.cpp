@@ -60,6 +60,13 @@ const Poco::XML::Element* ReceiveRequestCommand::FindRequestChild(const std::str
     return nullptr;
 }
 
+SendReplyCommandPtr ReceiveRequestCommand::WarnedFailureReply(const std::string& tag, const std::string& code,
+                                                              const std::string& message) const
+{
+    LoggerLog::Warn(tag, message);
+    return CreateFailureReply(code, message);
+}
+
 SendReplyCommandPtr ReceiveRequestCommand::CreateBareFailureReply() const
 {
     return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id_, nullptr, nullptr));

@@ -46,6 +46,10 @@ protected:
     const Poco::XML::Element* FindRequestChild(const std::string& name) const;
     CommandParameters GetParameters() const;
 
+    // A Warn line of the message under the tag, and FAILURE with code and
+    // message.
+    SendReplyCommandPtr WarnedFailureReply(const std::string& tag, const std::string& code,
+                                           const std::string& message) const;
     // FAILURE with the command's id and neither detail nor responseData.
     SendReplyCommandPtr CreateBareFailureReply() const;
     // SUCCESS with the command's id, no detail and the responseData element

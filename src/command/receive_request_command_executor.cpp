@@ -9,19 +9,24 @@
 #include "command/get_device_config_command.h"
 #include "command/get_device_config_list_command.h"
 #include "command/get_edit_state_request_command.h"
+#include "command/get_latest_measurement_data.h"
 #include "command/get_logger_state_request_command.h"
+#include "command/get_measurement_data_command.h"
 #include "command/logging_start_request_command.h"
 #include "command/logging_stop_request_command.h"
 #include "command/network_reset_request_command.h"
 #include "command/restart_pcs_request_command.h"
 #include "command/restart_request_command.h"
 #include "command/restore_config_request_command.h"
+#include "command/save_file_request_command.h"
 #include "command/send_config_request_command.h"
 #include "command/set_date_request_command.h"
 #include "command/setting_edit_end_request_command.h"
 #include "command/setting_edit_start_request_command.h"
 #include "command/update_apk_request_command.h"
 #include "command/update_logger_request_command.h"
+#include "command/upload_file_request_command.h"
+#include "command/upload_normal_log_request_command.h"
 #include "common/constants.h"
 #include "common/xml_node.h"
 #include "log/logger_log.h"
@@ -59,20 +64,22 @@ struct Entry
     bool readOnly;
 };
 
-// The dispatch table, compared entry by entry in this order.
+// The dispatch table, compared entry by entry in this order. The resend
+// start and the uploads change nothing the other commands use, so a long
+// transfer does not hold them up.
 const std::vector<Entry>& Table()
 {
     static const std::vector<Entry> table = {
         {kCommandRestart, &Make<RestartRequestCommand>, false},
         {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, false},
         {kCommandSendConfig, &Make<SendConfigRequestCommand>, true},
-        {kCommandGetMeasurementData, nullptr, false},
-        {kCommandGetLatestMeasurementData, nullptr, true},
+        {kCommandGetMeasurementData, &Make<GetMeasurementDataCommand>, true},
+        {kCommandGetLatestMeasurementData, &Make<GetLatestMeasurementData>, true},
         {kCommandSendDeviceCommand, nullptr, false},
         {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, false},
-        {kCommandSaveFile, nullptr, false},
-        {kCommandUploadFile, nullptr, false},
-        {kCommandUploadNormalLog, nullptr, false},
+        {kCommandSaveFile, &Make<SaveFileRequestCommand>, false},
+        {kCommandUploadFile, &Make<UploadFileRequestCommand>, true},
+        {kCommandUploadNormalLog, &Make<UploadNormalLogRequestCommand>, true},
         {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, false},
         {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, false},
         {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, false},

@@ -122,6 +122,12 @@ inline const std::string kCommandParameterX = "x";
 inline const std::string kCommandNotFound = "command not found.";
 // Attribute of a device-definition file record: "1" when the settings use it
 inline const std::string kCommandRecordUse = "use";
+// Attributes of a latest-value record
+inline const std::string kRecordDevice = "device";
+inline const std::string kRecordName = "name";
+inline const std::string kRecordBranch = "branch";
+inline const std::string kRecordTime = "t";
+inline const std::string kRecordUnit = "unit";
 
 // Box tools run by commands (below the box root, except the shell)
 inline const std::string kBoxShell = "/bin/bash";

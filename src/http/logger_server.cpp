@@ -1,6 +1,8 @@
 #include "http/logger_server.h"
 
+#include "command/get_latest_measurement_data.h"
 #include "common/string_util.h"
+#include "http/show_receive_value.h"
 #include "http/my_http_request_handler_factory.h"
 #include "http/timed_http_connection_factory.h"
 #include "log/logger_log.h"
@@ -73,6 +75,8 @@ void LoggerServer::Start()
     // A client that goes away before its answer is written must cost only
     // its connection, never the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The latest-values command answers the rows of the measurement page.
+    GetLatestMeasurementData::SetLatestValuesSource(&ShowReceiveValue::GetLatestValueRows);
     try {
         // Address reuse for a quick restart, but no shared port: a second
         // server on the port must fail instead of splitting the requests.

@@ -97,4 +97,15 @@ void ShowReceiveValue::GetLatestValues(DeviceMeasurementValueList& list)
     }
 }
 
+GetLatestMeasurementData::LatestValueList ShowReceiveValue::GetLatestValueRows()
+{
+    DeviceMeasurementValueList rows;
+    ShowReceiveValue().GetLatestValues(rows);
+    GetLatestMeasurementData::LatestValueList list;
+    list.reserve(rows.size());
+    for (const auto& row : rows)
+        list.push_back({row->GetValue(), row->GetDevice()});
+    return list;
+}
+
 } // namespace tarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/measurement_value.h"
+#include "command/get_latest_measurement_data.h"
 #include "config/xml_device_info.h"
 
 #include <memory>
@@ -44,6 +45,8 @@ public:
     // the catalogue's values of its class, in catalogue order. A device
     // that the catalogue does not know gives no row.
     void GetLatestValues(DeviceMeasurementValueList& list);
+    // The same rows for the latest-values command.
+    static GetLatestMeasurementData::LatestValueList GetLatestValueRows();
 };
 
 } // namespace tarn

@@ -125,6 +125,11 @@ const std::vector<ConstantCase>& AllConstants()
         {"kCommandParameterX", kCommandParameterX, "x"},
         {"kCommandNotFound", kCommandNotFound, "command not found."},
         {"kCommandRecordUse", kCommandRecordUse, "use"},
+        {"kRecordDevice", kRecordDevice, "device"},
+        {"kRecordName", kRecordName, "name"},
+        {"kRecordBranch", kRecordBranch, "branch"},
+        {"kRecordTime", kRecordTime, "t"},
+        {"kRecordUnit", kRecordUnit, "unit"},
         // Box tools run by commands
         {"kBoxShell", kBoxShell, "/bin/bash"},
         {"kBoxKillall", kBoxKillall, "/usr/bin/killall"},
@@ -482,7 +487,7 @@ TEST(ConstantsTest, EveryValueIsExact)
 
 TEST(ConstantsTest, FamilySizes)
 {
-    EXPECT_EQ(AllConstants().size(), 415U);
+    EXPECT_EQ(AllConstants().size(), 420U);
     EXPECT_EQ(kCommandResetStorageBattery, "ResetStorageBattery");
 }
 

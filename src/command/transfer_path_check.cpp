@@ -1,0 +1,105 @@
+#include "command/transfer_path_check.h"
+
+#include "common/file_util.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace tarn {
+namespace {
+
+const std::string kTmpDirectory = "/tmp";
+
+std::string RealPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return std::string();
+    return resolved;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    // lstat, so that a dangling link counts as there and is refused by
+    // RealPath instead of being written through.
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i)
+        path += "/" + parts[i];
+    return path.empty() ? std::string("/") : path;
+}
+
+} // namespace
+
+bool TransferPathCheck::IsAllowed(const std::string& path)
+{
+    const std::string resolved = Resolve(path);
+    if (resolved.empty())
+        return false;
+    for (const std::string& folder : AllowedFolders()) {
+        if (folder.empty() || folder == "/")
+            continue;
+        if (resolved.size() > folder.size() + 1 && resolved.compare(0, folder.size(), folder) == 0 &&
+            resolved[folder.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> TransferPathCheck::AllowedFolders()
+{
+    FileUtil* files = FileUtil::GetInstance();
+    std::vector<std::string> folders;
+    for (const std::string& folder : {files->GetBaseDirectory(), files->GetDeviceXmlDirectory(),
+                                      files->GetSettingsXmlDirectory(), FileUtil::BoxPath(kTmpDirectory)}) {
+        std::string resolved = Resolve(folder);
+        folders.push_back(resolved.empty() ? folder : resolved);
+    }
+    return folders;
+}
+
+std::string TransferPathCheck::Resolve(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return std::string();
+    const std::vector<std::string> parts = Components(path);
+    // The longest part that exists is resolved by the system, ".." and links
+    // included.
+    std::size_t existing = parts.size();
+    while (existing > 0 && !Exists(Join(parts, existing)))
+        --existing;
+    std::string resolved = RealPath(Join(parts, existing));
+    if (resolved.empty())
+        return std::string();
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        if (parts[i] == "..")
+            return std::string();
+        resolved += (resolved == "/" ? "" : "/") + parts[i];
+    }
+    return resolved;
+}
+
+} // namespace tarn

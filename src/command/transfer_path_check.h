@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// Where the file commands may read or write on the box: below the data home,
+// the device-definition folder, the settings folder or the temporary folder
+// (all below the box root). Requests come from anyone on the network, so a
+// path is judged by the file it really names: it must be absolute, and it is
+// judged after "." and ".." and every symbolic link of its existing part are
+// resolved. The part that does not exist yet may hold no "..".
+class TransferPathCheck
+{
+public:
+    virtual ~TransferPathCheck() = default;
+
+    // True when the path lies strictly inside one of the folders.
+    static bool IsAllowed(const std::string& path);
+
+    // The folders, resolved where they exist.
+    static std::vector<std::string> AllowedFolders();
+    // The path with its existing part resolved; empty when it is relative or
+    // cannot be resolved (a dangling link, a link loop, ".." past a missing
+    // folder).
+    static std::string Resolve(const std::string& path);
+};
+
+} // namespace tarn

@@ -1,0 +1,290 @@
+#include "app/process/demo_plant.h"
+#include "app/process/logger_process.h"
+#include "common/box_fixture.h"
+#include "common/time_stamp.h"
+#include "fake_cloud/fake_cloud.h"
+#include "http/http_test_support.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+const std::string kTimeout = "/usr/bin/timeout";
+const std::string kXmllint = "/usr/bin/xmllint";
+
+std::string FreePort()
+{
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+    return std::to_string(socket.address().port());
+}
+
+std::string Request(const std::string& id, const std::string& command, const std::string& requestData = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><commandRequest id=\"" + id + "\"><command>" + command +
+           "</command>" + (requestData.empty() ? "" : "<requestData>" + requestData + "</requestData>") +
+           "</commandRequest>";
+}
+
+std::string Param(const std::string& x, const std::string& value)
+{
+    return "<p x=\"" + x + "\">" + value + "</p>";
+}
+
+// The logger's own definition element of a fixture file.
+std::string Definition(const std::string& fixture)
+{
+    const std::string text = ReadTextFile(FixturePath(fixture));
+    const size_t at = text.find("<lggrdev:");
+    return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The demo plant with every stand-in: the cloud stand-in recording into a
+// folder of the box, the RS485 daemon stand-in, the box tools; a day of
+// stored measurements three days back; the built logger on a free port,
+// driven by curl.
+class CommandsEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeCloud::Options options;
+        options.recordDir = box_.Path("/cloud");
+        cloud_ = std::make_unique<FakeCloud>(options);
+        ASSERT_TRUE(cloud_->Start());
+
+        std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+        settings = Replace(settings, "https://cloud.example.net/logger", cloud_->GetUrl());
+        ASSERT_TRUE(WriteTextFile(box_.SystemSettingPath(), settings));
+        ASSERT_TRUE(WriteTextFile(box_.SettingsDirectory() + "/DefaultSystemSetting.xml",
+                                  Replace(settings, "planeName=\"Demo plant\"", "planeName=\"Default plant\"")));
+        ASSERT_TRUE(box_.WriteLoggerSetting({{"SFTPServerURL", "sftp.example.invalid"},
+                                             {"SFTPUserName", "plant"},
+                                             {"SFTPPass", "secret"},
+                                             {"EnableLogBufferedIO", "0"}}));
+        InstallDemoDefinitions(box_);
+        ASSERT_NO_FATAL_FAILURE(SeedDay());
+
+        const std::string socket = box_.Path("/mnt/system/tkwcom/tarnwick.com");
+        Poco::File(box_.Path("/mnt/system/tkwcom")).createDirectories();
+        daemon_ = std::make_unique<DaemonProgram>(
+            std::vector<std::string>{"--socket", socket, "--plant", FixturePath("demo/plant.xml")},
+            box_.Path("/rs485d.log"));
+        ASSERT_TRUE(daemon_->Start()) << ReadTextFile(box_.Path("/rs485d.log"));
+
+        port_ = FreePort();
+        logger_.SetEnvironment("TARN_HTTP_PORT", port_);
+        logger_.SetEnvironment("TARN_CTIF_INPUT_FILE", box_.Path("/ctif_inputs"));
+        ASSERT_TRUE(WriteTextFile(box_.Path("/ctif_inputs"), "0\n"));
+        ASSERT_TRUE(logger_.Start());
+        ASSERT_TRUE(logger_.WaitForLog("StartLogging. Summary interval")) << logger_.ConsoleOutput();
+        url_ = "http://127.0.0.1:" + port_;
+    }
+
+    void TearDown() override
+    {
+        if (logger_.Pid() > 0) {
+            logger_.Signal(SIGTERM);
+            int exitCode = -1;
+            logger_.WaitForExit(&exitCode);
+        }
+        if (daemon_)
+            daemon_->Stop();
+        if (cloud_)
+            cloud_->Stop();
+    }
+
+    static std::string Replace(std::string text, const std::string& from, const std::string& to)
+    {
+        const size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        return text;
+    }
+
+    // Three rows of two items, on the day three days back, in that day's
+    // file, written with the sqlite3 tool as the store lays it out.
+    void SeedDay()
+    {
+        const TimeStampPtr day = TimeStamp::GetDayStart(*TimeStamp::Now(), -3);
+        dayStart_ = day->ToCompactString();
+        dayEnd_ = TimeStamp(day->GetTimestamp() + 86399LL * Poco::Timestamp::resolution()).ToCompactString();
+        const std::string date = day->Format("%Y-%m-%d");
+        const std::string folder = box_.HomeDirectory() + "/Database/Summary";
+        Poco::File(folder).createDirectories();
+        const std::string file = folder + "/measurement_log_" + day->Format("%Y%m%d") + ".db";
+        const std::string sql =
+            "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
+            "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
+            "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );"
+            "INSERT INTO measurement_log VALUES ('010101111202', '" + date + " 01:00:00', '0101', '01', '111202', "
+            "5000, 2, 0, 1, 1);"
+            "INSERT INTO measurement_log VALUES ('010101111202', '" + date + " 01:05:00', '0101', '01', '111202', "
+            "5100, 2, 0, 1, 1);"
+            "INSERT INTO measurement_log VALUES ('010101114202', '" + date + " 01:05:00', '0101', '01', '114202', "
+            "123456, 2, 0, 1, 0);";
+        ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {file, sql}));
+        seeded_ = {"010101111202|" + day->Format("%Y%m%d") + "010000",
+                   "010101111202|" + day->Format("%Y%m%d") + "010500",
+                   "010101114202|" + day->Format("%Y%m%d") + "010500"};
+    }
+
+    // POSTs the request with curl; the reply file, checked well-formed by
+    // xmllint.
+    std::string Post(const std::string& name, const std::string& request)
+    {
+        const std::string in = box_.Path("/" + name + ".request.xml");
+        const std::string out = box_.Path("/" + name + ".reply.xml");
+        EXPECT_TRUE(WriteTextFile(in, request));
+        Curl({"-H", "Content-Type: text/xml", "--data-binary", "@" + in, url_ + "/"}, out);
+        EXPECT_EQ(0, ProcessRunner::Run(kXmllint, {"--noout", out})) << ReadTextFile(out);
+        return out;
+    }
+
+    std::string Curl(const std::vector<std::string>& args, const std::string& outFile)
+    {
+        std::vector<std::string> all = {"60", "/usr/bin/curl", "-s", "-S", "--max-time", "50", "-o", outFile};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(0, ProcessRunner::Run(kTimeout, all)) << "curl " << args.back();
+        return ReadTextFile(outFile);
+    }
+
+    // The cloud's record files of the command, in order.
+    std::vector<std::string> CloudRecords(const std::string& command)
+    {
+        std::vector<std::string> files;
+        const std::string index = ReadTextFile(box_.Path("/cloud/index"));
+        size_t from = 0;
+        while (from < index.size()) {
+            size_t end = index.find('\n', from);
+            if (end == std::string::npos)
+                end = index.size();
+            const std::string line = index.substr(from, end - from);
+            const size_t blank = line.find(' ');
+            if (blank != std::string::npos && line.compare(blank + 1, command.size() + 1, command + " ") == 0)
+                files.push_back(box_.Path("/cloud/" + line.substr(0, blank) + "-" + command + ".xml"));
+            from = end + 1;
+        }
+        return files;
+    }
+
+    // "commonid|t" of each record of a recorded ReceiveMeasurementData,
+    // read by xmllint.
+    std::multiset<std::string> MeasurementRows(const std::string& file)
+    {
+        std::multiset<std::string> rows;
+        const int count = std::atoi(XPathText(file, "count(//p)").c_str());
+        for (int i = 1; i <= count; ++i) {
+            const std::string at = "(//p)[" + std::to_string(i) + "]";
+            rows.insert(XPathText(file, at + "/@commonid") + "|" + XPathText(file, at + "/@t"));
+        }
+        return rows;
+    }
+
+    LoggerBox box_;
+    LoggerProcess logger_{box_};
+    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<DaemonProgram> daemon_;
+    std::string port_;
+    std::string url_;
+    std::string dayStart_;
+    std::string dayEnd_;
+    std::multiset<std::string> seeded_;
+};
+
+TEST_F(CommandsEndToEnd, TheRoadOfACommandThroughTheRunningLogger)
+{
+    // The resend: answered at once, then the rows reach the cloud.
+    const std::string resend =
+        Post("resend", Request("101", "GetMeasurementData", Param("1", dayStart_) + Param("2", dayEnd_)));
+    EXPECT_EQ("SUCCESS", XPathText(resend, "/commandResponse/status")) << ReadTextFile(resend);
+    EXPECT_EQ("101", XPathText(resend, "/commandResponse/@id"));
+    ASSERT_TRUE(WaitFor([&] { return !CloudRecords("ReceiveMeasurementData").empty(); })) << box_.ReadLog();
+    const std::vector<std::string> measurements = CloudRecords("ReceiveMeasurementData");
+    ASSERT_EQ(1U, measurements.size());
+    EXPECT_EQ(seeded_, MeasurementRows(measurements.front())) << ReadTextFile(measurements.front());
+
+    // An edit of the settings, taken by the cloud and saved.
+    const std::string start = Post("edit-start", Request("102", "SettingEditStartForLogger"));
+    EXPECT_EQ("SUCCESS", XPathText(start, "/commandResponse/status")) << ReadTextFile(start);
+    EXPECT_EQ("Demo plant", XPathText(start, "/commandResponse/responseData/logger/@planeName"));
+    const std::string editing = Post("editing", Request("103", "GetEditStateForLogger"));
+    EXPECT_EQ("1", XPathText(editing, "/commandResponse/responseData/*[@x='1']")) << ReadTextFile(editing);
+
+    const std::string edited =
+        Replace(ReadTextFile(box_.SystemSettingPath()), "planeName=\"Demo plant\"", "planeName=\"Edited plant\"");
+    const size_t root = edited.find("<logger");
+    ASSERT_NE(std::string::npos, root);
+    const int startsBefore = CountOf(box_.ReadLog(), "StartLogging. Summary interval");
+    const std::string end = Post("edit-end", Request("104", "SettingEditEndForLogger", edited.substr(root)));
+    EXPECT_EQ("SUCCESS", XPathText(end, "/commandResponse/status")) << ReadTextFile(end);
+    const std::vector<std::string> configs = CloudRecords("ReceiveConfig");
+    ASSERT_FALSE(configs.empty());
+    EXPECT_EQ("Edited plant", XPathText(configs.back(), "//logger/@planeName")) << ReadTextFile(configs.back());
+    EXPECT_EQ("Edited plant", XPathText(box_.SystemSettingPath(), "/logger/@planeName"));
+    const std::string after = Post("edit-state", Request("105", "GetEditStateForLogger"));
+    EXPECT_EQ("0", XPathText(after, "/commandResponse/responseData/*[@x='1']")) << ReadTextFile(after);
+    EXPECT_TRUE(WaitFor([&] { return CountOf(box_.ReadLog(), "StartLogging. Summary interval") > startsBefore; }));
+
+    // A new device definition, written, and logging started again.
+    const int startsBeforeAdd = CountOf(box_.ReadLog(), "StartLogging. Summary interval");
+    const std::string add =
+        Post("add", Request("106", "AddDeviceForLogger", Definition("devices/tarn_meter_tm3t_tcp.xml")));
+    EXPECT_EQ("SUCCESS", XPathText(add, "/commandResponse/status")) << ReadTextFile(add);
+    const std::string written = box_.DeviceXmlDirectory() + "/tarn_meter_tm3t_tcp.xml";
+    EXPECT_EQ(0, ProcessRunner::Run(kXmllint, {"--noout", written}));
+    EXPECT_NE("", XPathText(written, "/*[local-name()='Devices']/@FileName"));
+    EXPECT_TRUE(WaitFor([&] { return CountOf(box_.ReadLog(), "StartLogging. Summary interval") > startsBeforeAdd; }))
+        << box_.ReadLog();
+
+    // The main log to the SFTP stand-in.
+    const std::string script = box_.Path("/usr/local/etc/tarnscript/sftp_operation.sh");
+    const std::string upload = Post("upload", Request("107", "UploadNormalLog", Param("1", "/logs/LG00012345.log")));
+    EXPECT_EQ("SUCCESS", XPathText(upload, "/commandResponse/status")) << ReadTextFile(upload);
+    EXPECT_EQ("Logger.log", XPathText(upload, "/commandResponse/responseData/*[@x='1']"));
+    EXPECT_EQ((std::vector<std::string>{"sftp.example.invalid", "plant", "secret", "put", box_.LogPath(),
+                                        "/logs/LG00012345.log"}),
+              RecordedArgs(script));
+    // A path outside the box's folders runs no script.
+    ::unlink((script + ".args").c_str());
+    const std::string refused =
+        Post("refused", Request("108", "UploadFile", Param("1", "/etc/passwd") + Param("2", "/x")));
+    EXPECT_EQ("400", XPathText(refused, "/commandResponse/detail/code")) << ReadTextFile(refused);
+    EXPECT_FALSE(FileExists(script + ".args"));
+
+    // The maintenance page puts the default settings in force.
+    const std::string reset = box_.Path("/reset.reply.xml");
+    Curl({url_ + "/ResetLogger"}, reset);
+    EXPECT_EQ(0, ProcessRunner::Run(kXmllint, {"--noout", reset})) << ReadTextFile(reset);
+    EXPECT_EQ("SUCCESS", XPathText(reset, "/commandResponse/status")) << ReadTextFile(reset);
+    EXPECT_EQ("Default plant", XPathText(box_.SystemSettingPath(), "/logger/@planeName"));
+    const std::string config = Post("config", Request("109", "SendConfig"));
+    EXPECT_EQ("Default plant", XPathText(config, "/commandResponse/responseData/logger/@planeName"))
+        << ReadTextFile(config);
+
+    ASSERT_TRUE(logger_.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
+    EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
