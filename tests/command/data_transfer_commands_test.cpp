@@ -128,8 +128,9 @@ void RunCases(const std::string& tag, const std::vector<TransferCase>& cases)
         EXPECT_EQ(c.records, ParseReply(reply).records);
         EXPECT_EQ(c.sftp, SftpCall());
         // Every refusal is a Warn line of its message.
-        if (!c.code.empty())
+        if (!c.code.empty()) {
             EXPECT_TRUE(log.Contains("[WARN] " + tag + " " + c.message)) << log.Text();
+        }
     }
 }
 
@@ -362,8 +363,9 @@ TEST_F(MeasurementDataTest, RequestsAnswerAtOnceAndTheResendSendsThePeriodsRows)
         ExpectReply(request, reply, row.code.empty() ? "SUCCESS" : "FAILURE", row.code, row.message);
         EXPECT_EQ("", SubtreeText(reply, "responseData"));
         ASSERT_TRUE(SummaryDataResendingManager::GetInstance()->WaitForIdle(60000));
-        if (!row.code.empty())
+        if (!row.code.empty()) {
             EXPECT_TRUE(log.Contains("GetMeasurementDataCommand " + row.message)) << log.Text();
+        }
         const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
         const std::vector<FakeCloud::Recorded> recorded(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         const std::multiset<std::string> keys = RecordedRowKeys(recorded, "ReceiveMeasurementData");
