@@ -110,9 +110,14 @@ TEST_F(DeviceAccessExchangeTest, SendDeviceCommandSendsTheBlockAndAnswersTheRepl
         const auto records = daemon_->Records();
         ASSERT_EQ(1U, records.size());
         EXPECT_EQ(row.channel, records[0].channel);
-        // Only the device's slot carries the frame.
-        ASSERT_EQ(1U, records[0].slots.size());
-        const auto& slot = records[0].slots[0];
+        // Only the device's slot is enabled.
+        std::vector<rs485d::ExchangeRecord::Slot> enabled;
+        for (const auto& slot : records[0].slots) {
+            if (slot.addressByte != 0)
+                enabled.push_back(slot);
+        }
+        ASSERT_EQ(1U, enabled.size());
+        const auto& slot = enabled[0];
         EXPECT_EQ(row.address, slot.address);
         EXPECT_EQ(fields.records[0].second, FrameAreaHex(slot));
         EXPECT_EQ("2", fields.records[1].first);
@@ -210,11 +215,34 @@ TEST_F(DeviceAccessExchangeTest, DeviceComConfirmAnswersTheDevicesThatAnswered)
     }
 }
 
+// The PCS definition with a scan of registers the PCS has (its run state
+// must be 1), under another sub-type; the plain one has no scan.
+void InstallScanDefinition()
+{
+    std::string text = ReadTextFile(FixturePath("devices/" + kRtuPcsFixture));
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("SubType=\"Hybrid\"", "SubType=\"Scanned\"");
+    replace("</lggrdev:Operations>",
+            "<lggrdev:OperationInfo Mode=\"scan\" OperationId=\"8\"><lggrdev:Query QueryId=\"1\" Function=\"3\" "
+            "Address=\"100\" Number=\"10\"/><lggrdev:Response><lggrdev:ResponseId>1</lggrdev:ResponseId>"
+            "<lggrdev:Normal><lggrdev:Condition Mode=\"OR\"><lggrdev:CompareValue>"
+            "<lggrdev:CompareVariableName>RunState</lggrdev:CompareVariableName>"
+            "<lggrdev:CompareVariableValue>1</lggrdev:CompareVariableValue></lggrdev:CompareValue>"
+            "</lggrdev:Condition></lggrdev:Normal></lggrdev:Response></lggrdev:OperationInfo></lggrdev:Operations>");
+    ASSERT_TRUE(WriteTextFile(FileUtil::GetInstance()->GetDeviceXmlDirectory() + "/TarnPowerTP55KScan.xml", text));
+}
+
 TEST_F(DeviceAccessExchangeTest, ConnectionInfoAndSerialAnswerWhatTheDeviceGave)
 {
+    ASSERT_NO_FATAL_FAILURE(InstallScanDefinition());
     ASSERT_TRUE(UseSettings(Rs485Plant()));
+    // The serial is read after the scan.
     const Records found = {{"1", "SUCCESS"}, {"2", "Tarn Power"}, {"3", "TP-55K"}, {"4", "1.2"},
-                           {"5", ""},        {"6", "PCS"},        {"7", "Hybrid"}};
+                           {"5", "TP5K0001"}, {"6", "PCS"},       {"7", "Scanned"}};
     const struct
     {
         const char* what;
