@@ -5,9 +5,13 @@
 #include "command/add_device_request_command.h"
 #include "command/delete_device_config_command.h"
 #include "command/device_change_request_command.h"
+#include "command/device_com_confirm_request_command.h"
 #include "command/failed_request_command.h"
+#include "command/get_device_communication_state_command.h"
 #include "command/get_device_config_command.h"
 #include "command/get_device_config_list_command.h"
+#include "command/get_device_connection_info_request_command.h"
+#include "command/get_device_serial_request_command.h"
 #include "command/get_edit_state_request_command.h"
 #include "command/get_latest_measurement_data.h"
 #include "command/get_logger_state_request_command.h"
@@ -15,11 +19,14 @@
 #include "command/logging_start_request_command.h"
 #include "command/logging_stop_request_command.h"
 #include "command/network_reset_request_command.h"
+#include "command/read_from_echonet_device_command.h"
+#include "command/reset_storage_battery_command.h"
 #include "command/restart_pcs_request_command.h"
 #include "command/restart_request_command.h"
 #include "command/restore_config_request_command.h"
 #include "command/save_file_request_command.h"
 #include "command/send_config_request_command.h"
+#include "command/send_device_command.h"
 #include "command/set_date_request_command.h"
 #include "command/setting_edit_end_request_command.h"
 #include "command/setting_edit_start_request_command.h"
@@ -27,6 +34,7 @@
 #include "command/update_logger_request_command.h"
 #include "command/upload_file_request_command.h"
 #include "command/upload_normal_log_request_command.h"
+#include "command/write_to_echonet_device_command.h"
 #include "common/constants.h"
 #include "common/xml_node.h"
 #include "log/logger_log.h"
@@ -75,7 +83,7 @@ const std::vector<Entry>& Table()
         {kCommandSendConfig, &Make<SendConfigRequestCommand>, true},
         {kCommandGetMeasurementData, &Make<GetMeasurementDataCommand>, true},
         {kCommandGetLatestMeasurementData, &Make<GetLatestMeasurementData>, true},
-        {kCommandSendDeviceCommand, nullptr, false},
+        {kCommandSendDeviceCommand, &Make<SendDeviceCommand>, false},
         {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, false},
         {kCommandSaveFile, &Make<SaveFileRequestCommand>, false},
         {kCommandUploadFile, &Make<UploadFileRequestCommand>, true},
@@ -86,7 +94,7 @@ const std::vector<Entry>& Table()
         {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, false},
         {kCommandSettingEditStartForLogger, &Make<SettingEditStartRequestCommand>, false},
         {kCommandSettingEditEndForLogger, &Make<SettingEditEndRequestCommand>, false},
-        {kCommandDeviceComConfirmForLogger, nullptr, false},
+        {kCommandDeviceComConfirmForLogger, &Make<DeviceComConfirmRequestCommand>, false},
         {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, false},
         {kCommandSendConfigReadForLogger, &Make<SendConfigRequestCommand>, true},
         {kCommandDeviceChangeForLogger, &Make<DeviceChangeRequestCommand>, false},
@@ -95,15 +103,15 @@ const std::vector<Entry>& Table()
         {kCommandRestoreConfigForLogger, &Make<RestoreConfigRequestCommand>, false},
         {kCommandGetLoggerStateForLogger, &Make<GetLoggerStateRequestCommand>, true},
         {kCommandGetEditStateForLogger, &Make<GetEditStateRequestCommand>, true},
-        {kCommandGetDeviceSerialForLogger, nullptr, false},
-        {kCommandGetDeviceConnectionInfoForLogger, nullptr, false},
+        {kCommandGetDeviceSerialForLogger, &Make<GetDeviceSerialRequestCommand>, false},
+        {kCommandGetDeviceConnectionInfoForLogger, &Make<GetDeviceConnectionInfoRequestCommand>, false},
         {kCommandGetDeviceConfigListForLogger, &Make<GetDeviceConfigListCommand>, true},
         {kCommandGetDeviceConfigForLogger, &Make<GetDeviceConfigCommand>, true},
         {kCommandDeleteDeviceConfigForLogger, &Make<DeleteDeviceConfigCommand>, false},
-        {kCommandGetDeviceCommunicationState, nullptr, true},
-        {kCommandWriteToEchonetDevice, nullptr, false},
-        {kCommandReadFromEchonetDevice, nullptr, false},
-        {kCommandResetStorageBattery, nullptr, false},
+        {kCommandGetDeviceCommunicationState, &Make<GetDeviceCommunicationStateCommand>, true},
+        {kCommandWriteToEchonetDevice, &Make<WriteToEchonetDeviceCommand>, false},
+        {kCommandReadFromEchonetDevice, &Make<ReadFromEchonetDeviceCommand>, false},
+        {kCommandResetStorageBattery, &Make<ResetStorageBatteryCommand>, false},
     };
     return table;
 }
