@@ -2,9 +2,13 @@
 #include "command/command_test_support.h"
 #include "command/delete_device_config_command.h"
 #include "command/device_change_request_command.h"
+#include "command/device_com_confirm_request_command.h"
 #include "command/failed_request_command.h"
+#include "command/get_device_communication_state_command.h"
 #include "command/get_device_config_command.h"
 #include "command/get_device_config_list_command.h"
+#include "command/get_device_connection_info_request_command.h"
+#include "command/get_device_serial_request_command.h"
 #include "command/get_edit_state_request_command.h"
 #include "command/get_latest_measurement_data.h"
 #include "command/get_logger_state_request_command.h"
@@ -13,12 +17,15 @@
 #include "command/logging_stop_request_command.h"
 #include "command/mod_device_request_command.h"
 #include "command/network_reset_request_command.h"
+#include "command/read_from_echonet_device_command.h"
 #include "command/receive_request_command_executor.h"
+#include "command/reset_storage_battery_command.h"
 #include "command/restart_pcs_request_command.h"
 #include "command/restart_request_command.h"
 #include "command/restore_config_request_command.h"
 #include "command/save_file_request_command.h"
 #include "command/send_config_request_command.h"
+#include "command/send_device_command.h"
 #include "command/set_date_request_command.h"
 #include "command/setting_edit_end_request_command.h"
 #include "command/setting_edit_start_request_command.h"
@@ -26,6 +33,7 @@
 #include "command/update_logger_request_command.h"
 #include "command/upload_file_request_command.h"
 #include "command/upload_normal_log_request_command.h"
+#include "command/write_to_echonet_device_command.h"
 #include "common/constants.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +61,7 @@ const Row kRows[] = {
     {kCommandSendConfig, &typeid(SendConfigRequestCommand)},
     {kCommandGetMeasurementData, &typeid(GetMeasurementDataCommand)},
     {kCommandGetLatestMeasurementData, &typeid(GetLatestMeasurementData)},
-    {kCommandSendDeviceCommand, nullptr},
+    {kCommandSendDeviceCommand, &typeid(SendDeviceCommand)},
     {kCommandUpdateLogger, &typeid(UpdateLoggerRequestCommand)},
     {kCommandSaveFile, &typeid(SaveFileRequestCommand)},
     {kCommandUploadFile, &typeid(UploadFileRequestCommand)},
@@ -64,7 +72,7 @@ const Row kRows[] = {
     {kCommandUpdateApkForLogger, &typeid(UpdateApkRequestCommand)},
     {kCommandSettingEditStartForLogger, &typeid(SettingEditStartRequestCommand)},
     {kCommandSettingEditEndForLogger, &typeid(SettingEditEndRequestCommand)},
-    {kCommandDeviceComConfirmForLogger, nullptr},
+    {kCommandDeviceComConfirmForLogger, &typeid(DeviceComConfirmRequestCommand)},
     {kCommandSetDateForLogger, &typeid(SetDateRequestCommand)},
     {kCommandSendConfigReadForLogger, &typeid(SendConfigRequestCommand)},
     {kCommandDeviceChangeForLogger, &typeid(DeviceChangeRequestCommand)},
@@ -73,15 +81,15 @@ const Row kRows[] = {
     {kCommandRestoreConfigForLogger, &typeid(RestoreConfigRequestCommand)},
     {kCommandGetLoggerStateForLogger, &typeid(GetLoggerStateRequestCommand)},
     {kCommandGetEditStateForLogger, &typeid(GetEditStateRequestCommand)},
-    {kCommandGetDeviceSerialForLogger, nullptr},
-    {kCommandGetDeviceConnectionInfoForLogger, nullptr},
+    {kCommandGetDeviceSerialForLogger, &typeid(GetDeviceSerialRequestCommand)},
+    {kCommandGetDeviceConnectionInfoForLogger, &typeid(GetDeviceConnectionInfoRequestCommand)},
     {kCommandGetDeviceConfigListForLogger, &typeid(GetDeviceConfigListCommand)},
     {kCommandGetDeviceConfigForLogger, &typeid(GetDeviceConfigCommand)},
     {kCommandDeleteDeviceConfigForLogger, &typeid(DeleteDeviceConfigCommand)},
-    {kCommandGetDeviceCommunicationState, nullptr},
-    {kCommandWriteToEchonetDevice, nullptr},
-    {kCommandReadFromEchonetDevice, nullptr},
-    {kCommandResetStorageBattery, nullptr},
+    {kCommandGetDeviceCommunicationState, &typeid(GetDeviceCommunicationStateCommand)},
+    {kCommandWriteToEchonetDevice, &typeid(WriteToEchonetDeviceCommand)},
+    {kCommandReadFromEchonetDevice, &typeid(ReadFromEchonetDeviceCommand)},
+    {kCommandResetStorageBattery, &typeid(ResetStorageBatteryCommand)},
 };
 
 TEST(DispatchTable, EveryNameCreatesItsClassAndNoneTheModifyCommand)
