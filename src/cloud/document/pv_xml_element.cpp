@@ -62,7 +62,7 @@ std::string PVXMLElement::ToTimeText(const TimeStampPtr& time)
 std::string PVXMLElement::ToEpochTimeText(std::int64_t seconds)
 {
     // Not through time_t: it has 32 bits on the box and would send a date
-    // after 2038 as one in 1901.
+    // after 2038 as one between 1901 and 1970.
     const Poco::Timestamp::TimeVal limit =
         std::numeric_limits<Poco::Timestamp::TimeVal>::max() / Poco::Timestamp::resolution();
     const std::int64_t bounded = std::clamp<std::int64_t>(seconds, -limit, limit);

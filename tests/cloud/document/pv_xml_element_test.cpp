@@ -169,7 +169,7 @@ std::vector<ElementCase> Cases()
         {"ListOCHistoryDataElement",
          [t0] { return std::make_shared<ListOCHistoryDataElement>(OutputControlHistoryDataList{OcRow(t0, 80), nullptr, OcRow(t0 + 60, 100)}); },
          R"(<li><p date="20231114221320">80</p><p date="20231114221420">100</p></li>)"},
-        // dates after 2038 went through a 32-bit time_t on the box and came out in 1901
+        // dates after 2038 went through a 32-bit time_t on the box and came out between 1901 and 1970
         {"History dates after 2038",
          [] {
              auto root = std::make_shared<RequestDataElement>();
