@@ -23,7 +23,8 @@ function(tarn_add_library name dir)
   endif()
 endfunction()
 
-# One test executable per tests/ folder, every *_test.cpp in it.
+# One test executable per tests/ folder, every *_test.cpp in it; its tests
+# carry its name as their label.
 function(tarn_add_tests name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -33,5 +34,6 @@ function(tarn_add_tests name dir)
   add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/setting_hooks.cpp)
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} tarn_config GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${name}
+    ENVIRONMENT "TARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

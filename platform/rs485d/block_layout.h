@@ -39,6 +39,13 @@ constexpr size_t kReplySlotOffset = 68;
 constexpr size_t kReplySlotSize = 441;
 constexpr size_t kMaxReplyFrame = kReplySlotSize - 3;
 
+// Each slot area ends where the next begins, on every platform.
+static_assert(kPortParamOffset + kSlotCount * kPortParamSize == kSerialDeviceOffset, "serial block layout");
+static_assert(kSerialDeviceOffset + kSlotCount * kDeviceSlotSize == kSerialBlockLength, "serial block length");
+static_assert(kNetworkSlotOffset + kSlotCount * kNetworkSlotSize == kNetworkDeviceOffset, "network block layout");
+static_assert(kNetworkDeviceOffset + kSlotCount * kDeviceSlotSize == kNetworkBlockLength, "network block length");
+static_assert(kReplySlotOffset + kSlotCount * kReplySlotSize == kReplyLength, "reply block length");
+
 // Daemon status words of a block that is refused as a whole.
 constexpr uint32_t kStatusBadLength = 1;
 constexpr uint32_t kStatusBadKind = 2;

@@ -62,4 +62,28 @@ public:
     static void WriteLe16(unsigned char* p, uint16_t value);
 };
 
+// The daemon reads the blocks byte for byte: the header ends before the
+// first slot and each slot area ends where the next begins, on every
+// platform.
+static_assert(AccessBlockLayout::kKindOffset + 4 <= AccessBlockLayout::kHeaderChannelOffset, "header words overlap");
+static_assert(AccessBlockLayout::kHeaderBaudOffset < AccessBlockLayout::kPortParamOffset, "baud code overlaps slot 1");
+static_assert(AccessBlockLayout::kPortParamOffset + AccessBlockLayout::kSlotCount * AccessBlockLayout::kPortParamSize ==
+                  AccessBlockLayout::kSerialDeviceOffset,
+              "port parameters end where the serial device slots begin");
+static_assert(AccessBlockLayout::kSerialDeviceOffset + AccessBlockLayout::kSlotCount * AccessBlockLayout::kDeviceSlotSize ==
+                  AccessBlockLayout::kSerialBlockLength,
+              "serial device slots end the serial block");
+static_assert(AccessBlockLayout::kNetworkSlotOffset + AccessBlockLayout::kSlotCount * AccessBlockLayout::kNetworkSlotSize ==
+                  AccessBlockLayout::kNetworkDeviceOffset,
+              "network slots end where the network device slots begin");
+static_assert(AccessBlockLayout::kNetworkDeviceOffset +
+                      AccessBlockLayout::kSlotCount * AccessBlockLayout::kDeviceSlotSize ==
+                  AccessBlockLayout::kNetworkBlockLength,
+              "network device slots end the network block");
+static_assert(AccessBlockLayout::kReplyStatusOffset + 4 == AccessBlockLayout::kReplySlotOffset,
+              "the status word ends where the reply slots begin");
+static_assert(AccessBlockLayout::kReplySlotOffset + AccessBlockLayout::kSlotCount * AccessBlockLayout::kReplySlotSize ==
+                  AccessBlockLayout::kReplyLength,
+              "reply slots end the reply block");
+
 } // namespace tarn

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,14 @@ inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, 
         ADD_FAILURE() << "pipe failed";
         return commits;
     }
-    std::vector<std::string> words = {TARN_STORE_WRITER};
+    std::vector<std::string> words;
+#ifdef TARN_PROGRAM_EMULATOR
+    // A cross-built writer runs under the emulator that runs the tests.
+    std::istringstream emulator(TARN_PROGRAM_EMULATOR);
+    for (std::string word; emulator >> word;)
+        words.push_back(word);
+#endif
+    words.push_back(TARN_STORE_WRITER);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)

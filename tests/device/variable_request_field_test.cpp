@@ -52,6 +52,7 @@ TEST(VariableRequestFieldTest, BuildsEachFieldOfARequest)
              s.query.addressOffset = 1;
          },
          2, "00 63", ""},
+        // an address less its offset below the 32-bit range was wrapped, not refused, where long has 32 bits
         {"int32", "Address", {},
          [](RequestSetup& s) {
              s.query.address = INT32_MIN;

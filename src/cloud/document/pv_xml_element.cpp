@@ -2,7 +2,8 @@
 
 #include <Poco/DOM/Text.h>
 
-#include <ctime>
+#include <algorithm>
+#include <limits>
 
 namespace tarn {
 
@@ -60,7 +61,12 @@ std::string PVXMLElement::ToTimeText(const TimeStampPtr& time)
 
 std::string PVXMLElement::ToEpochTimeText(std::int64_t seconds)
 {
-    return TimeStamp(Poco::Timestamp::fromEpochTime(static_cast<std::time_t>(seconds))).ToString();
+    // Not through time_t: it has 32 bits on the box and would send a date
+    // after 2038 as one between 1901 and 1970.
+    const Poco::Timestamp::TimeVal limit =
+        std::numeric_limits<Poco::Timestamp::TimeVal>::max() / Poco::Timestamp::resolution();
+    const std::int64_t bounded = std::clamp<std::int64_t>(seconds, -limit, limit);
+    return TimeStamp(Poco::Timestamp(bounded * Poco::Timestamp::resolution())).ToString();
 }
 
 } // namespace tarn

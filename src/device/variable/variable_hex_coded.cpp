@@ -1,6 +1,7 @@
 #include "device/variable/variable_hex_coded.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,19 +141,19 @@ int VariableHexCoded::SetValueText(const std::string& text, unsigned char* buffe
     return layout_.wireSize;
 }
 
-int VariableHexCoded::WriteNumber(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
+int VariableHexCoded::WriteNumber(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
 {
     if (layout_.rawByteWrite) {
         if (!FitsInBuffer(buffer, bufferLength, byteOffset, static_cast<size_t>(layout_.wireSize))) {
             return 0;
         }
-        buffer[byteOffset] = static_cast<unsigned char>(static_cast<unsigned long>(value) & 0xFFu);
+        buffer[byteOffset] = static_cast<unsigned char>(static_cast<uint64_t>(value) & 0xFFu);
         return 1;
     }
     // Zero-padded to the byte size; a text of another length than the
     // characters written is refused by SetValueText.
     char text[32];
-    std::snprintf(text, sizeof(text), "%0*ld", layout_.bytes, value);
+    std::snprintf(text, sizeof(text), "%0*" PRId64, layout_.bytes, value);
     return SetValueText(text, buffer, bufferLength, byteOffset);
 }
 
@@ -161,7 +162,7 @@ int VariableHexCoded::SetValueInt(int value, unsigned char* buffer, size_t buffe
     return WriteNumber(value, buffer, bufferLength, byteOffset);
 }
 
-int VariableHexCoded::SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
+int VariableHexCoded::SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
 {
     return WriteNumber(value, buffer, bufferLength, byteOffset);
 }

@@ -37,7 +37,7 @@ public:
     int SetValueText(const std::string& text, unsigned char* buffer, size_t bufferLength,
                      size_t byteOffset) const override;
     int SetValueInt(int value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
-    int SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
+    int SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
     // Error -3 when the characters are no decimal number.
     int32_t ReadValue(const unsigned char* data, size_t length, int baseAddress, int* error) const override;
     void EvaluateErrorCode(const unsigned char* data, size_t length, int baseAddress, VariableList& occurring,
@@ -62,7 +62,7 @@ private:
     bool ReceivedBits(uint32_t* bits) const;
     uint32_t Cut(uint64_t bits) const;
     double AsNumber(uint32_t bits) const;
-    int WriteNumber(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
+    int WriteNumber(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
 
     const Layout& layout_;
 };

@@ -186,7 +186,7 @@ int VariableInteger::SetValueInt(int value, unsigned char* buffer, size_t buffer
     return Variableinformation::SetValueInt(value, buffer, bufferLength, byteOffset);
 }
 
-int VariableInteger::SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
+int VariableInteger::SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
 {
     if (layout_.rawIntWrite) {
         return WriteRaw(value, buffer, bufferLength, byteOffset);

@@ -48,7 +48,7 @@ public:
     int SetValueText(const std::string& text, unsigned char* buffer, size_t bufferLength,
                      size_t byteOffset) const override;
     int SetValueInt(int value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
-    int SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
+    int SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const override;
     int32_t ReadValue(const unsigned char* data, size_t length, int baseAddress, int* error) const override;
     void EvaluateErrorCode(const unsigned char* data, size_t length, int baseAddress, VariableList& occurring,
                            VariableList& notOccurring, const std::shared_ptr<Variableinformation>& self) override;

@@ -69,7 +69,7 @@ int Variableinformation::SetValueInt(int value, unsigned char* buffer, size_t bu
     return SetValueText(std::to_string(value), buffer, bufferLength, byteOffset);
 }
 
-int Variableinformation::SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
+int Variableinformation::SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const
 {
     return SetValueText(std::to_string(value), buffer, bufferLength, byteOffset);
 }
@@ -321,7 +321,7 @@ int Variableinformation::BuildField(unsigned char* dest, size_t capacity, Device
     }
     if (name_ == kVarFieldAddress) {
         const int64_t address = static_cast<int64_t>(query.GetAddress()) - query.GetAddressOffset();
-        return SetValueLong(static_cast<long>(address), dest, capacity, 0);
+        return SetValueLong(address, dest, capacity, 0);
     }
     if (name_ == kVarFieldCurrentUnixTime) {
         return 0;

@@ -57,7 +57,9 @@ public:
     virtual int SetValueText(const std::string& text, unsigned char* buffer, size_t bufferLength,
                              size_t byteOffset) const;
     virtual int SetValueInt(int value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
-    virtual int SetValueLong(long value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
+    // 64 bits on every platform: an address less its offset can leave the
+    // 32-bit range, and a 32-bit long would wrap it into a valid number.
+    virtual int SetValueLong(int64_t value, unsigned char* buffer, size_t bufferLength, size_t byteOffset) const;
     // The raw value; on failure 0 and *error (when given) -1 (address below
     // baseAddress) or -2 (data too short).
     virtual int32_t ReadValue(const unsigned char* data, size_t length, int baseAddress, int* error) const;

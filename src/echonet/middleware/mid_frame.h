@@ -21,6 +21,14 @@ constexpr size_t kMidValueSize = 255;
 // The most properties one OPC (or get count) can tell.
 constexpr size_t kMidMaxProperties = 255;
 
+// The header is sent byte for byte: each field ends where the next begins.
+static_assert(kMidOffsetTid == 2 && kMidOffsetSeoj == kMidOffsetTid + 2 && kMidOffsetDeoj == kMidOffsetSeoj + 3 &&
+                  kMidOffsetEsv == kMidOffsetDeoj + 3 && kMidOffsetOpc == kMidOffsetEsv + 1 &&
+                  kMidFrameHeaderSize == kMidOffsetOpc + 1,
+              "ECHONET Lite header layout");
+// One PDC byte tells any EDT size, one OPC byte any property count.
+static_assert(kMidValueSize == UINT8_MAX && kMidMaxProperties == UINT8_MAX, "PDC and OPC are single bytes");
+
 // Service codes.
 constexpr uint8_t kMidEsvSetI = 0x60;
 constexpr uint8_t kMidEsvSetC = 0x61;

@@ -49,7 +49,7 @@ XmlNodePtr Tree(const std::string& xml)
     return XmlNode::ParseText(xml, nullptr, false);
 }
 
-OutputControlHistoryDataPtr OcRow(int date, int rate)
+OutputControlHistoryDataPtr OcRow(std::int64_t date, int rate)
 {
     auto row = std::make_shared<OutputControlHistoryData>();
     row->date = date;
@@ -57,7 +57,7 @@ OutputControlHistoryDataPtr OcRow(int date, int rate)
     return row;
 }
 
-OvgrRprHistoryDataPtr OrRow(int errorDate, int errorType, int recoverDate)
+OvgrRprHistoryDataPtr OrRow(std::int64_t errorDate, int errorType, std::int64_t recoverDate)
 {
     auto row = std::make_shared<OvgrRprHistoryData>();
     row->error_date = errorDate;
@@ -169,6 +169,18 @@ std::vector<ElementCase> Cases()
         {"ListOCHistoryDataElement",
          [t0] { return std::make_shared<ListOCHistoryDataElement>(OutputControlHistoryDataList{OcRow(t0, 80), nullptr, OcRow(t0 + 60, 100)}); },
          R"(<li><p date="20231114221320">80</p><p date="20231114221420">100</p></li>)"},
+        // dates after 2038 went through a 32-bit time_t on the box and came out between 1901 and 1970
+        {"History dates after 2038",
+         [] {
+             auto root = std::make_shared<RequestDataElement>();
+             root->AddChild(std::make_shared<ListOCHistoryDataElement>(
+                 OutputControlHistoryDataList{OcRow(2147483648LL, 80), OcRow(4102444800LL, 90)}));
+             root->AddChild(std::make_shared<ListORHistoryDataElement>(
+                 OvgrRprHistoryDataList{OrRow(4102444800LL, 1, 4102444860LL)}));
+             return root;
+         },
+         R"(<requestData><li><p date="20380119031408">80</p><p date="21000101000000">90</p></li>)"
+         R"(<li><p date="21000101000000" recover_date="21000101000100">1</p></li></requestData>)"},
         {"ListOCHistoryDataElement empty", [] { return std::make_shared<ListOCHistoryDataElement>(OutputControlHistoryDataList{}); },
          "<li/>"},
         {"ORHistoryDataElement", [] { return std::make_shared<ORHistoryDataElement>("2", "20231114221320", ""); },
