@@ -213,8 +213,9 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     }
     for (const std::string& item : items)
         EXPECT_EQ(1u, stored.count(item)) << item << "\n" << rows;
-    // Two values as the demo plant's registers give them.
-    EXPECT_EQ("5000.0|0", Sqlite(file, "SELECT value, fs FROM measurement_log WHERE time = '" + label +
+    // The first PCS's 5000 W output, averaged over the period: 5 kW with
+    // three decimals.
+    EXPECT_EQ("5000.0|3", Sqlite(file, "SELECT value, fs FROM measurement_log WHERE time = '" + label +
                                         "' AND commonId = '010101111202';"));
     EXPECT_EQ("0", Sqlite(file, "SELECT count(*) FROM measurement_log WHERE time = '" + label + "' AND sent <> 0;"));
     EXPECT_EQ(0, daemon.Stop());
