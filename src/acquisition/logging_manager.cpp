@@ -6,6 +6,7 @@
 #include "common/byte_data_holder.h"
 #include "common/constants.h"
 #include "config/system_setting_xml_manager.h"
+#include "config/xml_data_channel.h"
 #include "config/xml_data_channel_list.h"
 #include "config/xml_data_general.h"
 #include "device/definition_file_vocabulary.h"
@@ -66,6 +67,23 @@ template <typename T>
 bool ReadyBy(std::future<T>& future, Clock::time_point deadline)
 {
     return future.valid() && future.wait_until(deadline) == std::future_status::ready;
+}
+
+using RecordMaker = std::unique_ptr<LoggingInfoChannel> (*)(const XmlDataChannel&);
+
+// The channel records of the settings that hold a device, in settings order.
+std::vector<std::unique_ptr<LoggingInfoChannel>> ChannelRecords(const XmlDataChannelList& channelList,
+                                                                RecordMaker make)
+{
+    std::vector<std::unique_ptr<LoggingInfoChannel>> records;
+    for (const auto& channel : channelList.GetChannelList()) {
+        if (!channel)
+            continue;
+        std::unique_ptr<LoggingInfoChannel> record = make(*channel);
+        if (record && !record->GetDevices().empty())
+            records.push_back(std::move(record));
+    }
+    return records;
 }
 
 // A temporary controller in its one-off mode, started.
@@ -173,12 +191,7 @@ std::shared_ptr<LoggingManager::RS485ControllerList> LoggingManager::StartRS485C
     auto controllers = std::make_shared<RS485ControllerList>();
     // Once for all channels: each channel adds its own frames after this.
     RS485ChannelController::ResetStopCommands();
-    for (const auto& channel : channelList.GetChannelList()) {
-        if (!channel)
-            continue;
-        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromXmlDataChannel(*channel);
-        if (!record || record->GetDevices().empty())
-            continue;
+    for (auto& record : ChannelRecords(channelList, &LoggingInfoChannel::CreateFromXmlDataChannel)) {
         auto controller = std::make_shared<RS485ChannelController>(std::move(record));
         controller->SetChannelState(std::make_unique<RS485ChannelStateLogging>());
         controllers->push_back(controller);
@@ -244,12 +257,7 @@ void LoggingManager::ConfirmDeviceCommunication(std::vector<std::shared_ptr<RS48
     };
     std::vector<Check> checks;
     // Every channel checks at the same time.
-    for (const auto& channel : channelList->GetChannelList()) {
-        if (!channel)
-            continue;
-        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromXmlDataChannel(*channel);
-        if (!record || record->GetDevices().empty())
-            continue;
+    for (auto& record : ChannelRecords(*channelList, &LoggingInfoChannel::CreateFromXmlDataChannel)) {
         auto state = std::make_unique<RS485ChannelStateConnectionCheck>();
         Check check;
         check.future = state->GetResult()->GetFuture();
@@ -446,12 +454,7 @@ void LoggingManager::RunRebootSequence(const XmlDataChannelList& channelList)
     auto controllers = std::make_shared<RS485ControllerList>();
     std::vector<RebootOControlResult*> results;
     // Every PCS channel runs at the same time.
-    for (const auto& channel : channelList.GetChannelList()) {
-        if (!channel)
-            continue;
-        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreatePcsFromXmlDataChannel(*channel);
-        if (!record || record->GetDevices().empty())
-            continue;
+    for (auto& record : ChannelRecords(channelList, &LoggingInfoChannel::CreatePcsFromXmlDataChannel)) {
         auto controller = std::make_shared<RS485ChannelController>(std::move(record));
         auto state = std::make_unique<RS485ChannelStateReboot>();
         state->SetupTimeout(*controller);

@@ -4,7 +4,6 @@
 #include "acquisition/self_consumption_control.h"
 #include "common/box_fixture.h"
 #include "common/byte_data_holder.h"
-#include "common/check_sum.h"
 #include "common/constants.h"
 #include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
@@ -160,17 +159,6 @@ void InstallScanDefinitions(bool firstAnswers, bool secondAnswers)
     ASSERT_EQ(2u, listed.size());
     ASSERT_TRUE(WriteTextFile(folder + "/" + listed[0], ScanDefinition(firstAnswers, "First")));
     ASSERT_TRUE(WriteTextFile(folder + "/" + listed[1], ScanDefinition(secondAnswers, "Second")));
-}
-
-// A raw Modbus RTU frame as the device command takes it: the frame length,
-// then the frame with its CRC.
-std::vector<unsigned char> Command(std::vector<unsigned char> frame)
-{
-    const auto crc = CheckSum::Crc16(frame.data(), frame.size());
-    frame.insert(frame.end(), crc->data, crc->data + 2);
-    std::vector<unsigned char> bytes = {static_cast<unsigned char>(frame.size()), 0};
-    bytes.insert(bytes.end(), frame.begin(), frame.end());
-    return bytes;
 }
 
 // Reads the PCS's serial-number registers (300, four of them) at slave 1.
@@ -528,7 +516,7 @@ TEST_F(LoggingManagerTest, ANeverAnsweringDaemonGivesEachOperationItsFailureWith
     ASSERT_NO_FATAL_FAILURE(InstallScanDefinitions(true, true));
     Manager()->SetOperationWaitLimitForTesting(500);
     // Longer than the limit: the limit ends the waits, not the socket.
-    RS485AccessRequest::SetTimeoutMsForTesting(3000);
+    RS485AccessRequest::SetTimeoutMsForTesting(1500);
     daemon->AddExchangeFault(SlowReplies(600000));
     Manager()->StartLogging();
     LogCapture log(1);
