@@ -344,6 +344,7 @@ std::shared_ptr<ByteDataHolder> LoggingManager::SendDeviceCommand(int channelNum
 
 bool LoggingManager::RestartPcs(int channelNumber, int address)
 {
+    LoggerLog::Debug(kTag, "RestartPcs channel" + Bracketed(channelNumber) + " address" + Bracketed(address));
     const auto channels = GetRS485ChannelControllers();
     if (!channels || !started_)
         return false;
