@@ -23,11 +23,14 @@ function(tarn_add_library name dir)
   endif()
 endfunction()
 
-# One test executable per tests/ folder, every *_test.cpp in it; its tests
-# carry its name as their label.
+# One test executable per tests/ folder, every *_test.cpp in it (EXCLUDE
+# drops those matching a regex); its tests carry its name as their label.
 function(tarn_add_tests name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -20,6 +20,7 @@ class RS485ChannelController;
 class RS485DeviceConnectionResult;
 class RS485DeviceScanInfo;
 class RS485DeviceSerialResult;
+class XmlDataChannelList;
 
 // Builds and runs the controllers that talk to the plant while logging runs
 // (one per RS485 channel, the ECHONET Lite controller, the contact
@@ -31,6 +32,9 @@ public:
     using RS485ControllerList = std::vector<std::shared_ptr<RS485ChannelController>>;
 
     static const std::string kTag; // "LoggingManager"
+    // How long a one-off operation waits for its channels: well above one
+    // cycle with the RS485 daemon's 10 s time-outs.
+    static constexpr int kOperationWaitLimitMs = 120000;
 
     static LoggingManager* GetInstance();
     virtual ~LoggingManager();
@@ -78,21 +82,36 @@ public:
 
     bool IsStarted() const;
 
+    // Test seam: the wait limit of the one-off operations; 0 or less puts
+    // back kOperationWaitLimitMs.
+    void SetOperationWaitLimitForTesting(int ms);
+
     // The running RS485 channel controllers; empty while logging is stopped.
     std::shared_ptr<RS485ControllerList> GetRS485ChannelControllers();
+    // The running ECHONET Lite controller; a caller's copy keeps it alive
+    // through a stop.
+    std::shared_ptr<EchonetChannelController> GetEchonetController();
 
 private:
     friend class SingletonHolder<LoggingManager>;
     LoggingManager();
-    // The running ECHONET Lite controller; a caller's copy keeps it alive
-    // through a stop.
-    std::shared_ptr<EchonetChannelController> GetEchonetController();
     // One started logging controller per RS485 channel of the plant
-    // settings that has a device; empty without a channel list.
-    std::shared_ptr<RS485ControllerList> StartRS485Channels();
+    // settings that has a device.
+    std::shared_ptr<RS485ControllerList> StartRS485Channels(const XmlDataChannelList& channelList);
+    // Swaps the controllers out and stops them outside the lock; the caller
+    // holds lifecycleMutex_.
+    void StopLoggingLocked();
+    // Steps of the reboot sequence between its start and end lines.
+    void RunRebootSequence(const XmlDataChannelList& channelList);
+    int GetOperationWaitLimit() const { return operationWaitMs_.load(); }
 
     std::atomic<bool> started_{false};
-    // Guards the controllers; held only to swap them, never while one stops.
+    std::atomic<int> operationWaitMs_{kOperationWaitLimitMs};
+    // One start, stop or reboot sequence at a time; never taken by the
+    // operations that only read the controllers.
+    std::mutex lifecycleMutex_;
+    // Guards the controllers; held only to copy or swap them, never while
+    // one runs or stops.
     std::mutex mutex_;
     std::shared_ptr<EchonetChannelController> echonetController_;
     std::shared_ptr<RS485ControllerList> rs485Controllers_;

@@ -88,6 +88,8 @@ SendReplyCommandPtr GetDeviceCommunicationStateCommand::Execute()
     // of logging meanwhile replaces the list and leaves this one whole.
     if (const auto channels = LoggingManager::GetInstance()->GetRS485ChannelControllers())
         SetRS485States(list, *channels);
+    if (const auto echonet = LoggingManager::GetInstance()->GetEchonetController())
+        SetEchonetStates(list, echonet->GetDeviceControllers());
 
     auto responseData = std::make_shared<ResponseDataElement>();
     int x = 0;

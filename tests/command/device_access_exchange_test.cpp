@@ -61,14 +61,7 @@ std::string FrameAreaHex(const rs485d::ExchangeRecord::Slot& slot)
     return text;
 }
 
-class DeviceAccessExchangeTest : public DeviceAccessTest
-{
-protected:
-    void SetUp() override
-    {
-        GTEST_SKIP() << "the logging manager's one-off device exchanges are still stubs";
-    }
-};
+using DeviceAccessExchangeTest = DeviceAccessTest;
 
 TEST_F(DeviceAccessExchangeTest, SendDeviceCommandSendsTheBlockAndAnswersTheReplySlot)
 {

@@ -8,7 +8,6 @@
 
 #include "app/runtime/channel.h"
 #include "common/byte_data_holder.h"
-#include "common/check_sum.h"
 #include "rs485/access_block_layout.h"
 #include "rs485/device_com_process_access_data.h"
 #include "rs485/rs485_access_request.h"
@@ -34,16 +33,6 @@ std::unique_ptr<DeviceComProcessAccessData> ChannelBlock()
         block->GetDeviceSlot(a)[0] = static_cast<unsigned char>(a);
     }
     return block;
-}
-
-// The command bytes: frame length, then the frame with its CRC.
-std::vector<unsigned char> Command(std::vector<unsigned char> frame)
-{
-    const auto crc = CheckSum::Crc16(frame.data(), frame.size());
-    frame.insert(frame.end(), crc->data, crc->data + 2);
-    std::vector<unsigned char> bytes = {static_cast<unsigned char>(frame.size()), 0};
-    bytes.insert(bytes.end(), frame.begin(), frame.end());
-    return bytes;
 }
 
 // Sends one command frame the way the device command does and waits.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/check_sum.h"
 #include "common/file_util.h"
 #include "config/logger_setting_xml_manager.h"
 #include "device/device_operation.h"
@@ -63,6 +64,17 @@ inline std::string Hex(const unsigned char* data, size_t n)
         text += pair;
     }
     return text;
+}
+
+// The bytes of a raw device command: the frame length, then the frame
+// with its CRC.
+inline std::vector<unsigned char> Command(std::vector<unsigned char> frame)
+{
+    const auto crc = CheckSum::Crc16(frame.data(), frame.size());
+    frame.insert(frame.end(), crc->data, crc->data + 2);
+    std::vector<unsigned char> bytes = {static_cast<unsigned char>(frame.size()), 0};
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    return bytes;
 }
 
 // Remembers every call it gets.

@@ -5,7 +5,9 @@
 #include "command/receive_request_command.h"
 #include "command/receive_request_command_executor.h"
 #include "common/box_fixture.h"
+#include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
+#include "config/system_setting_xml_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +66,16 @@ TEST(LoggerManager, PostCooperationScriptRunsUpToThreeTimesAsOneProgram)
     }
 }
 
+// Logging starts only with a channel list in the plant settings.
+void UseEmptyChannelList()
+{
+    ASSERT_TRUE(SystemSettingXmlManager::GetInstance()->LoadFromXmlNode(
+        XmlNode::ParseText("<logger><channelList/></logger>")));
+}
+
 TEST(LoggerManager, RebootStopsLoggingAndAsksTheWatchdogDaemonToReboot)
 {
+    ASSERT_NO_FATAL_FAILURE(UseEmptyChannelList());
     ASSERT_TRUE(InstallStandIn("killall", BoxRoot() + LoggerManager::kRebootProgram));
     std::string marker = BoxRoot() + "/var/tmp/reboot_requested";
     RemoveFile(marker);
@@ -88,6 +98,7 @@ std::string CommandReply(const std::string& command)
 
 TEST(LoggerManager, CommandsReachItsLoggingAndEditFlag)
 {
+    ASSERT_NO_FATAL_FAILURE(UseEmptyChannelList());
     LoggerManager* manager = LoggerManager::GetInstance();
     ASSERT_EQ(static_cast<LoggerControlInterface*>(manager), ReceiveRequestCommand::GetLoggerControl());
 

@@ -1,11 +1,14 @@
 #include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
+#include "database/database_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <Poco/File.h>
 
 #include <csignal>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,87 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     EXPECT_TRUE(Contains(contacts, "frame 2 8 000602000000")) << contacts;
     EXPECT_TRUE(Contains(contacts, "trigger 0x")) << contacts;
     EXPECT_FALSE(Contains(contacts, "trigger 0x0\n")) << contacts;
+}
+
+// The road of one measurement, end to end: every item the devices of the
+// demo plant report through the daemon stand-in is summarised over the
+// 1-minute period and stored as one row of that period in the day's
+// measurement file (written at the latest by the final summary of the stop).
+TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
+{
+    LoggerBox box;
+    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+    for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
+             {"<summaryPeriod>5</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>"},
+             {"<cloudCooperation>1</cloudCooperation>", "<cloudCooperation>0</cloudCooperation>"}}) {
+        const size_t at = settings.find(edit.first);
+        ASSERT_NE(std::string::npos, at) << edit.first;
+        settings.replace(at, edit.first.size(), edit.second);
+    }
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
+    ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}, {"SummaryDBWriteInterval", "1"}}));
+    InstallDemoDefinitions(box);
+    const std::string socket = box.Path("/mnt/system/tkwcom/tarnwick.com");
+    Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
+    DaemonProgram daemon({"--socket", socket, "--plant", FixturePath("demo/plant.xml")}, box.Path("/rs485d.log"));
+    ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
+
+    LoggerProcess logger(box);
+    ASSERT_TRUE(logger.Start());
+    ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
+    for (const std::string device : {"[0101]", "[0105]", "[0202]", "[0301]"})
+        ASSERT_TRUE(logger.WaitForLog("RS485DeviceController " + device + " [01][", kWaitMs)) << device;
+    // The first summary that closes after every device has answered.
+    const size_t polled = box.ReadLog().size();
+    std::string label;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = box.ReadLog();
+        const size_t start = log.find("SummaryManager Start Summary [", polled);
+        if (start == std::string::npos || log.find("SummaryManager End Summary", start) == std::string::npos)
+            return false;
+        const size_t from = log.find('[', start) + 1;
+        label = log.substr(from, log.find(']', from) - from);
+        return true;
+    })) << box.ReadLog().substr(polled);
+    ASSERT_TRUE(logger.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger.WaitForExit(&exitCode));
+    EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
+
+    // Every item logged before that summary started, as device, branch, item.
+    const std::string log = box.ReadLog();
+    const std::string before = log.substr(0, log.find("SummaryManager Start Summary [" + label + "]"));
+    std::set<std::string> items;
+    const std::regex value(R"(RS485DeviceController \[(\d{4})\] \[(\d{2})\]\[(\d{6})\]\[)");
+    for (auto it = std::sregex_iterator(before.begin(), before.end(), value); it != std::sregex_iterator(); ++it)
+        items.insert((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str());
+    ASSERT_GE(items.size(), 4u) << before;
+
+    ASSERT_EQ(19u, label.size()) << label;
+    const std::string day = label.substr(0, 4) + label.substr(5, 2) + label.substr(8, 2);
+    const std::string file = box.HomeDirectory() + "/Database/Summary/measurement_log_" + day + ".db";
+    ASSERT_TRUE(FileExists(file)) << file;
+    const std::string rows = Sqlite(file, "SELECT physicalId, branchNo, valueId, count(*) FROM measurement_log WHERE "
+                                          "time = '" + label + "' GROUP BY physicalId, branchNo, valueId;");
+    std::set<std::string> stored;
+    size_t from = 0;
+    while (from < rows.size()) {
+        size_t end = rows.find('\n', from);
+        if (end == std::string::npos)
+            end = rows.size();
+        const std::string row = rows.substr(from, end - from);
+        EXPECT_EQ("|1", row.substr(row.rfind('|'))) << "one row per item: " << row;
+        stored.insert(row.substr(0, row.rfind('|')));
+        from = end + 1;
+    }
+    for (const std::string& item : items)
+        EXPECT_EQ(1u, stored.count(item)) << item << "\n" << rows;
+    // The first PCS's 5000 W output, averaged over the period: 5 kW with
+    // three decimals.
+    EXPECT_EQ("5000.0|3", Sqlite(file, "SELECT value, fs FROM measurement_log WHERE time = '" + label +
+                                        "' AND commonId = '010101111202';"));
+    EXPECT_EQ("0", Sqlite(file, "SELECT count(*) FROM measurement_log WHERE time = '" + label + "' AND sent <> 0;"));
+    EXPECT_EQ(0, daemon.Stop());
 }
 
 } // namespace
