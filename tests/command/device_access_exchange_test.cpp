@@ -1,11 +1,11 @@
 #include "command/device_access_support.h"
+#include "common/string_util.h"
 #include "rs485/rs485_access_request.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,13 +52,7 @@ std::string FrameAreaHex(const rs485d::ExchangeRecord::Slot& slot)
                                         static_cast<unsigned char>(slot.frameLength >> 8)};
     bytes.insert(bytes.end(), slot.frame.begin(), slot.frame.begin() + std::min<size_t>(slot.frameLength,
                                                                                          slot.frame.size()));
-    std::string text;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
+    return StringUtil::BytesToHex(bytes.data(), bytes.size());
 }
 
 using DeviceAccessExchangeTest = DeviceAccessTest;
