@@ -34,7 +34,7 @@ public:
 TEST(LoggerContacts, InputsSwitchedThroughTheStandInReachTheLogger)
 {
     LoggerBox box;
-    ASSERT_TRUE(box.UseSystemSetting("config/SystemSetting.xml"));
+    ASSERT_TRUE(box.UseSystemSettingValidAllDay("config/SystemSetting.xml"));
     ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}}));
     const std::string inputs = box.Path("/ctif_inputs");
     const std::string record = box.Path("/ctif_record");

@@ -100,6 +100,24 @@ public:
         return WriteTextFile(SystemSettingPath(), ReadTextFile(FixturePath(fixture)));
     }
 
+    // The same, without the fixture's error and measurement windows: with no
+    // window every hour is valid, so what the test waits for does not hang on
+    // the time of day the suite runs at.
+    bool UseSystemSettingValidAllDay(const std::string& fixture) const
+    {
+        std::string text = ReadTextFile(FixturePath(fixture));
+        for (const std::string name : {"errorValidTime", "measurementValidTime"}) {
+            const std::string open = "<" + name + ">";
+            const std::string close = "</" + name + ">";
+            const size_t from = text.find(open);
+            const size_t to = text.find(close);
+            if (from == std::string::npos || to == std::string::npos || to < from)
+                return false;
+            text.erase(from, to + close.size() - from);
+        }
+        return WriteTextFile(SystemSettingPath(), text);
+    }
+
     // Writes LoggerSetting.xml with the given keys only; every other key
     // keeps its default.
     bool WriteLoggerSetting(const std::vector<std::pair<std::string, std::string>>& entries) const
