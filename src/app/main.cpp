@@ -1,9 +1,15 @@
 #include "app/logger_manager.h"
+#include "log/logger_log.h"
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -22,6 +28,21 @@ bool InstallStopHandler()
     return sigaction(SIGUSR1, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+// Ends the process without running the static destructors. Worker threads
+// can outlive the stop (a cloud send still waiting out its retry pause, a
+// timer tick in flight); destroying the globals they use under them would
+// crash the exit. The stop has flushed the logs; the stores commit as they go.
+[[noreturn]] void EndProcess(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check of a normal exit, which _Exit skips.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(code);
+}
+
 } // namespace
 
 int main()
@@ -32,9 +53,13 @@ int main()
     try {
         // A start whose plant settings do not load ends with a failure status
         // so that the supervisor sees it.
-        return tarn::LoggerManager::GetInstance()->Run() ? 0 : 1;
+        EndProcess(tarn::LoggerManager::GetInstance()->Run() ? 0 : 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarn_logger: start failed: %s\n", e.what());
-        return 1;
+        try {
+            tarn::LoggerLog::FlushLogs();
+        } catch (...) {
+        }
+        EndProcess(1);
     }
 }
