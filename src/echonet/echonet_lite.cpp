@@ -244,7 +244,13 @@ std::shared_ptr<EchonetLite::EchonetPropertyInfo> Decode(const ElHostFrame& fram
     info->classCode = facts.classCode;
     info->makerCode = facts.makerCode;
     info->serialNumber = facts.serialNumber;
-    device.classCode = facts.classCode;
+    // The device record is shared with the channel's other readers (a
+    // command's one-off read runs beside the polling): written only when the
+    // reply names another class, which a read addressed to the device's own
+    // object never does.
+    if (device.classCode != facts.classCode) {
+        device.classCode = facts.classCode;
+    }
     info->name = name->name;
     Value value;
     if (Take(frame, epc, &value)) {
