@@ -301,13 +301,15 @@ TEST_F(RS485ChannelControllerTest, EveryChannelKeepsItsStopFramesAfterOneReset)
     ScopedSelfConsumption control(true);
     TempDir nowhere;
     DaemonStandIn::UseSocket(nowhere / "none.sock");
-    RecordingState state;
+    // One recording state per channel: the two workers run at once.
+    RecordingState states[2];
     RS485ChannelController::ResetStopCommands();
     RS485ChannelController first(MakeChannel(1, kSerialBaudCode, {{pcs_, At(1)}}));
     RS485ChannelController second(MakeChannel(2, kSerialBaudCode, {{pcs_, At(2)}}));
-    for (RS485ChannelController* controller : {&first, &second}) {
-        controller->SetChannelState(std::make_unique<CountingMode>(&state, true, 1));
-        controller->Start();
+    RS485ChannelController* controllers[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        controllers[i]->SetChannelState(std::make_unique<CountingMode>(&states[i], true, 1));
+        controllers[i]->Start();
     }
     first.Stop();
     second.Stop();
