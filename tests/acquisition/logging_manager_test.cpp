@@ -313,6 +313,9 @@ TEST_F(LoggingManagerTest, ConnectionCheckRunsEveryChannelAtOnce)
     // Held until released: a channel still inside its exchange while the
     // next one starts shows they run at the same time.
     daemon->AddExchangeFault(SlowReplies(600000));
+    // A held exchange outlasts the wait for the other channels, however long
+    // a loaded machine takes to start them.
+    RS485AccessRequest::SetTimeoutMsForTesting(2 * kWaitMs);
     rs485d::DeviceFault silent;
     silent.kind = rs485d::DeviceFault::Kind::Silence;
     ASSERT_TRUE(daemon->SetDeviceFault(2, 2, silent));
