@@ -29,7 +29,7 @@ bool InstallStopHandler()
 }
 
 // Ends the process without running the static destructors. Worker threads
-// can outlive the stop (a cloud send still waiting out its retry pause, a
+// can outlive the stop (a cloud send in its pause before the request, a
 // timer tick in flight); destroying the globals they use under them would
 // crash the exit. The stop has flushed the logs; the stores commit as they go.
 [[noreturn]] void EndProcess(int code)
