@@ -203,11 +203,7 @@ auto Bounded(rs485d::Rs485Daemon& daemon, F operation) -> decltype(operation())
 
 ExchangeFault SlowReplies(int ms, int channel = 0)
 {
-    ExchangeFault fault;
-    fault.kind = ExchangeFault::Kind::Delay;
-    fault.value = ms;
-    fault.channel = channel;
-    return fault;
+    return MakeExchangeFault(ExchangeFault::Kind::Delay, ms, channel);
 }
 
 // The demo plant's settings and definitions, no trips, the contact

@@ -125,20 +125,11 @@ TEST_F(DeviceAccessExchangeTest, SendDeviceCommandAnswers500WhenNoExchangeGivesA
     const std::string request = SendRequest("0105", "0103000a0001", "CRC");
 
     // The daemon refuses the block.
-    rs485d::ExchangeFault refused;
-    refused.kind = rs485d::ExchangeFault::Kind::Status;
-    refused.value = 3;
-    refused.channel = 1;
-    refused.times = 1;
-    daemon_->AddExchangeFault(refused);
+    daemon_->AddExchangeFault(MakeExchangeFault(rs485d::ExchangeFault::Kind::Status, 3, 1, 1));
     ExpectReply(request, ExecuteText(request), "FAILURE", "500", message);
 
     // The daemon closes the connection without a reply.
-    rs485d::ExchangeFault closed;
-    closed.kind = rs485d::ExchangeFault::Kind::CloseWithoutReply;
-    closed.channel = 1;
-    closed.times = 1;
-    daemon_->AddExchangeFault(closed);
+    daemon_->AddExchangeFault(MakeExchangeFault(rs485d::ExchangeFault::Kind::CloseWithoutReply, 0, 1, 1));
     ExpectReply(request, ExecuteText(request), "FAILURE", "500", message);
 
     // No running device has the address.
@@ -151,12 +142,7 @@ TEST_F(DeviceAccessExchangeTest, SendDeviceCommandEndsWhenLoggingStopsDuringTheE
 {
     RS485AccessRequest::SetTimeoutMsForTesting(2000);
     ASSERT_NO_FATAL_FAILURE(StartLogging());
-    rs485d::ExchangeFault slow;
-    slow.kind = rs485d::ExchangeFault::Kind::Delay;
-    slow.value = 60000;
-    slow.channel = 1;
-    slow.times = 1;
-    daemon_->AddExchangeFault(slow);
+    daemon_->AddExchangeFault(MakeExchangeFault(rs485d::ExchangeFault::Kind::Delay, 60000, 1, 1));
     std::atomic<bool> answered{false};
     std::string reply;
     const std::string request = SendRequest("0105", "0103000a0001", "CRC");

@@ -71,11 +71,7 @@ std::vector<RecordingCallback::Call> RunExchange(const DeviceComProcessAccessDat
 
 ExchangeFault Fault(ExchangeFault::Kind kind, int value = 0)
 {
-    ExchangeFault fault;
-    fault.kind = kind;
-    fault.value = value;
-    fault.times = 1;
-    return fault;
+    return MakeExchangeFault(kind, value, 0, 1);
 }
 
 class RS485AccessRequestTest : public ::testing::Test

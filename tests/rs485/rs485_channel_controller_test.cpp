@@ -152,10 +152,7 @@ TEST_F(RS485ChannelControllerTest, AFailedExchangeIsLoggedAndStillEndsTheCycle)
         TempDir nowhere;
         if (c.daemonRuns) {
             daemon = std::make_unique<DaemonStandIn>();
-            ExchangeFault fault;
-            fault.kind = ExchangeFault::Kind::Status;
-            fault.value = c.statusWord;
-            (*daemon)->AddExchangeFault(fault);
+            (*daemon)->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Status, c.statusWord));
         } else {
             DaemonStandIn::UseSocket(nowhere / "none.sock");
         }
@@ -393,11 +390,7 @@ TEST_F(RS485ChannelControllerTest, LifecycleAndRequests)
 TEST_F(RS485ChannelControllerTest, DestroyingDuringAnExchangeWaitsForItsCallback)
 {
     DaemonStandIn daemon;
-    ExchangeFault slow;
-    slow.kind = ExchangeFault::Kind::Delay;
-    slow.value = 20000;
-    slow.times = 1;
-    daemon->AddExchangeFault(slow);
+    daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Delay, 20000, 0, 1));
     RecordingState state;
     std::atomic<int> ends{0};
     // Outlives the controller, whose job channel answers it.

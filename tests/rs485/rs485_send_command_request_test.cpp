@@ -83,10 +83,8 @@ TEST(RS485SendCommandRequestTest, ACommandGetsItsDevicesReplySlotOrNothing)
                 ASSERT_TRUE((*daemon)->SetDeviceFault(1, 1, fault));
             }
             if (c.exchangeFault >= 0) {
-                ExchangeFault fault;
-                fault.kind = static_cast<ExchangeFault::Kind>(c.exchangeFault);
-                fault.value = 5;
-                (*daemon)->AddExchangeFault(fault);
+                (*daemon)->AddExchangeFault(
+                    MakeExchangeFault(static_cast<ExchangeFault::Kind>(c.exchangeFault), 5));
             }
         } else {
             DaemonStandIn::UseSocket(dir / "nobody.sock");

@@ -110,6 +110,19 @@ private:
     std::vector<Call> calls_;
 };
 
+// A fault of the daemon stand-in's exchanges: of the given channel (0 any),
+// for the given number of exchanges (0 until cleared).
+inline rs485d::ExchangeFault MakeExchangeFault(rs485d::ExchangeFault::Kind kind, int value = 0, int channel = 0,
+                                               int times = 0)
+{
+    rs485d::ExchangeFault fault;
+    fault.kind = kind;
+    fault.value = value;
+    fault.channel = channel;
+    fault.times = times;
+    return fault;
+}
+
 // The daemon stand-in with the fixture plant on a temporary socket, which
 // the logger settings name while it lives.
 class DaemonStandIn
