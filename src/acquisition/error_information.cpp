@@ -3,27 +3,21 @@
 #include "acquisition/error_manager.h"
 #include "acquisition/status_code_manager.h"
 #include "app/runtime/error_information_interface.h"
+#include "common/replaceable_clock.h"
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
 
 #include <Poco/Clock.h>
 
-#include <mutex>
 #include <utility>
 
 namespace tarn {
 
 namespace {
 
-std::mutex& ClockMutex()
+ReplaceableClock<ErrorInformation::Now>& TestClock()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-ErrorInformation::Clock& ClockHook()
-{
-    static ErrorInformation::Clock clock;
+    static ReplaceableClock<ErrorInformation::Now> clock;
     return clock;
 }
 
@@ -33,20 +27,16 @@ const std::string ErrorInformation::kTag = "ErrorInformation";
 
 void ErrorInformation::SetClock(Clock clock)
 {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    ClockHook() = std::move(clock);
+    TestClock().Set(std::move(clock));
 }
 
 ErrorInformation::Now ErrorInformation::ReadClock()
 {
-    {
-        std::lock_guard<std::mutex> lock(ClockMutex());
-        if (ClockHook())
-            return ClockHook()();
-    }
-    Now now;
-    now.monotonicMicros = Poco::Clock().microseconds();
-    return now;
+    return TestClock().Read([] {
+        Now now;
+        now.monotonicMicros = Poco::Clock().microseconds();
+        return now;
+    });
 }
 
 bool ErrorInformation::IsElapsed(std::int64_t since, std::int64_t now, std::int64_t milliseconds)

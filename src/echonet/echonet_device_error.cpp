@@ -1,6 +1,5 @@
 #include "echonet/echonet_device_error.h"
 
-#include <mutex>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "acquisition/error_information.h"
 #include "acquisition/error_manager.h"
 #include "common/constants.h"
+#include "common/replaceable_clock.h"
 #include "common/time_stamp.h"
 #include "echonet/echonet_device_error_source.h"
 #include "log/logger_log.h"
@@ -18,22 +18,15 @@ const std::string EchonetDeviceError::kTag = "EchonetDeviceError";
 
 namespace {
 
-std::mutex& ClockMutex()
+ReplaceableClock<TimeStamp>& TestClock()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-EchonetDeviceError::Clock& ClockHook()
-{
-    static EchonetDeviceError::Clock clock;
+    static ReplaceableClock<TimeStamp> clock;
     return clock;
 }
 
 TimeStamp Now()
 {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    return ClockHook() ? ClockHook()() : TimeStamp();
+    return TestClock().Read([] { return TimeStamp(); });
 }
 
 // The key of an information with level and code, or empty without either.
@@ -65,8 +58,7 @@ EchonetDeviceError::~EchonetDeviceError() = default;
 
 void EchonetDeviceError::SetClock(Clock clock)
 {
-    std::lock_guard<std::mutex> lock(ClockMutex());
-    ClockHook() = std::move(clock);
+    TestClock().Set(std::move(clock));
 }
 
 void EchonetDeviceError::RaiseError(EchonetDeviceErrorSource* source,
