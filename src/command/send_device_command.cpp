@@ -3,6 +3,7 @@
 #include "acquisition/logging_manager.h"
 #include "cloud/document/record_data_element.h"
 #include "cloud/document/response_data_element.h"
+#include "command/device_number_parameter.h"
 #include "common/byte_data_holder.h"
 #include "common/check_sum.h"
 #include "common/constants.h"
@@ -11,8 +12,6 @@
 #include "log/logger_log.h"
 #include "rs485/access_block_layout.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,21 +26,9 @@ const std::string kCheckCrc = "CRC";
 const std::string kCheckBcc = "FCC";
 const std::string kCheckFcs = "FCS";
 
-constexpr std::size_t kDeviceLength = 4;
 constexpr std::size_t kLengthBytes = 2;
 // Room behind the data for the longest check code.
 constexpr std::size_t kMaxCheckBytes = 2;
-
-bool IsDigits(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// "CCAA" with an RS485 address the block has a slot for.
-bool IsDevice(const std::string& text)
-{
-    return text.size() == kDeviceLength && IsDigits(text) && AccessBlockLayout::IsAddress(std::stoi(text.substr(2, 2)));
-}
 
 std::size_t CheckSize(const std::string& check)
 {
@@ -75,9 +62,13 @@ SendReplyCommandPtr SendDeviceCommand::Execute()
 
     const std::size_t dataLength = HexUtil::GetByteLength(hex);
     const std::size_t frameLength = dataLength + CheckSize(check);
-    // The block goes into one device slot of the daemon's request: a longer
-    // one would be refused there, or cut.
-    if (!IsDevice(device) || hex.empty() || frameLength + kLengthBytes > AccessBlockLayout::kFrameAreaSize) {
+    int channel = 0;
+    int address = 0;
+    // "CCAA" with an RS485 address the block has a slot for. The block goes
+    // into one device slot of the daemon's request: a longer one would be
+    // refused there, or cut.
+    if (!DeviceNumberParameter::Parse(device, channel, address) || !AccessBlockLayout::IsAddress(address) ||
+        hex.empty() || frameLength + kLengthBytes > AccessBlockLayout::kFrameAreaSize) {
         const std::string message = "Parameter error. [" + device + "] [" + hex + "]";
         LoggerLog::Debug(kTag, message);
         return CreateFailureReply(kResultCode400, message);
@@ -95,8 +86,6 @@ SendReplyCommandPtr SendDeviceCommand::Execute()
     AccessBlockLayout::WriteLe16(block.data(), static_cast<uint16_t>(frameLength));
     const std::size_t blockLength = frameLength + kLengthBytes;
 
-    const int channel = std::stoi(device.substr(0, 2));
-    const int address = std::stoi(device.substr(2, 2));
     const std::shared_ptr<ByteDataHolder> reply = LoggingManager::GetInstance()->SendDeviceCommand(
         channel, address, block.data(), static_cast<int>(blockLength));
     if (!reply || reply->size == 0) {
