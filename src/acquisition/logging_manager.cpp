@@ -46,11 +46,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Parameters = std::map<std::string, std::string>;
 
-// Serial statuses and the scan code of the manager's own failures.
-constexpr int kSerialNoDefinition = 1;
-constexpr int kSerialNotSupported = 3;
-constexpr int kSerialNoResult = 4;
-
 std::string Bracketed(int value)
 {
     return "[" + std::to_string(value) + "]";
@@ -290,16 +285,16 @@ std::shared_ptr<RS485DeviceSerialResult> LoggingManager::GetSerialFromDevice(con
         ParameterOf(parameters, kParamModelVersion));
     if (!definition) {
         LoggerLog::Debug(kTag, "GetSerialFromDevice DeviceOperation could not create.");
-        return std::make_shared<RS485DeviceSerialResult>("", kSerialNoDefinition);
+        return std::make_shared<RS485DeviceSerialResult>("", RS485DeviceSerialResult::kStatusNoDefinition);
     }
     if (!definition->GetOperationInfoByMode(kDevModeSerial)) {
         LoggerLog::Debug(kTag, "GetSerialFromDevice Serial comannd not support.");
-        return std::make_shared<RS485DeviceSerialResult>("", kSerialNotSupported);
+        return std::make_shared<RS485DeviceSerialResult>("", RS485DeviceSerialResult::kStatusNotSupported);
     }
     std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromParameters(parameters, definition);
     if (!record) {
         LoggerLog::Debug(kTag, "GetSerialFromDevice LoggingInfoChannel could not create.");
-        return std::make_shared<RS485DeviceSerialResult>("", kSerialNoDefinition);
+        return std::make_shared<RS485DeviceSerialResult>("", RS485DeviceSerialResult::kStatusNoDefinition);
     }
     auto state = std::make_unique<RS485ChannelStateGetSerial>();
     auto future = state->GetResult()->GetFuture();
@@ -311,7 +306,7 @@ std::shared_ptr<RS485DeviceSerialResult> LoggingManager::GetSerialFromDevice(con
     else
         LoggerLog::Warn(kTag, "GetSerialFromDevice timeout. wait" + Bracketed(waitMs));
     controller->Stop();
-    return result ? result : std::make_shared<RS485DeviceSerialResult>("", kSerialNoResult);
+    return result ? result : std::make_shared<RS485DeviceSerialResult>("", RS485DeviceSerialResult::kStatusNoResult);
 }
 
 std::shared_ptr<ByteDataHolder> LoggingManager::SendDeviceCommand(int channelNumber, int address,

@@ -12,19 +12,12 @@ namespace tarn {
 
 const std::string GetDeviceSerialRequestCommand::kTag = "GetDeviceSerialRequestCommand";
 
-namespace {
-
-// The logging manager's status when it has no result to give.
-constexpr int kStatusNoResult = 4;
-
-} // namespace
-
 SendReplyCommandPtr GetDeviceSerialRequestCommand::Execute()
 {
     const auto parameters = DeviceSearchParameters::FromCommand(GetParameters(), true);
     LoggerLog::Debug(kTag, "[" + parameters.at(kParamManufacture) + "]");
     const auto result = LoggingManager::GetInstance()->GetSerialFromDevice(parameters);
-    const int status = result ? result->GetStatus() : kStatusNoResult;
+    const int status = result ? result->GetStatus() : RS485DeviceSerialResult::kStatusNoResult;
     auto responseData = std::make_shared<ResponseDataElement>();
     if (status == RS485DeviceSerialResult::kStatusRead) {
         responseData->AddChild(std::make_shared<RecordDataElement>(kScanSuccess, 1));
