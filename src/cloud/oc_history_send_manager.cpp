@@ -17,8 +17,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kCloudStateReady = 4;
-
 std::mutex readerMutex;
 OCHistorySendManager::EnabledReader readerFunction;
 
@@ -61,7 +59,7 @@ void OCHistorySendManager::SendOutputControlHistoryToCloud(bool unsentOnly)
 {
     ++triggers_;
     try {
-        if (SystemSettingXmlManager::GetInstance()->GetCloudState() != kCloudStateReady)
+        if (SystemSettingXmlManager::GetInstance()->GetCloudState() != SystemSettingXmlManager::kCloudStateReady)
             return;
         if (!IsControlEnabled())
             return;

@@ -15,8 +15,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kCloudStateReady = 4;
-
 const HistorySendManager::Texts kTexts = {"Send OVGR RPR UPR history data not found.",
                                           "Send OVGR RPR UPR History failed. ",
                                           "Send OVGR RPR UPR history list Success"};
@@ -40,7 +38,7 @@ ORHistorySendManager::~ORHistorySendManager()
 void ORHistorySendManager::SendOvgrRprHistoryToCloud(bool unsentOnly)
 {
     try {
-        if (SystemSettingXmlManager::GetInstance()->GetCloudState() != kCloudStateReady)
+        if (SystemSettingXmlManager::GetInstance()->GetCloudState() != SystemSettingXmlManager::kCloudStateReady)
             return;
         StartSend(std::make_unique<ORSendHistoryThread>(*this, unsentOnly));
     } catch (const Poco::Exception& e) {

@@ -15,13 +15,12 @@ namespace {
 
 const std::string kInvalidParameter = "Invalid request parameter";
 const std::string kSendFailed = "Send RelocateDevice failed.";
-constexpr int kCloudStateReady = 4;
 
 } // namespace
 
 SendReplyCommandPtr DeviceChangeRequestCommand::Execute()
 {
-    if (SystemSettingXmlManager::GetInstance()->GetCloudState() != kCloudStateReady)
+    if (SystemSettingXmlManager::GetInstance()->GetCloudState() != SystemSettingXmlManager::kCloudStateReady)
         return CreateSuccessReply();
     // Nothing to pass on.
     if (GetRequestData() == nullptr)

@@ -16,14 +16,12 @@ namespace tarn {
 namespace {
 
 const std::string kNotCompleted = "The setting has not been completed.";
-// No channel of the plant settings has an address.
-constexpr int kCloudStateNoDevice = 1;
 
 } // namespace
 
 SendReplyCommandPtr DeviceComConfirmRequestCommand::Execute()
 {
-    if (SystemSettingXmlManager::GetInstance()->GetCloudState() == kCloudStateNoDevice)
+    if (SystemSettingXmlManager::GetInstance()->GetCloudState() == SystemSettingXmlManager::kCloudStateNoDevice)
         return CreateFailureReply(kResultCode401, kNotCompleted);
     std::vector<std::shared_ptr<RS485DeviceConnectionResult>> results;
     LoggingManager::GetInstance()->ConfirmDeviceCommunication(results);

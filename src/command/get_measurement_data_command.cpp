@@ -7,12 +7,6 @@
 #include "database/summary_database.h"
 
 namespace tarn {
-namespace {
-
-// Plant and logger identity present and cloud cooperation on.
-constexpr int kCloudConnected = 4;
-
-} // namespace
 
 const std::string GetMeasurementDataCommand::kTag = "GetMeasurementDataCommand";
 
@@ -30,7 +24,7 @@ SendReplyCommandPtr GetMeasurementDataCommand::Execute()
     const TimeStampPtr end = TimeStamp::TryParseCompactString(to);
     if (!start || !end)
         return WarnedFailureReply(kTag, kResultCode400, "Date format error." + times);
-    if (SystemSettingXmlManager::GetInstance()->GetCloudState() != kCloudConnected)
+    if (SystemSettingXmlManager::GetInstance()->GetCloudState() != SystemSettingXmlManager::kCloudStateReady)
         return WarnedFailureReply(kTag, kResultCode401, "Not a cloud connection state." + times);
     if (!SummaryDatabase::GetInstance()->HasSummaryData(*start, *end))
         return WarnedFailureReply(kTag, kResultCode702, "Data not exist." + times);

@@ -21,8 +21,6 @@ const std::string kLoadFailed = "Load SystemSetting.xml failed.";
 const std::string kSendFailed = "Send SystemSetting.xml to server failed.";
 const std::string kNoResponseSetting = "Response SystemSetting.xml is not included in the response";
 const std::string kSaveFailed = "Save SystemSetting.xml failed.";
-// The cloud state of settings that the cloud already cooperates with.
-constexpr int kCloudStateReady = 4;
 
 // True when the settings hold a self-consumption control that is switched off.
 bool HasDisabledSelfConsumptionControl(const SystemSettingXmlManager::Model& settings)
@@ -70,7 +68,7 @@ SendReplyCommandPtr SettingEditEndRequestCommand::Run(LoggerControlInterface& co
                 ServerSendManager::GetInstance()->SendReceiveConfigNode(candidate, general->GetServerUrl()).get();
             if (!sent || !sent->IsSuccess())
                 return fail(kResultCode500, kSendFailed);
-            joiningCloud = cloudState != kCloudStateReady;
+            joiningCloud = cloudState != SystemSettingXmlManager::kCloudStateReady;
             result = sent->GetResponseData(kCloudResponseLoggerPath);
         }
         if (!result)

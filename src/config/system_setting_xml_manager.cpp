@@ -85,12 +85,12 @@ SystemSettingXmlManager::Model::~Model() = default;
 int SystemSettingXmlManager::Model::GetCloudState() const
 {
     if (!channelList_ || !channelList_->HasAnyAddress())
-        return 1;
+        return kCloudStateNoDevice;
     if (!general_ || !general_->IsCloudCooperation())
-        return 2;
+        return kCloudStateNoCooperation;
     if (!loggerAttribute_ || !loggerAttribute_->HasIds())
-        return 3;
-    return 4;
+        return kCloudStateNoIdentity;
+    return kCloudStateReady;
 }
 
 bool SystemSettingXmlManager::Model::IsCloudAvailable() const

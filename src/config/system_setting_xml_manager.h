@@ -43,6 +43,13 @@ public:
     static const std::string kContactPackage;       // "vx-libctif"
     // The file names the cloud identity of the plant: owner only.
     static constexpr unsigned int kFileMode = 0600;
+    // The cloud states (GetCloudState): no device address in any channel,
+    // cloud cooperation off (or no server address), cloud identity
+    // incomplete, ready.
+    static constexpr int kCloudStateNoDevice = 1;
+    static constexpr int kCloudStateNoCooperation = 2;
+    static constexpr int kCloudStateNoIdentity = 3;
+    static constexpr int kCloudStateReady = 4;
 
     // One loaded state of the settings. Never changed once built; any part
     // may be missing (null).
@@ -63,8 +70,7 @@ public:
         const std::shared_ptr<const XmlDataContactList>& GetContactList() const { return contactList_; }
         const std::shared_ptr<const XmlDataChannelList>& GetChannelList() const { return channelList_; }
 
-        // 1 no device address in any channel, 2 cloud cooperation off (or no
-        // server address), 3 cloud identity incomplete, 4 ready.
+        // One of the kCloudState values.
         int GetCloudState() const;
         bool IsCloudAvailable() const;
         // Cooperation is on but the cloud identity is incomplete.
