@@ -46,8 +46,12 @@ bool RequestDeadlineWatch::accept(const Poco::Net::StreamSocket& socket)
 void RequestDeadlineWatch::BeginConnection(const Poco::Net::StreamSocket& socket)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_)
+    if (stopping_) {
+        // Taken from the queue after the server's stop notice went out: it
+        // would wait out its whole time-out and hold the stop that long.
+        ::shutdown(socket.impl()->sockfd(), SHUT_RDWR);
         return;
+    }
     Key key = socket.impl();
     auto found = entries_.find(key);
     const Clock::time_point now = Clock::now();
@@ -108,8 +112,13 @@ void RequestDeadlineWatch::Stop()
         if (stopping_ && !reaper_.joinable())
             return;
         stopping_ = true;
-        for (auto& item : entries_)
+        for (auto& item : entries_) {
+            // A connection reading its next request would otherwise hold
+            // the server's stop until its time-out.
+            if (item.second.started && item.second.cutFd >= 0)
+                ::shutdown(item.second.cutFd, SHUT_RDWR);
             Release(item.second);
+        }
         entries_.clear();
         changed_.notify_one();
     }

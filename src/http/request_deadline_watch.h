@@ -48,8 +48,9 @@ public:
     // within the time-out from now.
     static void ResponseSent();
 
-    // Ends the watch: connections still running are no longer cut, and
-    // the sockets of connections still queued are let go.
+    // Ends the watch with the server's stop: connections still running are
+    // cut now, one that begins later is cut as it begins, and the sockets of
+    // connections still queued are let go.
     void Stop();
 
     std::chrono::milliseconds GetTimeout() const { return timeout_; }
