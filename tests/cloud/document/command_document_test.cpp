@@ -1,4 +1,4 @@
-#include "cloud/cloud_test_support.h"
+#include "cloud/document/document_test_support.h"
 #include "cloud/document/command_document.h"
 #include "cloud/document/connection_record_element.h"
 #include "cloud/document/error_record_element.h"

@@ -1,4 +1,4 @@
-#include "cloud/cloud_test_support.h"
+#include "cloud/document/document_test_support.h"
 #include "cloud/document/command_detail_element.h"
 #include "cloud/document/command_element.h"
 #include "cloud/document/command_request_element.h"
