@@ -83,9 +83,8 @@ private:
 
     std::unique_ptr<InputContactController> contactController_;
     std::atomic<int> libraryState_{-1};
-    // Both only on the thread that (re)starts the library, then the ticks.
+    // Only on the thread that (re)starts the library, then the ticks.
     bool callbackSet_ = false;
-    int lastTickStartResult_ = -1;
     int lastSizeError_ = 0;
 
     std::mutex timerMutex_;
