@@ -155,7 +155,7 @@ TEST(ReceiveRequestCommandExecutor, EveryRequestGetsTheReplyOfItsCase)
     }
 }
 
-TEST(ReceiveRequestCommandExecutor, TableNamesBuiltSoFarAndTheirLocking)
+TEST(ReceiveRequestCommandExecutor, EveryTableNameAndItsLocking)
 {
     ReceiveRequestCommandExecutor executor;
     const struct
@@ -168,6 +168,7 @@ TEST(ReceiveRequestCommandExecutor, TableNamesBuiltSoFarAndTheirLocking)
         {kCommandSendConfig, false},
         {kCommandGetMeasurementData, false},
         {kCommandGetLatestMeasurementData, false},
+        {kCommandSendDeviceCommand, true},
         {kCommandUpdateLogger, true},
         {kCommandSaveFile, true},
         {kCommandUploadFile, false},
@@ -178,6 +179,7 @@ TEST(ReceiveRequestCommandExecutor, TableNamesBuiltSoFarAndTheirLocking)
         {kCommandUpdateApkForLogger, true},
         {kCommandSettingEditStartForLogger, true},
         {kCommandSettingEditEndForLogger, true},
+        {kCommandDeviceComConfirmForLogger, true},
         {kCommandSetDateForLogger, true},
         {kCommandSendConfigReadForLogger, false},
         {kCommandDeviceChangeForLogger, true},
@@ -186,12 +188,17 @@ TEST(ReceiveRequestCommandExecutor, TableNamesBuiltSoFarAndTheirLocking)
         {kCommandRestoreConfigForLogger, true},
         {kCommandGetLoggerStateForLogger, false},
         {kCommandGetEditStateForLogger, false},
+        {kCommandGetDeviceSerialForLogger, true},
+        {kCommandGetDeviceConnectionInfoForLogger, true},
         {kCommandGetDeviceConfigListForLogger, false},
         {kCommandGetDeviceConfigForLogger, false},
         {kCommandDeleteDeviceConfigForLogger, true},
         {kCommandGetDeviceCommunicationState, false},
+        {kCommandWriteToEchonetDevice, true},
+        {kCommandReadFromEchonetDevice, true},
         {kCommandResetStorageBattery, true},
     };
+    EXPECT_EQ(34u, sizeof(rows) / sizeof(rows[0]));
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " [" + rows[i].name + "]");
         EXPECT_EQ(rows[i].runsAlone, ReceiveRequestCommandExecutor::RunsAlone(rows[i].name));
