@@ -370,8 +370,7 @@ std::shared_ptr<RS485DeviceScanInfo> LoggingManager::GetDeviceConnectionInfo(con
     // One limit for the whole scan, however many definitions it tries.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (const auto& definition : definitions) {
-        const Parameters copy = parameters;
-        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromParameters(copy, definition);
+        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromParameters(parameters, definition);
         if (!record)
             continue;
         auto state = std::make_unique<RS485ChannelStateScan>();

@@ -23,18 +23,18 @@ const std::string SendDeviceCommand::kTag = "SendDeviceCommand";
 namespace {
 
 const std::string kCheckCrc = "CRC";
-const std::string kCheckBcc = "FCC";
-const std::string kCheckFcs = "FCS";
 
 constexpr std::size_t kLengthBytes = 2;
 // Room behind the data for the longest check code.
 constexpr std::size_t kMaxCheckBytes = 2;
 
+// The check names match as written ("crc" appends nothing), unlike those of
+// the device definitions.
 std::size_t CheckSize(const std::string& check)
 {
-    if (check == kCheckCrc || check == kCheckFcs)
+    if (check == kCheckCrc || check == kErrorCheckFcs)
         return 2;
-    return check == kCheckBcc ? 1 : 0;
+    return check == kErrorCheckFcc ? 1 : 0;
 }
 
 // Writes the check code of the data behind it.
@@ -43,9 +43,9 @@ void AppendCheck(const std::string& check, unsigned char* data, std::size_t leng
     std::shared_ptr<ByteDataHolder> code;
     if (check == kCheckCrc)
         code = CheckSum::Crc16(data, length);
-    else if (check == kCheckFcs)
+    else if (check == kErrorCheckFcs)
         code = CheckSum::Fcs16(data, length);
-    else if (check == kCheckBcc)
+    else if (check == kErrorCheckFcc)
         data[length] = static_cast<unsigned char>(CheckSum::Bcc(data, length));
     if (code)
         code->CopyTo(data + length, kMaxCheckBytes);
