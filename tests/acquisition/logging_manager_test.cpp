@@ -15,6 +15,7 @@
 #include "rs485/device/rs485_device_serial_result.h"
 #include "rs485/rs485_access_request.h"
 #include "rs485/rs485_channel_controller.h"
+#include "rs485/channel_test_support.h"
 #include "rs485/rs485_test_support.h"
 #include "rs485/tarnwick_logger_state_manager.h"
 
@@ -22,11 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include <Poco/Thread.h>
-
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -48,16 +46,6 @@ constexpr int kWaitMs = 30000;
 LoggingManager* Manager()
 {
     return LoggingManager::GetInstance();
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited <= kWaitMs; waited += 5) {
-        if (condition())
-            return true;
-        Poco::Thread::sleep(5);
-    }
-    return condition();
 }
 
 void Replace(std::string& text, const std::string& from, const std::string& to)
@@ -86,22 +74,6 @@ std::string DemoSettings(const std::vector<std::pair<std::string, std::string>>&
     for (const auto& edit : edits)
         Replace(text, edit.first, edit.second);
     return text;
-}
-
-// True when every text occurs after the one before it; `missing` names
-// the first that does not.
-bool InOrder(const std::string& text, const std::vector<std::string>& parts, std::string* missing)
-{
-    size_t from = 0;
-    for (const std::string& part : parts) {
-        const size_t at = text.find(part, from);
-        if (at == std::string::npos) {
-            *missing = part;
-            return false;
-        }
-        from = at + part.size();
-    }
-    return true;
 }
 
 void UseSettings(const std::string& text)
@@ -587,13 +559,13 @@ TEST_F(LoggingManagerTest, AStopWhileARawFrameWaitsAndTheContactThreadSendsANoti
     // thread, which sends the notice right after it records the trip.
     const int reads = ctif_test_call_count(CTIF_CALL_GET_CONTACT);
     ASSERT_EQ(0, ctif_test_switch_input(1, 1));
-    ASSERT_TRUE(WaitUntil([&] { return ctif_test_call_count(CTIF_CALL_GET_CONTACT) > reads; }));
+    ASSERT_TRUE(WaitUntil([&] { return ctif_test_call_count(CTIF_CALL_GET_CONTACT) > reads; }, kWaitMs));
     ASSERT_EQ(0, ctif_test_switch_input(1, 0));
     ASSERT_TRUE(WaitUntil([] {
         std::vector<std::shared_ptr<OvgrRprHistoryData>> rows;
         ORHistoryDatabase::GetInstance()->SelectOvgrRprHistoryNonSetRecoverDate(rows);
         return !rows.empty();
-    }));
+    }, kWaitMs));
 
     auto stop = std::async(std::launch::async, [] { Manager()->StopLogging(); });
     EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::milliseconds(kWaitMs))) << "the stop hangs";

@@ -9,8 +9,9 @@
 #include "acquisition/logging_manager.h"
 #include "command/command_test_support.h"
 #include "common/constants.h"
+#include "common/string_util.h"
 #include "config/system_setting_xml_manager.h"
-#include "echonet/el_host_app.h"
+#include "echonet/loopback_network.h"
 #include "rs485/channel_test_support.h"
 #include "rs485/device/rs485_device_controller.h"
 #include "rs485/device/rs485_device_error.h"
@@ -20,12 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,42 +77,6 @@ inline std::string Rs485Plant(const std::string& general = "<cloudCooperation>0<
            "</addressList></channel></channelList></logger>\n";
 }
 
-// Keeps the ECHONET Lite exchanges of a started logging on loopback, on
-// ports of their own, with short waits for replies that never come (no node
-// answers here); the settings before are put back.
-class ScopedEchonetLoopback
-{
-public:
-    ScopedEchonetLoopback() : saved_(el_host_network())
-    {
-        el_host_network().localPort = FreePort();
-        el_host_network().remotePort = FreePort();
-        el_host_network().interfaceAddress = inet_addr("127.0.0.1");
-        el_host_network().replyTimeoutMs = 50;
-    }
-    ~ScopedEchonetLoopback() { el_host_network() = saved_; }
-    ScopedEchonetLoopback(const ScopedEchonetLoopback&) = delete;
-    ScopedEchonetLoopback& operator=(const ScopedEchonetLoopback&) = delete;
-
-private:
-    static uint16_t FreePort()
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        socklen_t size = sizeof address;
-        uint16_t port = 0;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            port = ntohs(address.sin_port);
-        if (fd >= 0)
-            close(fd);
-        return port;
-    }
-
-    ElHostNetwork saved_;
-};
-
 // The device controller of the running logging, or null.
 inline std::shared_ptr<RS485DeviceController> RunningDevice(int channel, int address)
 {
@@ -143,13 +102,7 @@ inline std::string SlotHex(const rs485d::ExchangeRecord::Slot& slot)
     bytes[2] = slot.lineStatus;
     for (size_t i = 0; i < slot.reply.size() && i + 3 < bytes.size(); ++i)
         bytes[i + 3] = slot.reply[i];
-    std::string text;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
+    return StringUtil::BytesToHex(bytes.data(), bytes.size());
 }
 
 class DeviceAccessTest : public ::testing::Test
@@ -190,7 +143,9 @@ protected:
         daemon_->ClearRecords();
     }
 
-    ScopedEchonetLoopback echonet_;
+    // The ECHONET Lite exchanges of the started logging stay on loopback,
+    // with short waits for replies that never come (no node answers here).
+    LoopbackNetwork echonet_{50};
     DaemonStandIn daemon_{"command/device_access_plant.xml"};
 };
 

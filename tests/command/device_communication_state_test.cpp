@@ -1,4 +1,5 @@
 #include "command/device_access_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,9 +11,7 @@ namespace tarn {
 namespace test {
 namespace {
 
-class DeviceCommunicationStateRestartTest : public DeviceAccessTest
-{
-};
+using DeviceCommunicationStateRestartTest = DeviceAccessTest;
 
 // The command walked the controller list of a logging run that another
 // request was stopping.

@@ -8,6 +8,7 @@
 #include "echonet/echonet_channel_support.h"
 #include "echonet/echonet_device_controller.h"
 #include "echonet/echonet_logging_info_device.h"
+#include "echonet/middleware/mid_frame.h"
 #include "support/test_support.h"
 
 #include <Poco/Timer.h>
@@ -69,14 +70,12 @@ std::string Access(const std::string& serial, const std::string& epc, const std:
     return text;
 }
 
-constexpr size_t kEsvOffset = 10;
-
 // The SetC requests the node has got; the polling cycles only read.
 size_t Writes(ScriptedNode& node)
 {
     size_t count = 0;
     for (const auto& request : node.Peer().Received())
-        count += request.bytes.size() > kEsvOffset && request.bytes[kEsvOffset] == 0x61 ? 1 : 0;
+        count += request.bytes.size() > kMidOffsetEsv && request.bytes[kMidOffsetEsv] == kMidEsvSetC ? 1 : 0;
     return count;
 }
 

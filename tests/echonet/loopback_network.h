@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "echonet/el_host_app.h"
-#include "echonet/middleware/middleware_test_support.h"
+#include "support/udp_port.h"
 
 namespace tarn {
 namespace test {

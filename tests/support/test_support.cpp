@@ -146,5 +146,20 @@ std::string ReadTextFile(const std::string& path)
     return ss.str();
 }
 
+bool InOrder(const std::string& log, const std::vector<std::string>& texts, std::string* missing)
+{
+    size_t from = 0;
+    for (const std::string& text : texts) {
+        const size_t at = log.find(text, from);
+        if (at == std::string::npos) {
+            if (missing != nullptr)
+                *missing = text;
+            return false;
+        }
+        from = at + text.size();
+    }
+    return true;
+}
+
 } // namespace test
 } // namespace tarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing {
 class Environment;
@@ -91,6 +92,10 @@ bool WriteTextFile(const std::string& path, const std::string& text);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
+
+// True when every text occurs in the log after the one before it; on failure
+// `missing` (when given) names the first text not found in that order.
+bool InOrder(const std::string& log, const std::vector<std::string>& texts, std::string* missing);
 
 } // namespace test
 } // namespace tarn

@@ -34,23 +34,6 @@ inline bool Contains(const std::string& log, const std::string& text)
     return log.find(text) != std::string::npos;
 }
 
-// True when every text occurs in the log after the one before it; on failure
-// `missing` names the first text not found in that order.
-inline bool InOrder(const std::string& log, const std::vector<std::string>& texts, std::string* missing)
-{
-    size_t from = 0;
-    for (const std::string& text : texts) {
-        size_t at = log.find(text, from);
-        if (at == std::string::npos) {
-            if (missing != nullptr)
-                *missing = text;
-            return false;
-        }
-        from = at + text.size();
-    }
-    return true;
-}
-
 // Runs a program with arguments and waits; its exit code, or -1.
 inline int RunProgram(const std::vector<std::string>& argv)
 {

@@ -1,5 +1,6 @@
 #include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
+#include "common/string_util.h"
 #include "database/database_test_support.h"
 
 #include <gtest/gtest.h>
@@ -201,15 +202,11 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     const std::string rows = Sqlite(file, "SELECT physicalId, branchNo, valueId, count(*) FROM measurement_log WHERE "
                                           "time = '" + label + "' GROUP BY physicalId, branchNo, valueId;");
     std::set<std::string> stored;
-    size_t from = 0;
-    while (from < rows.size()) {
-        size_t end = rows.find('\n', from);
-        if (end == std::string::npos)
-            end = rows.size();
-        const std::string row = rows.substr(from, end - from);
+    for (const std::string& row : StringUtil::Split(rows, '\n')) {
+        if (row.empty())
+            continue;
         EXPECT_EQ("|1", row.substr(row.rfind('|'))) << "one row per item: " << row;
         stored.insert(row.substr(0, row.rfind('|')));
-        from = end + 1;
     }
     for (const std::string& item : items)
         EXPECT_EQ(1u, stored.count(item)) << item << "\n" << rows;

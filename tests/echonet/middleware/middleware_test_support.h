@@ -15,6 +15,7 @@
 
 #include "echonet/middleware/mid_debug.h"
 #include "support/hex_bytes.h"
+#include "support/udp_port.h"
 
 namespace tarn {
 namespace test {
@@ -68,31 +69,6 @@ public:
 private:
     uint32_t saved_;
 };
-
-inline uint32_t LoopbackAddress()
-{
-    return inet_addr("127.0.0.1");
-}
-
-// A UDP port that no socket of this machine holds just now, so that tests
-// run in parallel processes do not share ports.
-inline uint16_t FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t size = sizeof address;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 // A payload no other test process sends.
 inline std::string UniquePayload(const std::string& what)
