@@ -265,10 +265,9 @@ void Rs485Daemon::RefreshControlFaults()
     faults_ = faults;
 }
 
-void Rs485Daemon::Delay(int ms)
+void Rs485Daemon::Delay(int ms, uint64_t generation)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t generation = delayGeneration_;
     changed_.wait_for(lock, std::chrono::milliseconds(ms),
                       [&] { return stopping_.load() || delayGeneration_ != generation; });
 }
@@ -319,8 +318,12 @@ void Rs485Daemon::Serve(Connection& connection)
 
     std::vector<ExchangeFault> exchangeFaults;
     std::vector<uint8_t> reply;
+    uint64_t delayGeneration = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A release seen by a caller that waited for this exchange to be
+        // active must end its delay, so both are read under one lock.
+        delayGeneration = delayGeneration_;
         if (active_[channel]++ > 0) {
             record.overlap = true;
             overlapping_[channel] = true;
@@ -341,7 +344,7 @@ void Rs485Daemon::Serve(Connection& connection)
     size_t limit = reply.size();
     for (const auto& fault : exchangeFaults) {
         if (fault.kind == ExchangeFault::Kind::Delay) {
-            Delay(fault.value);
+            Delay(fault.value, delayGeneration);
         } else if (fault.kind == ExchangeFault::Kind::CloseWithoutReply) {
             limit = 0;
         } else if (fault.kind == ExchangeFault::Kind::CloseAfter) {

@@ -88,8 +88,9 @@ private:
     void AcceptLoop();
     void Serve(Connection& connection);
     void RefreshControlFaults();
-    // Sleeps up to ms, less when stopped or released.
-    void Delay(int ms);
+    // Sleeps up to ms, less when stopped or released after the exchange
+    // became active (generation read under the same lock as the count).
+    void Delay(int ms, uint64_t generation);
     void Finish(ExchangeRecord& record);
     void ReapConnections(bool all);
 

@@ -307,6 +307,20 @@ TEST_F(Rs485DaemonTest, TwoChannelsAreServedAtOnceAndOverlapsOfOneAreRecorded)
     EXPECT_TRUE(records[2].overlap);
 }
 
+// A release that came between an exchange becoming active and its delay
+// starting was lost, so the exchange slept its whole delay.
+TEST_F(Rs485DaemonTest, AReleaseAfterTheExchangeIsActiveEndsItsDelay)
+{
+    for (int round = 0; round < 50; ++round) {
+        daemon_->AddExchangeFault(Exchange(ExchangeFault::Kind::Delay, 600000, 1));
+        auto held = std::async(std::launch::async, [this] { return ExchangeBlock(Socket(), PcsBlock()); });
+        ASSERT_TRUE(daemon_->WaitForActive(1, 1, kClientWaitMs)) << round;
+        daemon_->ReleaseDelays();
+        ASSERT_EQ(held.wait_for(std::chrono::milliseconds(kClientWaitMs)), std::future_status::ready) << round;
+        EXPECT_EQ(HexText(SlotOf(held.get().reply, 1).frame), kPcsReply) << round;
+    }
+}
+
 TEST_F(Rs485DaemonTest, RecordsAreBounded)
 {
     daemon_->SetRecordLimit(2);
