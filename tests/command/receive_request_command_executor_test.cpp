@@ -241,9 +241,10 @@ public:
         } else if (recorder_.alone.load() > 0) {
             ++recorder_.overlapWithAlone;
         }
-        // Widens the window in which another command could enter.
-        for (int i = 0; i < 200; ++i)
-            std::this_thread::yield();
+        // Widens the window in which another command could enter: off the
+        // processor once, where a loop of yields could wait a time slice each
+        // on a busy machine.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (alone)
             --recorder_.alone;
         ++recorder_.runs;
