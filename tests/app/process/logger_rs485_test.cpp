@@ -42,6 +42,26 @@ std::vector<std::string> ChannelLines(const std::string& record, int channel)
     return lines;
 }
 
+// The request frames (hex) sent to one address of a channel, in order.
+std::vector<std::string> FramesTo(const std::string& record, int channel, int address)
+{
+    std::vector<std::string> frames;
+    const std::string slot = " | slot=" + std::to_string(address) + " ";
+    for (const std::string& line : ChannelLines(record, channel)) {
+        const size_t at = line.find(slot);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = line.find(" | ", at + 1);
+        const std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (Contains(part, " address=0 "))
+            continue;
+        const size_t frame = part.find(" frame=");
+        if (frame != std::string::npos)
+            frames.push_back(part.substr(frame + 7, part.find(' ', frame + 7) - frame - 7));
+    }
+    return frames;
+}
+
 // End to end: the logger polls the demo plant through the daemon stand-in
 // program, logs each device's values, notices a silent device and its
 // return, survives the daemon's absence, registers both PCS stop frames
@@ -106,6 +126,20 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     }
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=1 line=")) << exchanges;
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=5 line=")) << exchanges;
+
+    // Self-consumption control is on: each PCS is first sent its "O-control"
+    // sequence, the limit write (function 16 at register 0x0100), then the
+    // read of operation 1, each once and in order, then its polling
+    // (operations 1 and 2).
+    for (const int pcs : {1, 2}) {
+        const std::string slave = pcs == 1 ? "01" : "02";
+        const auto frames = FramesTo(exchanges, pcs, pcs);
+        ASSERT_GE(frames.size(), 4u) << pcs << "\n" << exchanges;
+        EXPECT_EQ(0u, frames[0].find(slave + "100100000102")) << frames[0];
+        EXPECT_EQ(0u, frames[1].find(slave + "030064000a")) << frames[1];
+        EXPECT_EQ(0u, frames[2].find(slave + "030064000a")) << frames[2];
+        EXPECT_EQ(0u, frames[3].find(slave + "0400c80002")) << frames[3];
+    }
 
     // The PCS of channel 2 falls silent past its waiting time, then answers.
     ASSERT_TRUE(WriteTextFile(faults, "<Faults><DeviceFault channel=\"2\" address=\"2\" kind=\"silence\"/></Faults>"));
