@@ -385,11 +385,13 @@ std::shared_ptr<RS485DeviceScanInfo> LoggingManager::GetDeviceConnectionInfo(con
         auto state = std::make_unique<RS485ChannelStateScan>();
         auto future = state->GetResult()->GetFuture();
         const auto controller = StartOneOff(std::move(record), std::move(state));
-        const Clock::time_point deadline = std::min(scanDeadline, Clock::now() + std::chrono::milliseconds(waitMs));
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = std::min(scanDeadline, start + std::chrono::milliseconds(waitMs));
         if (!ReadyBy(future, deadline)) {
             // A definition that gets no answer in time is no answer: the
             // next definition is tried.
-            LoggerLog::Warn(kTag, "GetDeviceConnectionInfo timeout. wait" + Bracketed(waitMs));
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start).count();
+            LoggerLog::Warn(kTag, "GetDeviceConnectionInfo timeout. wait" + Bracketed(static_cast<int>(waited)));
             controller->Stop();
             continue;
         }

@@ -379,12 +379,13 @@ TEST_F(LoggingManagerTest, ScanGoesOnAfterADefinitionTimesOut)
 {
     DaemonStandIn daemon("demo/plant.xml");
     ASSERT_NO_FATAL_FAILURE(InstallScanDefinitions(true, true));
-    // The hung exchange ends at its socket time-out, after the limit.
-    RS485AccessRequest::SetTimeoutMsForTesting(1500);
+    // The exchange waits for the slow reply: the scan's limits end the
+    // waits, not the socket.
+    RS485AccessRequest::SetTimeoutMsForTesting(12000);
     struct Case
     {
         const char* what;
-        int slowExchanges; // 0: all
+        int replyDelayMs; // of the first exchange only
         int definitionMs;
         int scanMs;
         int code;
@@ -392,22 +393,21 @@ TEST_F(LoggingManagerTest, ScanGoesOnAfterADefinitionTimesOut)
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
-        {"the first times out, the second answers", 1, 8000, 0, 0, "Second",
-         {"GetDeviceConnectionInfo timeout. wait[8000]"}},
-        {"the whole scan's limit ends it", 0, 8000, 1000, RS485DeviceScanInfo::kResultNotIdentified, "",
-         {"GetDeviceConnectionInfo timeout. wait[8000]", "GetDeviceConnectionInfo scan timeout. wait[1000] not tried[1]"}},
+        {"the first times out, the second answers", 9000, 6000, 0, 0, "Second",
+         {"GetDeviceConnectionInfo timeout. wait[6000]"}},
+        {"the whole scan's limit ends it", 3000, 6000, 1000, RS485DeviceScanInfo::kResultNotIdentified, "",
+         {"GetDeviceConnectionInfo timeout. wait[", "GetDeviceConnectionInfo scan timeout. wait[1000] not tried[1]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Manager()->SetOperationWaitLimitForTesting(c.definitionMs);
         Manager()->SetScanWaitLimitForTesting(c.scanMs);
-        daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Delay, 600000, 0, c.slowExchanges));
+        daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Delay, c.replyDelayMs, 0, 1));
         LogCapture log(2);
         const auto info = Bounded(*daemon, [] {
             return Manager()->GetDeviceConnectionInfo(Device(kScanManufacturer, "TP-55K", "1.2"));
         });
         daemon->ClearFaults();
-        daemon->ReleaseDelays();
         ASSERT_TRUE(info);
         EXPECT_EQ(c.code, info->GetResult());
         EXPECT_EQ(c.subType, info->GetSubType());

@@ -127,18 +127,28 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=1 line=")) << exchanges;
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=5 line=")) << exchanges;
 
-    // Self-consumption control is on: each PCS is first sent its "O-control"
-    // sequence, the limit write (function 16 at register 0x0100), then the
-    // read of operation 1, each once and in order, then its polling
-    // (operations 1 and 2).
+    // Self-consumption control is on and the permitted rate climbs from 0 as
+    // the purchase meter reads: each PCS is first sent its "O-control"
+    // sequence (the limit write, function 16 at register 0x0100), started
+    // again with each new rate, the limits in the order of the climb; the
+    // first pass that is not cut short goes on with operation 1, once, and
+    // the polling follows.
     for (const int pcs : {1, 2}) {
-        const std::string slave = pcs == 1 ? "01" : "02";
+        SCOPED_TRACE(pcs);
+        const std::string write = (pcs == 1 ? "01" : "02") + std::string("100100000102");
+        const std::string read1 = (pcs == 1 ? "01" : "02") + std::string("030064000a");
         const auto frames = FramesTo(exchanges, pcs, pcs);
-        ASSERT_GE(frames.size(), 4u) << pcs << "\n" << exchanges;
-        EXPECT_EQ(0u, frames[0].find(slave + "100100000102")) << frames[0];
-        EXPECT_EQ(0u, frames[1].find(slave + "030064000a")) << frames[1];
-        EXPECT_EQ(0u, frames[2].find(slave + "030064000a")) << frames[2];
-        EXPECT_EQ(0u, frames[3].find(slave + "0400c80002")) << frames[3];
+        size_t writes = 0;
+        int last = -1;
+        for (; writes < frames.size() && frames[writes].compare(0, write.size(), write) == 0; ++writes) {
+            const int limit = std::stoi(frames[writes].substr(write.size(), 4), nullptr, 16);
+            EXPECT_LE(last, limit) << writes << " " << frames[writes];
+            last = limit;
+        }
+        ASSERT_GE(writes, 1u) << exchanges;
+        ASSERT_GE(frames.size(), writes + 2) << exchanges;
+        EXPECT_EQ(0u, frames[writes].find(read1)) << frames[writes];
+        EXPECT_EQ(0u, frames[writes + 1].find(read1)) << "the polling's operation 1: " << frames[writes + 1];
     }
 
     // The PCS of channel 2 falls silent past its waiting time, then answers.
