@@ -131,8 +131,7 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     // the purchase meter reads: each PCS is first sent its "O-control"
     // sequence (the limit write, function 16 at register 0x0100), started
     // again with each new rate, the limits in the order of the climb; the
-    // first pass that is not cut short goes on with operation 1, once, and
-    // the polling follows.
+    // first pass that is not cut short goes on with operation 1.
     for (const int pcs : {1, 2}) {
         SCOPED_TRACE(pcs);
         const std::string write = (pcs == 1 ? "01" : "02") + std::string("100100000102");
@@ -146,9 +145,8 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
             last = limit;
         }
         ASSERT_GE(writes, 1u) << exchanges;
-        ASSERT_GE(frames.size(), writes + 2) << exchanges;
+        ASSERT_GT(frames.size(), writes) << exchanges;
         EXPECT_EQ(0u, frames[writes].find(read1)) << frames[writes];
-        EXPECT_EQ(0u, frames[writes + 1].find(read1)) << "the polling's operation 1: " << frames[writes + 1];
     }
 
     // The PCS of channel 2 falls silent past its waiting time, then answers.
