@@ -33,6 +33,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <utility>
@@ -366,20 +367,33 @@ std::shared_ptr<RS485DeviceScanInfo> LoggingManager::GetDeviceConnectionInfo(con
     DeviceOperationFactory::GetInstance()->GetDeviceOperationList(
         definitions, ParameterOf(parameters, kParamManufacture), ParameterOf(parameters, kParamModelName),
         ParameterOf(parameters, kParamModelVersion));
+    // Each definition has the one-off operations' limit; the whole scan has
+    // its own, so that the caller knows how long it may wait.
     const int waitMs = GetOperationWaitLimit();
-    // One limit for the whole scan, however many definitions it tries.
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (const auto& definition : definitions) {
-        std::unique_ptr<LoggingInfoChannel> record = LoggingInfoChannel::CreateFromParameters(parameters, definition);
+    const int scanMs = GetScanWaitLimit();
+    const Clock::time_point scanDeadline = Clock::now() + std::chrono::milliseconds(scanMs);
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        if (Clock::now() >= scanDeadline) {
+            LoggerLog::Warn(kTag, "GetDeviceConnectionInfo scan timeout. wait" + Bracketed(scanMs) + " not tried" +
+                                      Bracketed(static_cast<int>(definitions.size() - i)));
+            break;
+        }
+        std::unique_ptr<LoggingInfoChannel> record =
+            LoggingInfoChannel::CreateFromParameters(parameters, definitions[i]);
         if (!record)
             continue;
         auto state = std::make_unique<RS485ChannelStateScan>();
         auto future = state->GetResult()->GetFuture();
         const auto controller = StartOneOff(std::move(record), std::move(state));
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = std::min(scanDeadline, start + std::chrono::milliseconds(waitMs));
         if (!ReadyBy(future, deadline)) {
-            LoggerLog::Warn(kTag, "GetDeviceConnectionInfo timeout. wait" + Bracketed(waitMs));
+            // A definition that gets no answer in time is no answer: the
+            // next definition is tried.
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start).count();
+            LoggerLog::Warn(kTag, "GetDeviceConnectionInfo timeout. wait" + Bracketed(static_cast<int>(waited)));
             controller->Stop();
-            break;
+            continue;
         }
         const std::shared_ptr<RS485DeviceScanInfo> info = future.get();
         controller->Stop();
@@ -475,6 +489,11 @@ bool LoggingManager::IsStarted() const
 void LoggingManager::SetOperationWaitLimitForTesting(int ms)
 {
     operationWaitMs_ = ms > 0 ? ms : kOperationWaitLimitMs;
+}
+
+void LoggingManager::SetScanWaitLimitForTesting(int ms)
+{
+    scanWaitMs_ = ms > 0 ? ms : kScanWaitLimitMs;
 }
 
 } // namespace tarn

@@ -35,6 +35,10 @@ public:
     // How long a one-off operation waits for its channels: well above one
     // cycle with the RS485 daemon's 10 s time-outs.
     static constexpr int kOperationWaitLimitMs = 120000;
+    // How long a scan (GetDeviceConnectionInfo) takes at most, however many
+    // definitions it tries: each has kOperationWaitLimitMs, all of them
+    // together this.
+    static constexpr int kScanWaitLimitMs = 600000;
 
     static LoggingManager* GetInstance();
     virtual ~LoggingManager();
@@ -64,7 +68,8 @@ public:
     std::shared_ptr<ByteDataHolder> SendDeviceCommand(int channelNumber, int address, const unsigned char* data,
                                                       int length);
     // Tries every definition of the model the parameters name until one
-    // answers; code 5 when none does.
+    // answers, a definition that times out included; code 5 when none does.
+    // Returns within GetScanWaitLimit.
     std::shared_ptr<RS485DeviceScanInfo> GetDeviceConnectionInfo(const std::map<std::string, std::string>& parameters);
     // Asks the controller of the channel to restart the PCS at the RS485
     // address; false when logging is not started or no such device runs.
@@ -85,6 +90,10 @@ public:
     // Test seam: the wait limit of the one-off operations; 0 or less puts
     // back kOperationWaitLimitMs.
     void SetOperationWaitLimitForTesting(int ms);
+    // The whole scan's limit, kScanWaitLimitMs unless a test set another.
+    int GetScanWaitLimit() const { return scanWaitMs_.load(); }
+    // Test seam: 0 or less puts back kScanWaitLimitMs.
+    void SetScanWaitLimitForTesting(int ms);
 
     // The running RS485 channel controllers; empty while logging is stopped.
     std::shared_ptr<RS485ControllerList> GetRS485ChannelControllers();
@@ -107,6 +116,7 @@ private:
 
     std::atomic<bool> started_{false};
     std::atomic<int> operationWaitMs_{kOperationWaitLimitMs};
+    std::atomic<int> scanWaitMs_{kScanWaitLimitMs};
     // One start, stop or reboot sequence at a time; never taken by the
     // operations that only read the controllers.
     std::mutex lifecycleMutex_;

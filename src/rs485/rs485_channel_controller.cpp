@@ -10,6 +10,7 @@
 #include "acquisition/summary_manager.h"
 #include "app/runtime/channel.h"
 #include "app/runtime/channel_worker.h"
+#include "common/steady_wall_clock.h"
 #include "config/logger_setting_xml_manager.h"
 #include "log/logger_log.h"
 #include "rs485/access_block_layout.h"
@@ -184,7 +185,7 @@ void RS485ChannelController::OnResponse(int status, const unsigned char* reply)
         LoggerLog::Info(kTag, "tarncd communication failed. error_code:[" + std::to_string(status) + "] status:[" +
                                   std::to_string(daemonStatus) + "]");
     } else {
-        const TimeStampPtr now = TimeStamp::Now();
+        const TimeStampPtr now = std::make_shared<TimeStamp>(SteadyWallClock::Now().wall);
         for (const auto& device : devices_) {
             size_t offset = 0;
             if (AccessBlockLayout::ReplySlotOffset(device->GetAddress(), offset)) {
@@ -263,9 +264,8 @@ void RS485ChannelController::SendAccessRequest()
 
 void RS485ChannelController::ResetStopCommands()
 {
-    if (!SelfConsumptionControl::GetInstance()->IsSelfConsumptionControlEnabled()) {
-        return;
-    }
+    // Also with the control off: frames registered at an earlier start
+    // would stay armed in the library.
     const int result = ctif_485_all_reset_stop_cmd();
     if (result != 0) {
         LoggerLog::Error(kTag, "SetupSelfConsumptionPramSettings ctif_485_all_reset_stop_cmd error:" +

@@ -84,9 +84,9 @@ public:
     // --- RS485AccessRequestCallback (job worker).
     void OnResponse(int status, const unsigned char* reply) override;
 
-    // Forgets the stop frames of the contact library, when self-consumption
-    // control is on. Once per logging start, before the first channel
-    // registers its frames.
+    // Forgets the stop frames of the contact library, whether or not
+    // self-consumption control is on. Once per logging start, before the
+    // first channel registers its frames.
     static void ResetStopCommands();
     // The trigger input mask of a UPR contact input number: 1 to 4 select
     // 0x1, 0x2, 0x4, 0x8; any other number 0x8.

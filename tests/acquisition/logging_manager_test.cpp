@@ -201,6 +201,7 @@ protected:
     {
         Manager()->StopLogging();
         Manager()->SetOperationWaitLimitForTesting(0);
+        Manager()->SetScanWaitLimitForTesting(0);
         RS485AccessRequest::SetTimeoutMsForTesting(0);
         SystemSettingXmlManager::GetInstance()->ReleaseAll();
         SelfConsumptionControl::GetInstance()->InitSelfConsumptionControl();
@@ -369,6 +370,52 @@ TEST_F(LoggingManagerTest, ScanTriesEveryDefinitionUntilOneAnswers)
     const auto none = Manager()->GetDeviceConnectionInfo(Device("Nobody", "X", "1"));
     ASSERT_TRUE(none);
     EXPECT_EQ(RS485DeviceScanInfo::kResultNotIdentified, none->GetResult());
+}
+
+// One limit covered the whole scan and the loop stopped once a definition
+// timed out, so the later definitions were never tried: each has its own
+// limit now, and the whole scan its own.
+TEST_F(LoggingManagerTest, ScanGoesOnAfterADefinitionTimesOut)
+{
+    DaemonStandIn daemon("demo/plant.xml");
+    ASSERT_NO_FATAL_FAILURE(InstallScanDefinitions(true, true));
+    // The exchange waits for the slow reply: the scan's limits end the
+    // waits, not the socket.
+    RS485AccessRequest::SetTimeoutMsForTesting(12000);
+    struct Case
+    {
+        const char* what;
+        int replyDelayMs; // of the first exchange only
+        int definitionMs;
+        int scanMs;
+        int code;
+        std::string subType;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"the first times out, the second answers", 9000, 6000, 0, 0, "Second",
+         {"GetDeviceConnectionInfo timeout. wait[6000]"}},
+        {"the whole scan's limit ends it", 3000, 6000, 1000, RS485DeviceScanInfo::kResultNotIdentified, "",
+         {"GetDeviceConnectionInfo timeout. wait[", "GetDeviceConnectionInfo scan timeout. wait[1000] not tried[1]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Manager()->SetOperationWaitLimitForTesting(c.definitionMs);
+        Manager()->SetScanWaitLimitForTesting(c.scanMs);
+        daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Delay, c.replyDelayMs, 0, 1));
+        LogCapture log(2);
+        const auto info = Bounded(*daemon, [] {
+            return Manager()->GetDeviceConnectionInfo(Device(kScanManufacturer, "TP-55K", "1.2"));
+        });
+        daemon->ClearFaults();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(c.code, info->GetResult());
+        EXPECT_EQ(c.subType, info->GetSubType());
+        for (const std::string& line : c.warnings)
+            EXPECT_TRUE(log.Contains("[WARN] LoggingManager " + line)) << line << "\n" << log.Text();
+    }
+    Manager()->SetScanWaitLimitForTesting(0);
+    EXPECT_EQ(LoggingManager::kScanWaitLimitMs, Manager()->GetScanWaitLimit());
 }
 
 TEST_F(LoggingManagerTest, RawFrameBetweenThePollingCycles)

@@ -317,6 +317,32 @@ TEST_F(RS485ChannelControllerTest, EveryChannelKeepsItsStopFramesAfterOneReset)
     EXPECT_EQ(1, ctif_test_call_count(CTIF_CALL_RESET_STOP_CMD));
 }
 
+// With self-consumption control off at a start the reset was skipped, so
+// the frames of an earlier start stayed armed in the contact library.
+TEST_F(RS485ChannelControllerTest, EveryStartResetsTheStopFramesWhetherOrNotTheControlIsOn)
+{
+    TempDir nowhere;
+    DaemonStandIn::UseSocket(nowhere / "none.sock");
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "control on at the second start" : "control off at the second start");
+        ctif_test_reset();
+        {
+            ScopedSelfConsumption control(true);
+            RecordingState state;
+            RS485ChannelController controller(MakeChannel(1, kSerialBaudCode, {{pcs_, At(1)}}));
+            controller.SetChannelState(std::make_unique<CountingMode>(&state, true, 1));
+            controller.Start();
+            controller.Stop();
+        }
+        ctif_frame frames[8];
+        ASSERT_EQ(1, ctif_test_stop_frames(frames, 8)) << "the first start's frame";
+        ScopedSelfConsumption control(enabled);
+        RS485ChannelController::ResetStopCommands();
+        EXPECT_EQ(1, ctif_test_call_count(CTIF_CALL_RESET_STOP_CMD));
+        EXPECT_EQ(0, ctif_test_stop_frames(frames, 8));
+    }
+}
+
 // Failed library calls are logged and the setup goes on.
 TEST_F(RS485ChannelControllerTest, ContactLibraryErrorsAreLoggedAndSetupGoesOn)
 {

@@ -7,10 +7,13 @@
 #include "acquisition/vaild_time_manager.h"
 #include "common/byte_data_holder.h"
 #include "common/device_connection_utility.h"
+#include "common/steady_wall_clock.h"
 #include "common/string_util.h"
 #include "config/system_setting_xml_manager.h"
 #include "config/xml_data_device_list.h"
+#include "device/condition.h"
 #include "device/definition_file_vocabulary.h"
+#include "device/device_info.h"
 #include "device/device_operation.h"
 #include "device/response_condition.h"
 #include "log/error_rate_log.h"
@@ -307,7 +310,10 @@ void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeSta
     if (slot == nullptr || !currentOperationInfo_ || IsAnswered() || !requestWritten_ || state_ == nullptr) {
         return;
     }
-    replyTime_ = replyTime ? replyTime : TimeStamp::Now();
+    timeoutAnswered_ = false;
+    const SteadyWallClock::Reading now = SteadyWallClock::Now();
+    replyTime_ = replyTime ? replyTime : std::make_shared<TimeStamp>(now.wall);
+    replyTick_ = now.monotonicMicros;
     const int length = ReadReplyLength(slot);
     const int status = slot[kReplyStatusOffset];
     const unsigned char* frame = slot + kReplyFrameOffset;
@@ -347,13 +353,40 @@ void RS485DeviceController::HandleGoodReply(const std::shared_ptr<ResponseCondit
 {
     errorRate_->CountSuccess();
     received_ = true;
-    responseCondition_ = result;
+    SetResponseCondition(result);
     TellState([this](RS485DeviceState& state) { state.OnReceiveSuccess(*this); });
     TellState([this](RS485DeviceState& state) { state.OnResponse(*this); });
     if (IsSetStatusCode() && !result->GetStatusCode().empty() && !deviceError_->HasOperationErrors()) {
         StatusCodeManager::GetInstance()->SetStatusCode(GetPhysicalId(), result->GetStatusCode(), replyTime_);
     }
     TellState([this](RS485DeviceState& state) { state.SetupNextOperation(*this); });
+}
+
+void RS485DeviceController::SetResponseCondition(const std::shared_ptr<ResponseCondition>& result)
+{
+    responseCondition_ = result;
+    const Condition* matched = result ? result->GetCondition() : nullptr;
+    const int action = matched != nullptr ? matched->GetActionOperationId() : -1;
+    if (action != -1 && definition_ && !definition_->GetOperationInfo(action)) {
+        WarnMissingOperation(action);
+    }
+}
+
+void RS485DeviceController::WarnMissingOperation(int operationId)
+{
+    if (!missingOperations_.insert(operationId).second) {
+        return;
+    }
+    std::string name;
+    if (const DeviceInfo* info = definition_ ? definition_->GetDeviceInfo() : nullptr) {
+        name = info->GetManufacturer();
+        const auto& models = info->GetModels();
+        if (!models.empty() && models.front()) {
+            name += " " + models.front()->model + " " + models.front()->version;
+        }
+    }
+    LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "] Operation [" + std::to_string(operationId) +
+                              "] is not in the definition [" + name + "]; the sequence goes on.");
 }
 
 void RS485DeviceController::RunPendingRequests()
@@ -378,7 +411,8 @@ bool RS485DeviceController::CheckMiddlewareStatus(int status, int length)
         const std::shared_ptr<OperationInfo> operation = currentOperationInfo_;
         const std::shared_ptr<ResponseCondition> result = operation ? operation->AnalyzeTimeout(*this) : nullptr;
         if (result) {
-            responseCondition_ = result;
+            SetResponseCondition(result);
+            timeoutAnswered_ = true;
             TellState([this](RS485DeviceState& state) { state.OnResponse(*this); });
             TellState([this](RS485DeviceState& state) { state.SetupNextOperation(*this); });
         }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/runtime/error_information_interface.h"
@@ -95,7 +97,8 @@ public:
     // The stop frame, with its two length bytes, into a 128-byte buffer;
     // *length gets its length, or stays as it was when there is none.
     void PutOutputStreamSC(unsigned char* buffer, int* length);
-    // Handles the device's 441-byte slot of the daemon's reply.
+    // Handles the device's 441-byte slot of the daemon's reply; the
+    // monotonic clock is read with it, to measure the device's waiting times.
     void ReceiveData(const unsigned char* slot, const TimeStampPtr& replyTime);
     // True when the daemon reported the exchange as failed.
     bool CheckMiddlewareStatus(int status, int length);
@@ -124,7 +127,12 @@ public:
     bool HasStopOperation() const;
     bool HasSerialOperation() const;
     int GetEmergencyStopMode() const;
-    void SetOutputRate(int percent) { outputRate_ = percent; }
+    // The rate as one the device has received.
+    void SetOutputRate(int percent)
+    {
+        outputRate_ = percent;
+        deliveredRate_ = percent;
+    }
     int GetAddress() const;
     // The 485 address plus 16.
     int GetOffsetAddress() const;
@@ -162,9 +170,25 @@ public:
     // A PCS's reaction to a new backward-flow state: stop command, recovery
     // command or waiting for recovery.
     void OnBackwardFlowChanged();
+    // An operation of the running "O-control" pass got no good answer.
+    void MarkOControlFailed() { oControlFailed_ = true; }
+    // Ends the pass: back to the saved state. The rate counts as received
+    // only when every operation of the pass was answered well; otherwise the
+    // rate received before stays, so the next check sends it again.
+    void FinishOControl();
+
+    // The reply being handled is a time-out that the response's TIMEOUT
+    // condition answered: its next operation is already set up.
+    bool IsTimeoutAnswered() const { return timeoutAnswered_; }
+    // One Warn per device and id for an operation that the definition names
+    // (a condition's Action, a sequence entry) but lacks; the states then go
+    // on with the sequence.
+    void WarnMissingOperation(int operationId);
 
     // The time of the reply being handled; empty before the first.
     TimeStampPtr GetReplyTime() const { return replyTime_; }
+    // The monotonic clock's reading (microseconds) at that reply.
+    std::int64_t GetReplyTick() const { return replyTick_; }
     // The device's definition, or null.
     const DeviceOperation* GetDefinition() const { return definition_.get(); }
     const std::shared_ptr<LoggingInfoDevice>& GetDeviceRecord() const { return deviceRecord_; }
@@ -179,6 +203,9 @@ private:
     // Byte 0 := 0: no request of this device in the block this cycle.
     void WriteNoRequest(unsigned char* slot);
     void HandleGoodReply(const std::shared_ptr<ResponseCondition>& result);
+    // The last response condition := the result; an Action it names that the
+    // definition lacks is warned about.
+    void SetResponseCondition(const std::shared_ptr<ResponseCondition>& result);
     void RunPendingRequests();
     void LogReceived(int status, int length, const unsigned char* frame, std::size_t shownLength) const;
 
@@ -189,6 +216,7 @@ private:
     std::shared_ptr<MeasurementDevice> measurementDevice_;
     std::shared_ptr<OperationInfo> currentOperationInfo_;
     TimeStampPtr replyTime_;
+    std::int64_t replyTick_ = 0;
     std::unique_ptr<CurrentOperation> currentOperation_;
     std::unique_ptr<OperationController> operationController_;
     RS485DeviceState* state_ = nullptr;
@@ -205,7 +233,12 @@ private:
     std::atomic<bool> backwardFlowChanged_{false};
     std::atomic<bool> recoveryRequested_{false};
     std::atomic<int> outputRate_{-1};
+    // The rate of the last pass whose operations were all answered well.
+    int deliveredRate_ = -1;
+    bool oControlFailed_ = false;
     int oControlNotificationCount_ = 0;
+    bool timeoutAnswered_ = false;
+    std::set<int> missingOperations_;
     std::unique_ptr<CommunicationErrorRate> errorRate_;
     // This cycle: the device was left out by its state / its request was
     // written, so its reply slot is read.

@@ -84,10 +84,24 @@ bool RS485DeviceController::ChangeOControlState()
     }
     LoggerLog::Info(kTag, line);
     outputRate_ = rate;
+    oControlFailed_ = false;
     state_ = RS485DeviceStateOControl::GetInstance();
     oControlOperationController_->ResetPassCount();
     oControlCurrentOperation_->Set(oControlOperationController_->RestartSequence(), false);
     return true;
+}
+
+void RS485DeviceController::FinishOControl()
+{
+    if (oControlFailed_) {
+        LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "] Output rate [" + std::to_string(outputRate_.load()) +
+                                   "] not delivered.");
+        outputRate_ = deliveredRate_;
+    } else {
+        deliveredRate_ = outputRate_;
+    }
+    oControlFailed_ = false;
+    state_ = savedState_;
 }
 
 void RS485DeviceController::OnBackwardFlowChanged()

@@ -3,6 +3,7 @@
 #include "acquisition/error_manager.h"
 #include "common/constants.h"
 #include "common/device_connection_utility.h"
+#include "common/steady_wall_clock.h"
 #include "common/time_stamp.h"
 #include "rs485/device/operation_error.h"
 #include "rs485/device/rs485_device_controller.h"
@@ -13,16 +14,18 @@ namespace tarn {
 
 namespace {
 
-// The time the device is handling: its reply time, or now before any reply.
-TimeStamp DeviceNow(const RS485DeviceController& device)
+// The time the device is handling: its reply's readings, or now before any
+// reply.
+SteadyWallClock::Reading DeviceNow(const RS485DeviceController& device)
 {
     const TimeStampPtr replyTime = device.GetReplyTime();
-    return replyTime ? *replyTime : TimeStamp();
-}
-
-bool HasLasted(const TimeStamp& since, const TimeStamp& now, int waitingTimeMs)
-{
-    return (now - since) / 1000 >= static_cast<std::int64_t>(waitingTimeMs);
+    if (!replyTime) {
+        return SteadyWallClock::Now();
+    }
+    SteadyWallClock::Reading now;
+    now.wall = *replyTime;
+    now.monotonicMicros = device.GetReplyTick();
+    return now;
 }
 
 } // namespace
@@ -33,33 +36,36 @@ RS485DeviceError::~RS485DeviceError() = default;
 
 bool RS485DeviceError::CommunicationErrorDetect(RS485DeviceController& device, int status)
 {
-    const TimeStamp now = DeviceNow(device);
+    const SteadyWallClock::Reading now = DeviceNow(device);
     recoveryStartTime_.reset();
     if (!firstFailureTime_) {
-        firstFailureTime_ = std::make_unique<TimeStamp>(now);
+        firstFailureTime_ = std::make_unique<TimeStamp>(now.wall);
+        firstFailureTick_ = now.monotonicMicros;
     }
-    if (raised_ || !HasLasted(*firstFailureTime_, now, device.GetErrorWaitingTime())) {
+    if (raised_ || !SteadyWallClock::HasLasted(firstFailureTick_, now.monotonicMicros, device.GetErrorWaitingTime())) {
         return false;
     }
     raised_ = true;
     errorName_ = DeviceConnectionUtility::GetErrorName(status);
-    ErrorManager::GetInstance()->CommunicationErrorDetect(now, kErrorCode7, device.GetPhysicalId(),
+    ErrorManager::GetInstance()->CommunicationErrorDetect(now.wall, kErrorCode7, device.GetPhysicalId(),
                                                           errorName_, std::string(), std::string(), 0);
     return true;
 }
 
 bool RS485DeviceError::CommunicationErrorRecover(RS485DeviceController& device)
 {
-    const TimeStamp now = DeviceNow(device);
+    const SteadyWallClock::Reading now = DeviceNow(device);
     firstFailureTime_.reset();
     if (!recoveryStartTime_) {
-        recoveryStartTime_ = std::make_unique<TimeStamp>(now);
+        recoveryStartTime_ = std::make_unique<TimeStamp>(now.wall);
+        recoveryStartTick_ = now.monotonicMicros;
     }
-    if (!raised_ || !HasLasted(*recoveryStartTime_, now, device.GetErrorWaitingTime())) {
+    if (!raised_ ||
+        !SteadyWallClock::HasLasted(recoveryStartTick_, now.monotonicMicros, device.GetErrorWaitingTime())) {
         return false;
     }
     raised_ = false;
-    ErrorManager::GetInstance()->CommunicationErrorRecover(now, kErrorCode7, device.GetPhysicalId(),
+    ErrorManager::GetInstance()->CommunicationErrorRecover(now.wall, kErrorCode7, device.GetPhysicalId(),
                                                            errorName_, std::string(), std::string(), 0);
     errorName_.clear();
     return true;
@@ -70,15 +76,16 @@ void RS485DeviceError::ClearFirstFailureTime()
     firstFailureTime_.reset();
 }
 
-void RS485DeviceError::SetStopTime(std::unique_ptr<TimeStamp> time)
+void RS485DeviceError::SetStopTime(std::unique_ptr<TimeStamp> time, std::int64_t monotonicMicros)
 {
     stopTime_ = std::move(time);
+    stopTick_ = monotonicMicros;
     recoveryStartTime_.reset();
 }
 
 bool RS485DeviceError::IsStopTimeReached() const
 {
-    return stopTime_ && stopTime_->IsElapsed(0);
+    return stopTime_ && SteadyWallClock::MonotonicMicros() >= stopTick_;
 }
 
 void RS485DeviceError::UpdateOperationErrors(RS485DeviceController& device, int operationId,

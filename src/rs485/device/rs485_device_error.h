@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,10 +17,11 @@ class TimeStamp;
 // The error bookkeeping of one RS485 device. A communication failure is
 // reported once it has lasted the device's error waiting time, its recovery
 // once good replies have lasted as long; the device error codes of the
-// definition's error variables are kept per operation. The device's clock is
-// the time of the reply it handles, so a run of replies is measured between
-// their own times. Used by the device's channel threads in turn; IsRaised
-// may also be read by other threads.
+// definition's error variables are kept per operation. A run of replies is
+// measured between their own readings of the monotonic clock, so a wall
+// clock set back or forward changes no waiting time; the wall-clock reply
+// times are what gets reported. Used by the device's channel threads in
+// turn; IsRaised may also be read by other threads.
 class RS485DeviceError
 {
 public:
@@ -37,9 +39,10 @@ public:
     // A communication error is reported and its recovery not yet.
     bool IsRaised() const { return raised_; }
     void ClearFirstFailureTime();
-    // Also ends a recovery run.
-    void SetStopTime(std::unique_ptr<TimeStamp> time);
-    // A stop time is set and is not in the future.
+    // The stop time and its monotonic reading; also ends a recovery run. An
+    // empty time clears it.
+    void SetStopTime(std::unique_ptr<TimeStamp> time, std::int64_t monotonicMicros);
+    // A stop time is set and the monotonic clock has reached its reading.
     bool IsStopTimeReached() const;
 
     // An error reply without a follow-up operation: the occurring variables
@@ -64,6 +67,10 @@ private:
     std::unique_ptr<TimeStamp> stopTime_;
     std::unique_ptr<TimeStamp> recoveryStartTime_;
     std::string errorName_;
+    // The monotonic readings taken with the three times above.
+    std::int64_t firstFailureTick_ = 0;
+    std::int64_t stopTick_ = 0;
+    std::int64_t recoveryStartTick_ = 0;
 };
 
 } // namespace tarn

@@ -20,7 +20,9 @@ void RS485ChannelStateReboot::OnDeviceCycleEnd(RS485ChannelController& controlle
     if (const auto* devices = controller.GetDeviceControllers()) {
         RS485DeviceState* const oControl = RS485DeviceStateOControl::GetInstance();
         for (const auto& device : *devices) {
-            if (device->GetState() == oControl) {
+            // A PCS without an "O-control" sequence has nothing to write and
+            // never leaves output control: it takes no part.
+            if (device->GetState() == oControl && device->GetOControlOperationController() != nullptr) {
                 ++remaining;
             } else {
                 // Left output control: not asked again.

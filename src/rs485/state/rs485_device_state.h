@@ -50,8 +50,9 @@ protected:
     // The definition's operation of that id or mode; empty without a definition.
     static std::shared_ptr<OperationInfo> OperationById(const RS485DeviceController& device, int operationId);
     static std::shared_ptr<OperationInfo> OperationByMode(const RS485DeviceController& device, const std::string& mode);
-    // Operation 1, which the waiting states ask.
-    static std::shared_ptr<OperationInfo> DefaultOperation(const RS485DeviceController& device);
+    // Operation 1, which the waiting states ask; the sequence's current one
+    // when the definition has no operation 1.
+    static std::shared_ptr<OperationInfo> DefaultOperation(RS485DeviceController& device);
     // The stop time of the device error := the reply time.
     static void StopAtReplyTime(RS485DeviceController& device);
 };

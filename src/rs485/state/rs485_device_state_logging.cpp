@@ -21,7 +21,23 @@ RS485DeviceStateLogging* RS485DeviceStateLogging::GetInstance()
 
 std::shared_ptr<OperationInfo> RS485DeviceStateLogging::MakeQuery(RS485DeviceController& device)
 {
-    return OperationById(device, device.GetCurrentOperation()->GetOperationId());
+    CurrentOperation* current = device.GetCurrentOperation();
+    std::shared_ptr<OperationInfo> operation = OperationById(device, current->GetOperationId());
+    if (operation || device.GetDefinition() == nullptr) {
+        return operation;
+    }
+    // An id the definition lacks (a condition's Action, a sequence entry)
+    // would write no request, so no reply would ever move the device on
+    // again: the sequence goes on with its next operation instead.
+    OperationController* sequence = device.GetOperationController();
+    const size_t length = sequence != nullptr ? sequence->GetOperationIds().size() : 0;
+    for (size_t tried = 0; !operation && tried < length; ++tried) {
+        const int missing = current->GetOperationId();
+        current->Set(sequence->NextOperation(), false);
+        device.WarnMissingOperation(missing);
+        operation = OperationById(device, current->GetOperationId());
+    }
+    return operation;
 }
 
 void RS485DeviceStateLogging::OnResponse(RS485DeviceController& device)

@@ -23,8 +23,32 @@ RS485DeviceStateOControl* RS485DeviceStateOControl::GetInstance()
 
 std::shared_ptr<OperationInfo> RS485DeviceStateOControl::MakeQuery(RS485DeviceController& device)
 {
-    const CurrentOperation* current = device.GetOControlCurrentOperation();
-    return current == nullptr ? nullptr : OperationById(device, current->GetOperationId());
+    CurrentOperation* current = device.GetOControlCurrentOperation();
+    OperationController* sequence = device.GetOControlOperationController();
+    if (current == nullptr || sequence == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<OperationInfo> operation = OperationById(device, current->GetOperationId());
+    // No sequence started (the control could not start it): nothing to send.
+    if (current->GetOperationId() == -1) {
+        return operation;
+    }
+    // An id the definition lacks (a condition's Action, a sequence entry)
+    // would write no request and hold the device here for good: the
+    // sequence goes on, and a pass that ends so hands the device back.
+    while (!operation && device.GetDefinition() != nullptr) {
+        const int missing = current->GetOperationId();
+        if (sequence->GetPassCount() >= 1) {
+            device.WarnMissingOperation(missing);
+            device.FinishOControl();
+            RS485DeviceState* back = device.GetState();
+            return back != nullptr && back != this ? back->MakeQuery(device) : nullptr;
+        }
+        current->Set(sequence->NextOperation(), false);
+        device.WarnMissingOperation(missing);
+        operation = OperationById(device, current->GetOperationId());
+    }
+    return operation;
 }
 
 void RS485DeviceStateOControl::OnResponse(RS485DeviceController& device)
@@ -36,11 +60,13 @@ void RS485DeviceStateOControl::SetupNextOperation(RS485DeviceController& device)
 {
     const std::shared_ptr<ResponseCondition> result = device.GetResponseCondition();
     if (!result) {
+        device.MarkOControlFailed();
         UpdatePracticeCountAndCheckNextOperation(device);
         return;
     }
     if (result->IsError()) {
         LoggerLog::Info(kTag, "SetupNextOperation Output control can not be set.");
+        device.MarkOControlFailed();
         UpdatePracticeCountAndCheckNextOperation(device);
         return;
     }
@@ -55,7 +81,7 @@ void RS485DeviceStateOControl::SetupNextOperation(RS485DeviceController& device)
         return;
     }
     if (sequence->GetPassCount() >= 1) {
-        device.SetState(device.GetSavedState());
+        device.FinishOControl();
         return;
     }
     int id = -1;
@@ -79,7 +105,12 @@ void RS485DeviceStateOControl::RequestRestart(RS485DeviceController& device)
 
 void RS485DeviceStateOControl::OnCommunicationError(RS485DeviceController& device, int status)
 {
-    UpdatePracticeCountAndCheckNextOperation(device);
+    // A time-out that the response's TIMEOUT condition answered has moved
+    // the sequence on already; moving again would skip an operation.
+    if (!device.IsTimeoutAnswered()) {
+        device.MarkOControlFailed();
+        UpdatePracticeCountAndCheckNextOperation(device);
+    }
     // Counted in the escalation, without leaving output control.
     RS485DeviceError* error = device.GetDeviceError();
     if (error->CommunicationErrorDetect(device, status)) {
@@ -116,7 +147,7 @@ void RS485DeviceStateOControl::UpdatePracticeCountAndCheckNextOperation(RS485Dev
         sequence->ResetPractice();
         current->Set(id, false);
     } else {
-        device.SetState(device.GetSavedState());
+        device.FinishOControl();
     }
 }
 

@@ -25,11 +25,14 @@ void RS485DeviceStateWaitingForRecovery::OnResponse(RS485DeviceController& devic
     if (!IsLastResponseGood(device)) {
         return;
     }
-    // The first good answer of any PCS ends the trip; later ones find the
-    // backward-flow state at 0 already.
     device.SetState(RS485DeviceStateLogging::GetInstance());
     device.GetDeviceError()->ClearOperationErrors();
-    TarnwickLoggerStateManager::GetInstance()->RecoverInputContact();
+    // The first good answer of any PCS ends the trip; later ones find the
+    // backward-flow state at 0 already. A meter or a sensor (in this state
+    // after a start during a trip) answering says nothing of the PCS.
+    if (device.IsPcs()) {
+        TarnwickLoggerStateManager::GetInstance()->RecoverInputContact();
+    }
 }
 
 void RS485DeviceStateWaitingForRecovery::SetupNextOperation(RS485DeviceController& device)

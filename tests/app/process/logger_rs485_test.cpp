@@ -42,6 +42,26 @@ std::vector<std::string> ChannelLines(const std::string& record, int channel)
     return lines;
 }
 
+// The request frames (hex) sent to one address of a channel, in order.
+std::vector<std::string> FramesTo(const std::string& record, int channel, int address)
+{
+    std::vector<std::string> frames;
+    const std::string slot = " | slot=" + std::to_string(address) + " ";
+    for (const std::string& line : ChannelLines(record, channel)) {
+        const size_t at = line.find(slot);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = line.find(" | ", at + 1);
+        const std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (Contains(part, " address=0 "))
+            continue;
+        const size_t frame = part.find(" frame=");
+        if (frame != std::string::npos)
+            frames.push_back(part.substr(frame + 7, part.find(' ', frame + 7) - frame - 7));
+    }
+    return frames;
+}
+
 // End to end: the logger polls the demo plant through the daemon stand-in
 // program, logs each device's values, notices a silent device and its
 // return, survives the daemon's absence, registers both PCS stop frames
@@ -106,6 +126,28 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     }
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=1 line=")) << exchanges;
     EXPECT_TRUE(Contains(ChannelLines(exchanges, 1).front(), "| slot=5 line=")) << exchanges;
+
+    // Self-consumption control is on and the permitted rate climbs from 0 as
+    // the purchase meter reads: each PCS is first sent its "O-control"
+    // sequence (the limit write, function 16 at register 0x0100), started
+    // again with each new rate, the limits in the order of the climb; the
+    // first pass that is not cut short goes on with operation 1.
+    for (const int pcs : {1, 2}) {
+        SCOPED_TRACE(pcs);
+        const std::string write = (pcs == 1 ? "01" : "02") + std::string("100100000102");
+        const std::string read1 = (pcs == 1 ? "01" : "02") + std::string("030064000a");
+        const auto frames = FramesTo(exchanges, pcs, pcs);
+        size_t writes = 0;
+        int last = -1;
+        for (; writes < frames.size() && frames[writes].compare(0, write.size(), write) == 0; ++writes) {
+            const int limit = std::stoi(frames[writes].substr(write.size(), 4), nullptr, 16);
+            EXPECT_LE(last, limit) << writes << " " << frames[writes];
+            last = limit;
+        }
+        ASSERT_GE(writes, 1u) << exchanges;
+        ASSERT_GT(frames.size(), writes) << exchanges;
+        EXPECT_EQ(0u, frames[writes].find(read1)) << frames[writes];
+    }
 
     // The PCS of channel 2 falls silent past its waiting time, then answers.
     ASSERT_TRUE(WriteTextFile(faults, "<Faults><DeviceFault channel=\"2\" address=\"2\" kind=\"silence\"/></Faults>"));

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/steady_wall_clock.h"
 #include "common/time_stamp.h"
 #include "device/definition/definition_files.h"
 #include "device/device_operation.h"
@@ -235,20 +237,59 @@ inline std::vector<unsigned char> PcsReply(const PcsRegisters& r = PcsRegisters(
     return WithCrc(frame);
 }
 
-// Reply times of a run: the base lies an hour back, each reply at its
-// offset in seconds from it.
+// The clocks of a run, settable: the device controllers read the monotonic
+// clock and the reply times from it while it lives. The wall clock starts
+// an hour back (or where the run says), the monotonic count where the real
+// one is; At moves both to that many seconds after the start and gives the
+// reply time, StepWall sets the wall clock alone back or forward.
 class ReplyClock
 {
 public:
-    ReplyClock() : base_(TimeStamp::NowPlusMilliseconds(-3600 * 1000)) {}
+    explicit ReplyClock(std::int64_t wallStartOffsetSeconds = -3600) : state_(std::make_shared<State>())
+    {
+        state_->wallStart = TimeStamp::NowPlusMilliseconds(wallStartOffsetSeconds * 1000)->GetTimestamp();
+        state_->monotonicStart = SteadyWallClock::MonotonicMicros();
+        state_->wall = state_->wallStart;
+        state_->monotonic = state_->monotonicStart;
+        SteadyWallClock::SetSource([state = state_] {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            SteadyWallClock::Reading now;
+            now.wall = TimeStamp(state->wall);
+            now.monotonicMicros = state->monotonic;
+            return now;
+        });
+    }
+    ~ReplyClock() { SteadyWallClock::SetSource(nullptr); }
+    ReplyClock(const ReplyClock&) = delete;
+    ReplyClock& operator=(const ReplyClock&) = delete;
+
     TimeStampPtr At(int seconds) const
     {
-        return std::make_shared<TimeStamp>(base_->GetTimestamp() + static_cast<Poco::Timestamp::TimeDiff>(seconds) *
-                                                                        1000000);
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        const std::int64_t micros = static_cast<std::int64_t>(seconds) * 1000000;
+        state_->monotonic = state_->monotonicStart + micros;
+        state_->wall = state_->wallStart + state_->wallStep + micros;
+        return std::make_shared<TimeStamp>(state_->wall);
+    }
+    void StepWall(int seconds) const
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        const std::int64_t micros = static_cast<std::int64_t>(seconds) * 1000000;
+        state_->wallStep += micros;
+        state_->wall += micros;
     }
 
 private:
-    TimeStampPtr base_;
+    struct State
+    {
+        std::mutex mutex;
+        Poco::Timestamp wallStart;
+        Poco::Timestamp wall;
+        std::int64_t wallStep = 0;
+        std::int64_t monotonicStart = 0;
+        std::int64_t monotonic = 0;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // A controller of a fixture definition with a recording state, and the

@@ -155,9 +155,11 @@ TEST(RS485DeviceErrorTest, StopTimeAndTheRecoveryRun)
     Device device(LoadFixture(kTcpMeterFile), options);
     RS485DeviceError* error = device.controller->GetDeviceError();
     EXPECT_FALSE(error->IsStopTimeReached());
-    error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)));
+    error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)),
+                       SteadyWallClock::MonotonicMicros() + std::int64_t{3600} * 1000000);
     EXPECT_FALSE(error->IsStopTimeReached());
-    error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(-1)));
+    error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(-1)),
+                       SteadyWallClock::MonotonicMicros() - 1000);
     EXPECT_TRUE(error->IsStopTimeReached());
 
     // Raised by failures 0 to 60; a stop time set during the recovery run
@@ -172,7 +174,8 @@ TEST(RS485DeviceErrorTest, StopTimeAndTheRecoveryRun)
     }
     ASSERT_TRUE(error->IsRaised());
     device.Cycle(good, clock.At(70));
-    error->SetStopTime(std::make_unique<TimeStamp>(*clock.At(75)));
+    const TimeStampPtr stop = clock.At(75);
+    error->SetStopTime(std::make_unique<TimeStamp>(*stop), SteadyWallClock::MonotonicMicros());
     for (int s = 80; s <= 130; s += 10) {
         device.Cycle(good, clock.At(s));
         EXPECT_TRUE(error->IsRaised()) << s;

@@ -171,17 +171,32 @@ TEST_F(RS485ChannelStateTest, ConnectionCheckReportsEveryDevice)
     EXPECT_FALSE(mode.IsChannelOperationActive(channel.controller));
 }
 
+// A PCS without an "O-control" sequence (nothing to write, so it never
+// left output control) held the reboot for all ten attempts: it takes no
+// part.
 TEST_F(RS485ChannelStateTest, RebootEndsWhenEveryPcsHasLeftOutputControlOrAfterTenAttempts)
 {
+    TempDir dir;
+    std::string text = ReadTextFile(FixturePath("devices/" + kRtuPcsFixture));
+    const size_t from = text.find("<lggrdev:OperationSequence Mode=\"O-control\"");
+    const std::string end = "</lggrdev:OperationSequence>";
+    ASSERT_NE(from, std::string::npos);
+    text.erase(from, text.find(end, from) + end.size() - from);
+    ASSERT_TRUE(WriteTextFile(dir / "no_o_control.xml", text));
+    const auto plain = DeviceOperationFactory::CreateDeviceOperation("0102", dir / "no_o_control.xml");
+    ASSERT_TRUE(plain);
     struct Case
     {
         const char* name;
-        int leaveAfter; // cycles after which both PCS leave; 0 never
+        int leaveAfter; // cycles after which the first PCS (and the second, with a sequence) leave; 0 never
+        bool secondHasSequence;
         int done;
     };
-    for (const Case& c : std::vector<Case>{{"both leave after the third cycle", 3, 3}, {"they never leave", 0, 10}}) {
+    for (const Case& c : std::vector<Case>{{"both leave after the third cycle", 3, true, 3},
+                                           {"they never leave", 0, true, 10},
+                                           {"the second has no sequence", 3, false, 3}}) {
         SCOPED_TRACE(c.name);
-        IdleChannel channel({{pcs_, At(1)}, {pcs_, At(2)}});
+        IdleChannel channel({{pcs_, At(1)}, {c.secondHasSequence ? pcs_ : plain, At(2)}});
         RS485ChannelStateReboot mode;
         for (size_t i = 0; i < 2; ++i) {
             channel.Device(i).SetState(mode.FirstDeviceState());
@@ -192,7 +207,9 @@ TEST_F(RS485ChannelStateTest, RebootEndsWhenEveryPcsHasLeftOutputControlOrAfterT
             ++cycles;
             if (cycles == c.leaveAfter) {
                 channel.Device(0).SetState(RS485DeviceStateLogging::GetInstance());
-                channel.Device(1).SetState(RS485DeviceStateLogging::GetInstance());
+                if (c.secondHasSequence) {
+                    channel.Device(1).SetState(RS485DeviceStateLogging::GetInstance());
+                }
             }
             EXPECT_FALSE(mode.GetResult()->IsDone());
             mode.OnDeviceCycleEnd(channel.controller);

@@ -1,6 +1,7 @@
 #include "state_test_support.h"
 
 #include "rs485/device/rs485_device_error.h"
+#include "rs485/state/rs485_channel_state_logging.h"
 #include "rs485/operation_controller.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ TEST_F(OutputControlTest, OneOControlPass)
         device.controller->SetOutputRate(40);
         if (row.from == "AccessStop") {
             device.controller->GetDeviceError()->SetStopTime(
-                std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)));
+                std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)),
+                SteadyWallClock::MonotonicMicros() + std::int64_t{3600} * 1000000);
         }
         if (row.from == "WaitingForRecovery") {
             // Entered right after the reaction put it there, not at an access.
@@ -139,10 +141,66 @@ TEST_F(OutputControlTest, OneOControlPass)
         }
         EXPECT_EQ(asked, row.asked);
         EXPECT_EQ(device.State(), row.back);
-        EXPECT_EQ(device.controller->GetOutputRate(), 60);
+        // A pass with a failed operation keeps the rate received before.
+        EXPECT_EQ(device.controller->GetOutputRate(), row.line.empty() ? 60 : 40);
         if (!row.line.empty()) {
             EXPECT_TRUE(log.Contains(row.line)) << log.Text();
         }
+    }
+}
+
+// A time-out answered by the response's TIMEOUT condition moved the
+// sequence on twice (once for the condition, once for the failure), so an
+// operation was never sent; and a pass that failed recorded its rate as
+// received, so it was sent again only at the fifth access.
+TEST_F(OutputControlTest, TimeOutsInTheSequenceAskEachOperationOnceAndRecordTheRateOnlyWhenDelivered)
+{
+    struct Row
+    {
+        std::string what;
+        std::vector<int> sequence;
+        TextEdits edits;
+        // The operation that times out; 0 none.
+        int timesOut;
+        std::string asked;
+        bool delivered;
+    };
+    const std::vector<Row> rows = {
+        {"1 times out, with its TIMEOUT condition", {1, 5}, {}, 1, "1,5", false},
+        {"1 times out, without one", {1, 5}, {WithoutOperation1Timeout()}, 1, "1,5", false},
+        {"5 times out, without one", {1, 5}, {}, 5, "1,5", false},
+        {"5 times out, with an error TIMEOUT condition", {1, 5}, {AddTimeout(5, true)}, 5, "1,5", false},
+        {"5 first times out, without one", {5, 1}, {}, 5, "5,1", false},
+        {"5 first times out, with an error TIMEOUT condition", {5, 1}, {AddTimeout(5, true)}, 5, "5,1", false},
+        {"1 last times out, with its TIMEOUT condition", {5, 1}, {}, 1, "5,1", false},
+        {"5 first times out, which its TIMEOUT condition calls normal", {5, 1}, {AddTimeout(5, false)}, 5, "5,1",
+         true},
+        {"all answered", {5, 1}, {}, 0, "5,1", true},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(std::to_string(i) + " " + row.what);
+        TempDir dir;
+        const auto definition = LoadPcsVariant(dir, row.sequence, true, row.edits);
+        ASSERT_TRUE(definition);
+        ASSERT_NO_FATAL_FAILURE(UseSelfConsumption(true, 60));
+        StateDevice device(definition, RS485DeviceStateLogging::GetInstance());
+        device.controller->SetOutputRate(40);
+        std::string asked;
+        int cycles = 0;
+        do {
+            const int id = device.Ask();
+            ASSERT_EQ(device.State(), "OControl") << asked;
+            asked += (asked.empty() ? "" : ",") + std::to_string(id);
+            device.Reply(id == row.timesOut ? StatusSlot(0x04) : PcsAnswer(id));
+        } while (device.State() == "OControl" && ++cycles < 6);
+        EXPECT_EQ(asked, row.asked);
+        EXPECT_EQ(device.State(), "Logging");
+        EXPECT_EQ(device.controller->GetOutputRate(), row.delivered ? 60 : 40);
+        // Not delivered: sent again at the next access; delivered: polling goes on.
+        const int next = device.Ask();
+        EXPECT_EQ(device.State(), row.delivered ? "Logging" : "OControl");
+        EXPECT_EQ(next, row.delivered ? 1 : row.sequence.front());
     }
 }
 
@@ -314,6 +372,56 @@ TEST_F(OutputControlTest, FirstRecoveredPcsEndsTheTrip)
     EXPECT_EQ(second.Cycle(PcsGood()), 1);
     EXPECT_EQ(second.State(), "Logging");
     EXPECT_EQ(TarnwickLoggerStateManager::GetInstance()->GetBackwardFlowState(), 0);
+}
+
+// After a restart during a trip every device starts waiting for recovery,
+// and the first good answer of a meter or a sensor ended the trip (state
+// 0, rows closed, output control free again): only a PCS's answer does.
+TEST_F(OutputControlTest, AfterARestartDuringATripOnlyAPcsEndsIt)
+{
+    TarnwickLoggerStateManager* manager = TarnwickLoggerStateManager::GetInstance();
+    manager->DetectBackwardFlow(1);
+    // The restart: the state comes back from the trip left open.
+    manager->ChangeBackwardFlowState(0);
+    manager->RestoreFromBackwardFlowHistory();
+    ASSERT_EQ(manager->GetBackwardFlowState(), 1);
+    const auto openTrips = [] {
+        std::vector<std::shared_ptr<OvgrRprHistoryData>> rows;
+        ORHistoryDatabase::GetInstance()->SelectOvgrRprHistoryNonSetRecoverDate(rows);
+        return rows.size();
+    };
+    ASSERT_EQ(openTrips(), 1u);
+    ASSERT_NO_FATAL_FAILURE(UseSelfConsumption(true, 60));
+
+    RS485ChannelStateLogging mode;
+    RS485DeviceState* const first = mode.FirstDeviceState();
+    ASSERT_EQ(first, RS485DeviceStateWaitingForRecovery::GetInstance());
+    StateDevice meter(LoadFixture(kTcpMeterFile), first, 60000, 0);
+    StateDevice sensor(LoadFixture(kAsciiSensorFile), first, 60000, 0);
+    StateDevice pcs(LoadFixture(kRtuPcsFile), first, 60000, 1);
+    pcs.controller->SetOutputRate(40);
+    struct Row
+    {
+        const char* what;
+        StateDevice* device;
+        Slot reply;
+        int state;
+        size_t open;
+    };
+    const std::vector<Row> rows = {
+        {"meter", &meter, MeterGood(), 1, 1},
+        {"sensor", &sensor, SensorGood(), 1, 1},
+        {"PCS", &pcs, PcsGood(), 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(pcs.controller->NeedsOControlChange()) << "no output control during the trip";
+        EXPECT_EQ(row.device->Cycle(row.reply), 1);
+        EXPECT_EQ(row.device->State(), "Logging");
+        EXPECT_EQ(manager->GetBackwardFlowState(), row.state);
+        EXPECT_EQ(openTrips(), row.open);
+    }
+    EXPECT_TRUE(pcs.controller->NeedsOControlChange()) << "output control again";
 }
 
 } // namespace

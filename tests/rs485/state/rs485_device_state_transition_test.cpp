@@ -104,14 +104,16 @@ void Prepare(StateDevice& device, unsigned setup)
         device.Cycle(StatusSlot(0x08), clock.At(0));
         device.Cycle(StatusSlot(0x08), clock.At(1800));
         ASSERT_TRUE(error->IsRaised());
-        error->SetStopTime(nullptr);
+        error->SetStopTime(nullptr, 0);
         controller.SetState(from);
     }
     if (setup & kStopPast) {
-        error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(-3600 * 1000)));
+        error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(-3600 * 1000)),
+                           SteadyWallClock::MonotonicMicros() - std::int64_t{3600} * 1000000);
     }
     if (setup & kStopFuture) {
-        error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)));
+        error->SetStopTime(std::make_unique<TimeStamp>(*TimeStamp::NowPlusMilliseconds(3600 * 1000)),
+                           SteadyWallClock::MonotonicMicros() + std::int64_t{3600} * 1000000);
     }
     if (setup & kOpenCodes) {
         const auto fault = MakeVariable(108, {{"ErrCode", "E101"}, {"ErrLevel", "2"}}, "GridFault");

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "acquisition/self_consumption_control.h"
@@ -79,15 +80,27 @@ inline int& VariantCount()
     return serial;
 }
 
+using TextEdits = std::vector<std::pair<std::string, std::string>>;
+
 // The PCS fixture with what the other two fixtures lack: a "scan"
 // operation 8 (the measurement registers; normal with run state 1), a
 // "Reboot" operation 9, and a normal condition of operation 1 (run state 2)
-// whose action is operation 7. The "O-control" sequence may be given
-// (ids, in order), and the "Restart" operation taken away.
+// whose action is operation 7 (or the one given). The "O-control" sequence
+// may be given (ids, in order), the "Restart" operation taken away, and the
+// fixture's text edited first (each text once).
 inline std::shared_ptr<DeviceOperation> LoadPcsVariant(const TempDir& dir, const std::vector<int>& oControl = {5, 1},
-                                                       bool restart = true)
+                                                       bool restart = true, const TextEdits& edits = {},
+                                                       int action = 7)
 {
     std::string text = ReadTextFile(FixturePath("devices/" + kRtuPcsFile));
+    for (const auto& edit : edits) {
+        const size_t at = text.find(edit.first);
+        EXPECT_NE(at, std::string::npos) << edit.first;
+        if (at == std::string::npos) {
+            return nullptr;
+        }
+        text.replace(at, edit.first.size(), edit.second);
+    }
     const std::string sequenceStart = "SequenceId=\"2\">";
     const size_t from = text.find(sequenceStart) + sequenceStart.size();
     const size_t to = text.find("</lggrdev:OperationSequence>", from);
@@ -104,7 +117,9 @@ inline std::shared_ptr<DeviceOperation> LoadPcsVariant(const TempDir& dir, const
         "<lggrdev:Normal><lggrdev:Condition Mode=\"OR\"><lggrdev:CompareValue>"
         "<lggrdev:CompareVariableName>RunState</lggrdev:CompareVariableName>"
         "<lggrdev:CompareVariableValue>2</lggrdev:CompareVariableValue></lggrdev:CompareValue>"
-        "</lggrdev:Condition><lggrdev:Action><lggrdev:OperationId>7</lggrdev:OperationId></lggrdev:Action>"
+        "</lggrdev:Condition><lggrdev:Action><lggrdev:OperationId>" +
+        std::to_string(action) +
+        "</lggrdev:OperationId></lggrdev:Action>"
         "</lggrdev:Normal>";
     const std::string firstNormal = "<lggrdev:Normal>";
     text.insert(text.find(firstNormal), actionCondition);
@@ -129,6 +144,38 @@ inline std::shared_ptr<DeviceOperation> LoadPcsVariant(const TempDir& dir, const
 }
 
 // Replies of the fixture devices at address 1.
+// Edits of the fixture: the TIMEOUT condition of operation 1 (an error
+// whose action is operation 7) taken away or given another action, and one
+// added to the response of operation 4 or 5.
+inline const std::string kOperation1Timeout =
+    "          <lggrdev:Error>\n            <lggrdev:Condition Mode=\"TIMEOUT\"/>\n            <lggrdev:Action>\n"
+    "              <lggrdev:OperationId>7</lggrdev:OperationId>\n            </lggrdev:Action>\n"
+    "          </lggrdev:Error>\n";
+inline std::pair<std::string, std::string> WithoutOperation1Timeout()
+{
+    return {kOperation1Timeout, ""};
+}
+inline std::pair<std::string, std::string> Operation1TimeoutAction(int action)
+{
+    return {"<lggrdev:OperationId>7</lggrdev:OperationId>",
+            "<lggrdev:OperationId>" + std::to_string(action) + "</lggrdev:OperationId>"};
+}
+// error: under Error (a failed answer) or Normal (the device does not
+// answer this operation); action -1: none.
+inline std::pair<std::string, std::string> AddTimeout(int operationId, bool error, int action = -1)
+{
+    const std::string after = operationId == 4 ? "      <!-- Output limit" : "      <lggrdev:OperationInfo Mode=\"Restart\"";
+    const std::string end = "        </lggrdev:Response>\n      </lggrdev:OperationInfo>\n" + after;
+    const std::string kind = error ? "Error" : "Normal";
+    std::string condition = "<lggrdev:" + kind + "><lggrdev:Condition Mode=\"TIMEOUT\"/>";
+    if (action != -1) {
+        condition += "<lggrdev:Action><lggrdev:OperationId>" + std::to_string(action) +
+                     "</lggrdev:OperationId></lggrdev:Action>";
+    }
+    condition += "</lggrdev:" + kind + ">\n";
+    return {end, condition + end};
+}
+
 inline Slot PcsGood()
 {
     return ReplySlot(PcsReply());
