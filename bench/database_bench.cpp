@@ -1,6 +1,7 @@
 // The measurement store's flush against a plain sqlite3 prepared insert of
-// the same rows with the same pragmas, in the same run. Goal: the flush
-// reaches at least 0.8 of the raw rate ("ratio").
+// the same rows with the same pragmas (rollback journal, synchronous FULL),
+// in the same run. Goal: the flush reaches at least 0.8 of the raw rate
+// ("ratio").
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ public:
         db_ = nullptr;
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
             return false;
-        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kCreate, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);

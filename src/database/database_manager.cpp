@@ -17,4 +17,10 @@ bool DatabaseManager::IsExistFile(const std::string& path)
            ::access(path.c_str(), R_OK) == 0;
 }
 
+bool DatabaseManager::IsPresent(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 } // namespace tarn

@@ -18,6 +18,10 @@ public:
     // True when a regular file at path may be read; the file is neither
     // opened nor created.
     static bool IsExistFile(const std::string& path);
+    // True when anything (a file, a folder) is at path, readable or not;
+    // asked the same way. A day file that is there but does not open is
+    // then reported by the opening instead of passed over unseen.
+    static bool IsPresent(const std::string& path);
 };
 
 } // namespace tarn

@@ -23,20 +23,17 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
 
     int deleted = 0;
     try {
-        Poco::RegularExpression dayFile(prefix + "_([0-9]{8})\\.db");
+        // The whole name: a day file, or one moved aside as damaged, each
+        // with or without a side file (the rollback journal, or the logs of
+        // a file written in WAL mode). A file moved aside keeps the day of
+        // the day file it was.
+        Poco::RegularExpression dayFile("^" + prefix +
+                                        "_([0-9]{8})\\.db(\\.damaged-[0-9]{14}(-[0-9]+)?)?(-journal|-wal|-shm)?$");
         for (const std::string& name : names) {
-            // A day file's write-ahead log and shared-memory index go with it.
-            std::string date = name;
-            for (const char* side : {"-wal", "-shm"}) {
-                std::string suffix = side;
-                if (date.size() > suffix.size() && date.compare(date.size() - suffix.size(), suffix.size(), suffix) == 0)
-                    date.erase(date.size() - suffix.size());
-            }
-            // The whole name must be the day file: anything around the match
-            // stays in the date text and makes it fail to parse.
-            if (dayFile.subst(date, "$1") == 0)
+            std::vector<std::string> parts;
+            if (dayFile.split(name, parts) < 2)
                 continue;
-            TimeStampPtr day = TimeStamp::TryParseCompactString(date + "000000");
+            TimeStampPtr day = TimeStamp::TryParseCompactString(parts[1] + "000000");
             if (!day || !(limit >= *day))
                 continue;
             std::string path = directory + "/" + name;

@@ -275,12 +275,11 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
     const std::string toText = to.ToDateTimeString();
 
     Poco::Mutex::ScopedLock lock(mutex_);
-    bool complete = true;
     for (const std::string& path : ExistingFilePathList(from, to)) {
-        if (!InitDataBaseFile(path)) {
-            complete = false;
+        // A day file that does not open is left out (the opening logged it):
+        // its rows stay unsent, and the other days still go.
+        if (!InitDataBaseFile(path))
             continue;
-        }
         try {
             StatusLogData row;
             Statement select(connection_.GetSession());
@@ -301,14 +300,14 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
                     continue;
                 }
                 if (!take(row))
-                    return complete;
+                    return true;
             }
         } catch (const std::exception& e) {
             connection_.ReportFailure(operation + " error. [" + StoreConnection::ExceptionText(e) + "]");
             return false;
         }
     }
-    return complete;
+    return true;
 }
 
 void StatusLogDataBase::DeleteOldDatabase()
@@ -343,7 +342,7 @@ std::vector<std::string> StatusLogDataBase::ExistingFilePathList(const TimeStamp
 {
     std::vector<std::string> paths;
     for (const std::string& path : GetDatabaseFilePathList(from, to)) {
-        if (IsExistFile(path))
+        if (IsPresent(path))
             paths.push_back(path);
     }
     return paths;

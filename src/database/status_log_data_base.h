@@ -62,9 +62,10 @@ public:
 
     // The reads append the unsent rows of [from, to] (in day and time order),
     // or the rows of the given levels, skipping rows without time, level or
-    // physicalId and rows whose time does not parse. False when a read failed;
-    // the rows appended before stay. The list form takes at most limit rows,
-    // the oldest first.
+    // physicalId and rows whose time does not parse. A day file that does
+    // not open is skipped (the opening logs it). False when a statement
+    // failed in a file; the rows appended before stay. The list form takes
+    // at most limit rows, the oldest first.
     bool GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list,
                                    std::size_t limit = SIZE_MAX);
     // Their cloud records, numbered 1, 2, ... over the call.

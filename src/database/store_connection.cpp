@@ -10,6 +10,10 @@
 #include <Poco/Exception.h>
 #include <Poco/String.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +32,37 @@ std::function<void(Poco::Data::Session&)> g_openHook;
 
 const char* const kConnectorName = "SQLite";
 const char* const kAsideInfix = ".damaged-";
-const char* const kSideFiles[] = {"-wal", "-shm"};
+// The rollback journal, and the logs of files written in WAL mode by
+// earlier versions.
+const char* const kSideFiles[] = {"-journal", "-wal", "-shm"};
+// The rollback journal: after each commit the file alone holds every
+// committed row, so a copy of the file (an upload, an operator's copy) is
+// complete without a side file.
+const char* const kJournalMode = "delete";
+
+// Throws when path plainly cannot be opened for reading and writing: a
+// folder, a file without permission, a missing folder. The connector would
+// retry such a file for the whole login time-out while the store's lock is
+// held. Asked without a descriptor: closing one drops the POSIX locks that
+// SQLite holds on the file in this process.
+void CheckOpenable(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw Poco::OpenFileException(path, "not a regular file");
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+            throw Poco::OpenFileException(path, std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT)
+        throw Poco::OpenFileException(path, std::strerror(errno));
+    // A missing file is created in its folder.
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw Poco::OpenFileException(path, std::strerror(errno));
+}
 
 } // namespace
 
@@ -69,10 +103,14 @@ bool StoreConnection::Open(const std::string& path)
             return true;
         } catch (const std::exception& e) {
             Close();
-            ReportFailure(settings_.openFailureMessage + "[" + ExceptionText(e) + "]");
-            if (attempt == 0 && IsDamaged(e) && MoveAside(path))
-                continue;
-            return false;
+            // One line per file that fails, naming it.
+            const std::string failure = settings_.openFailureMessage + "[" + ExceptionText(e) + "] ";
+            const std::string aside = attempt == 0 && IsDamaged(e) ? MoveAside(path) : std::string();
+            if (aside.empty()) {
+                ReportFailure(failure + "[" + path + "]");
+                return false;
+            }
+            ReportFailure(failure + "Damaged database moved aside. [" + path + "] to [" + aside + "]");
         }
     }
     return false;
@@ -89,6 +127,7 @@ void StoreConnection::OpenFresh(const std::string& path)
         busyTimeout = g_busyTimeout;
         hook = g_openHook;
     }
+    CheckOpenable(path);
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
@@ -97,10 +136,13 @@ void StoreConnection::OpenFresh(const std::string& path)
     if (hook)
         hook(*session_);
 
+    // A file left in WAL mode by an earlier version is checkpointed and
+    // turned back here.
     std::string mode;
-    *session_ << "PRAGMA journal_mode=WAL", into(mode), now;
-    if (Poco::icompare(mode, "wal") != 0)
-        LoggerLog::Warn(settings_.tag, "Journal mode is not WAL. [" + mode + "] [" + path + "]");
+    *session_ << std::string("PRAGMA journal_mode=") + kJournalMode, into(mode), now;
+    if (Poco::icompare(mode, kJournalMode) != 0)
+        LoggerLog::Warn(settings_.tag, "Journal mode is not " + std::string(kJournalMode) + ". [" + mode + "] [" +
+                                           path + "]");
     *session_ << "PRAGMA synchronous=" + settings_.synchronous, now;
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
 }
@@ -133,10 +175,14 @@ bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exc
     if (!IsDamaged(e))
         return false;
     Close();
-    return MoveAside(path);
+    std::string aside = MoveAside(path);
+    if (aside.empty())
+        return false;
+    LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+    return true;
 }
 
-bool StoreConnection::MoveAside(const std::string& path)
+std::string StoreConnection::MoveAside(const std::string& path)
 {
     std::string base = path + kAsideInfix + TimeStamp().ToCompactString();
     std::string aside = base;
@@ -145,7 +191,7 @@ bool StoreConnection::MoveAside(const std::string& path)
     if (std::rename(path.c_str(), aside.c_str()) != 0) {
         LoggerLog::Error(settings_.tag,
                          "Could not move damaged database aside. [" + path + "] [" + std::strerror(errno) + "]");
-        return false;
+        return std::string();
     }
     for (const char* side : kSideFiles) {
         std::string from = path + side;
@@ -153,8 +199,7 @@ bool StoreConnection::MoveAside(const std::string& path)
             LoggerLog::Error(settings_.tag,
                              "Could not move damaged database aside. [" + from + "] [" + std::strerror(errno) + "]");
     }
-    LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
-    return true;
+    return aside;
 }
 
 bool StoreConnection::WriteInTransaction(const std::string& path, const std::string& operation,

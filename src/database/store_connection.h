@@ -65,8 +65,10 @@ public:
     // one by the reuse rule. An opening runs the pragmas and the table
     // statement; when they fail the connection is closed again, so the next
     // call opens anew. A file that is not a database, or is damaged, is
-    // moved aside and a fresh file opened in its place. False, after the
-    // failure report, when no connection could be made ready.
+    // moved aside and a fresh file opened in its place. A file that plainly
+    // cannot be opened (a folder, no permission) fails at once. False, after
+    // the failure report (one Error line naming the file), when no
+    // connection could be made ready.
     bool Open(const std::string& path);
 
     bool IsOpen() const { return session_ != nullptr; }
@@ -81,8 +83,8 @@ public:
     void ReportFailure(const std::string& message);
 
     // When the exception says the file at path is damaged or not a
-    // database: closes the connection and moves the file (with its -wal and
-    // -shm) aside under a name no store opens, with an Error line. True when
+    // database: closes the connection and moves the file (with its side
+    // files) aside under a name no store opens, with an Error line. True when
     // it did; the caller may then retry once on a fresh file.
     bool MoveAsideIfDamaged(const std::string& path, const std::exception& e);
 
@@ -120,7 +122,9 @@ public:
 private:
     // Opens path and runs the statements of an opening; throws on failure.
     void OpenFresh(const std::string& path);
-    bool MoveAside(const std::string& path);
+    // The name the file (and its side files) went to; empty, with an Error
+    // line, when it could not be moved.
+    std::string MoveAside(const std::string& path);
 
     Settings settings_;
     std::unique_ptr<Poco::Data::Session> session_;

@@ -303,7 +303,7 @@ std::vector<std::string> SummaryDatabase::ExistingDayFiles(const TimeStamp& from
     std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     for (const TimeStampPtr& day : *days) {
         std::string path = directory + "/" + kFilePrefix + "_" + day->Format("%Y%m%d") + ".db";
-        if (IsExistFile(path))
+        if (IsPresent(path))
             paths.push_back(path);
     }
     return paths;
@@ -364,8 +364,10 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     std::int64_t taken = 0;
     std::vector<std::string> marked;
     for (const std::string& path : ExistingDayFiles(olderStart, to)) {
+        // A day file that does not open is left out (the opening logged it):
+        // its rows stay unsent, and the other days still go.
         if (!connection_.Open(path))
-            return nullptr;
+            continue;
         try {
             int count = 0;
             std::string time;
@@ -406,7 +408,7 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     std::size_t appended = 0;
     for (const std::string& path : marked) {
         if (!connection_.Open(path))
-            return nullptr;
+            continue;
         try {
             RowReader reader(connection_.GetSession());
             reader.Prepare(kSelect), use(olderStartText), use(olderEndText), use(fromText), use(toText);
@@ -462,8 +464,9 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
     std::string toText = to.ToDateTimeString();
     int x = 1;
     for (const std::string& path : ExistingDayFiles(from, to)) {
+        // Skipped, as in the unsent read.
         if (!connection_.Open(path))
-            return false;
+            continue;
         try {
             RowReader reader(connection_.GetSession());
             Statement& select = reader.Prepare(sql);
@@ -498,7 +501,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     std::string toText = to.ToDateTimeString();
     for (const std::string& path : ExistingDayFiles(from, to)) {
         if (!connection_.Open(path))
-            return false;
+            continue;
         try {
             Statement update(connection_.GetSession());
             update << kUpdate, use(fromText), use(toText);
@@ -538,12 +541,16 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
 
     Poco::Mutex::ScopedLock lock(mutex_);
     LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
+    bool complete = true;
     for (auto& day : byDay) {
         std::string path = GetDayFilePath(day.first);
         if (!IsExistFile(path))
             continue;
-        if (!connection_.Open(path))
-            return false;
+        // The other days are still marked; their rows were sent.
+        if (!connection_.Open(path)) {
+            complete = false;
+            continue;
+        }
         Poco::Data::Session& session = connection_.GetSession();
         try {
             session.begin();
@@ -558,7 +565,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
             return false;
         }
     }
-    return true;
+    return complete;
 }
 
 bool SummaryDatabase::HasSummaryData(const TimeStamp& from, const TimeStamp& to)

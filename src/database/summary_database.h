@@ -23,7 +23,8 @@ class SingletonHolder;
 // their rows to a write cache, which is written at a day change, every
 // SummaryDBWriteInterval minutes and at the final summary; each row goes to
 // the file of its own day. Reads and updates touch existing day files only
-// and tell a failure from an empty result.
+// and tell a failure from an empty result; a day file that does not open is
+// skipped (the opening logs it) and is no failure of the read.
 //
 // One recursive lock serialises everything but HasSummaryData and
 // DeleteOldDatabase.
@@ -55,7 +56,8 @@ public:
     // Appends the unsent rows of [from, to] and of the older window that
     // starts at olderStart (older groups taken oldest first while fewer than
     // maxCount rows are taken) and returns the older end; an empty pointer
-    // when a read failed (the list may then hold some records).
+    // when a statement failed in a file (the list may then hold some
+    // records).
     TimeStampPtr GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
                                                   const TimeStamp& olderStart, int maxCount,
                                                   SummaryRecordElementList& list);
@@ -69,6 +71,7 @@ public:
     bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
     // Marks exactly the rows the records were made of (commonId, time, fs
     // and value), so a row written or replaced during an upload stays unsent.
+    // False when a day could not be marked; the other days are.
     bool UpdateSummaryDataInSent(const SummaryRecordElementList& records);
     // The UTC midnights of the days from from's day to to's day that have a
     // day file, in date order, from one listing of the folder (no day file

@@ -43,6 +43,13 @@ std::string EpcText(uint16_t epc)
     return Poco::format("0x%02x", static_cast<unsigned>(epc));
 }
 
+// The access layer leaves data empty when the reply held no value for the
+// property or one whose size its table rejects.
+bool HasValue(const EchonetLite::EchonetPropertyInfo& property)
+{
+    return property.data && property.data->size > 0 && !property.valueHex.empty();
+}
+
 } // namespace
 
 EchonetDeviceController::EchonetDeviceController(std::shared_ptr<EchonetLoggingInfoDevice> loggingInfo,
@@ -294,6 +301,12 @@ EchonetLite::PropertyInfoList EchonetDeviceController::SelectLogProperties(
     for (const auto& property : *properties) {
         if (!property || property->classCode == 0 || property->makerCode.empty() || property->serialNumber.empty() ||
             property->epc == 0) {
+            continue;
+        }
+        // A property the read brought without a value (Get_SNA, a value of
+        // the wrong size) leaves the log's row at the value read last, and a
+        // once-logged property waits for a read that brings one.
+        if (!HasValue(*property)) {
             continue;
         }
         if (Contains(everyLogEpcs_, property->epc)) {

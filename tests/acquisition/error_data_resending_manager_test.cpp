@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -234,6 +236,50 @@ TEST_F(ErrorDataResendingManagerTest, AFailedReadEndsThePassWithoutSendingOrMark
     EXPECT_EQ(before, cloud_->GetRequests().size());
     EXPECT_EQ("0", SentAt("2022-08-01 10:00:00"));
     EXPECT_EQ("0", SentAt("2022-08-03 10:00:00"));
+}
+
+// One day file that did not open failed the whole read, and the resender
+// sent nothing for as long as the file stayed in its window.
+TEST_F(ErrorDataResendingManagerTest, ADayFileThatDoesNotOpenIsLeftOutAndTheOtherDaysGo)
+{
+    const std::vector<BadFile> bad = BadFiles();
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + bad[i].what);
+        std::vector<std::string> days;
+        for (int d = 0; d < 3; ++d)
+            days.push_back(TimeStamp::GetDayStart(At("2022-09-01 00:00:00"), static_cast<int>(3 * i) + d)
+                               ->ToDateTimeString()
+                               .substr(0, 10));
+        // The bad day first: the store's connection then lies on another.
+        Insert(days[1] + " 10:00:00", "2", "0101", "E1");
+        Insert(days[0] + " 10:00:00", "2", "0101", "E0");
+        Insert(days[2] + " 10:00:00", "2", "0101", "E2");
+        const std::string badFile = DayFile(days[1].substr(0, 4) + days[1].substr(5, 2) + days[1].substr(8, 2));
+        bad[i].make(badFile);
+        const std::size_t before = cloud_->GetRequests().size();
+        TestResender resender;
+        std::string text;
+        {
+            DbReports reports;
+            LogCapture log;
+            ScopedPermissionChecks checks;
+            resender.SendUnsentErrorData(At(days[2] + " 12:00:00"));
+            text = log.Text();
+        }
+        EXPECT_EQ(1, resender.errorRequests.load()) << text;
+        EXPECT_EQ(before + 1, cloud_->GetRequests().size());
+        EXPECT_EQ("1", SentAt(days[0] + " 10:00:00"));
+        EXPECT_EQ("1", SentAt(days[2] + " 10:00:00"));
+        // One line names the file; the read as a whole did not fail.
+        EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
+        EXPECT_NE(std::string::npos, text.find("[" + badFile + "]")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Read unsent error data failed.")) << text;
+        if (i == 2) {
+            ASSERT_EQ(0, ::chmod(badFile.c_str(), 0600));
+            EXPECT_EQ("0", SentAt(days[1] + " 10:00:00"));
+        }
+        RemoveBadFile(badFile);
+    }
 }
 
 // One pass put every unsent row of the window into one request, which after

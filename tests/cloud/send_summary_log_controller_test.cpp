@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,14 @@ namespace test {
 namespace {
 
 using Action = FakeCloud::Rule::Action;
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 // The jobs a controller queued, held back until the test runs them.
 class HeldJobs
@@ -282,6 +292,53 @@ TEST_F(SendSummaryLogControllerTest, AFailedReadSendsNothingAndKeepsTheWindow)
 
     controller_.SendSummaryLog();
     EXPECT_EQ(rows, StoredKeys(file, 1));
+}
+
+// One day file that did not open failed the whole read: every pass logged
+// "Read summary data failed." and nothing was uploaded, the other days
+// included.
+TEST_F(SendSummaryLogControllerTest, ADayFileThatDoesNotOpenIsLeftOutAndTheOtherDaysGo)
+{
+    const std::vector<BadFile> bad = BadFiles();
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + bad[i].what);
+        // Days of each case's own, later for each case: an earlier case's
+        // files lie before the older mark.
+        const TimeStamp first = *TimeStamp::GetDayStart(At("2024-03-01 00:00:00"), static_cast<int>(3 * i));
+        std::vector<TimeStamp> days;
+        for (int d = 0; d < 3; ++d)
+            days.push_back(TimeStamp(TimeStamp::GetDayStart(first, d)->GetTimestamp() +
+                                     10LL * 3600 * Poco::Timestamp::resolution()));
+        // The bad day first: the store's connection then lies on another.
+        const std::set<std::string> badRows = WriteRows({days[1]});
+        const std::set<std::string> good = WriteRows({days[0], days[2]});
+        const std::string badFile = DayFile(days[1]);
+        bad[i].make(badFile);
+        controller_.SetOlderMark(first);
+        controller_.SetLastSendTime(MinutesFromNow(-1));
+        const std::size_t before = Requests();
+        std::string text;
+        {
+            DbReports reports;
+            LogCapture log;
+            ScopedPermissionChecks checks;
+            controller_.SendSummaryLog();
+            text = log.Text();
+        }
+        ASSERT_EQ(before + 1, Requests()) << text;
+        const std::multiset<std::string> delivered = RecordedRowKeys({cloud_->GetRequests().back()}, "ReceiveLog");
+        EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), delivered);
+        EXPECT_EQ(good, StoredKeys({DayFile(days[0]), DayFile(days[2])}, 1));
+        // One line names the file; the read as a whole did not fail.
+        EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
+        EXPECT_NE(std::string::npos, text.find("[" + badFile + "]")) << text;
+        EXPECT_EQ(std::string::npos, text.find("Read summary data failed.")) << text;
+        if (i == 2) {
+            ASSERT_EQ(0, ::chmod(badFile.c_str(), 0600));
+            EXPECT_EQ(badRows, StoredKeys(badFile, 0));
+        }
+        RemoveBadFile(badFile);
+    }
 }
 
 // A send that ended in an exception left busy set, and no upload followed.

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -116,6 +121,36 @@ public:
     ScopedLoginTimeout& operator=(const ScopedLoginTimeout&) = delete;
 };
 
+// While it lives, the calling thread is held to the files' permission bits
+// even when it runs as root: the effective capabilities that override them
+// are dropped on this thread only, and given back at the end. Without them
+// (not root) it changes nothing.
+class ScopedPermissionChecks
+{
+public:
+    ScopedPermissionChecks()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1U << (cap % 32));
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~ScopedPermissionChecks()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    ScopedPermissionChecks(const ScopedPermissionChecks&) = delete;
+    ScopedPermissionChecks& operator=(const ScopedPermissionChecks&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool dropped_ = false;
+};
+
 inline TimeStamp At(const std::string& dateTime)
 {
     return *TimeStamp::ParseDateTimeString(dateTime);
@@ -144,6 +179,47 @@ inline void EmptyFolder(const std::string& directory)
 {
     for (const std::string& name : ListFiles(directory))
         RemoveFile(directory + "/" + name);
+}
+
+// The ways a day file can be there and still not open, each made at path
+// (over a file that may be there): garbage, a folder, a file (its rows
+// kept) without read permission.
+struct BadFile
+{
+    const char* what;
+    std::function<void(const std::string& path)> make;
+};
+
+inline std::vector<BadFile> BadFiles()
+{
+    return {
+        {"garbage", [](const std::string& path) { ASSERT_TRUE(WriteTextFile(path, std::string(8192, 'g'))); }},
+        {"a folder",
+         [](const std::string& path) {
+             Poco::File file(path);
+             if (file.exists())
+                 file.remove(true);
+             file.createDirectories();
+         }},
+        {"no read permission",
+         [](const std::string& path) {
+             if (!Poco::File(path).exists()) {
+                 ASSERT_TRUE(WriteTextFile(path, ""));
+             }
+             ASSERT_EQ(0, ::chmod(path.c_str(), 0200));
+         }},
+    };
+}
+
+// Removes what BadFiles made at path, and any copy moved aside from it.
+inline void RemoveBadFile(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (const std::string& entry : ListFiles(folder)) {
+        if (entry == name || entry.rfind(name + ".damaged-", 0) == 0)
+            Poco::File(folder + "/" + entry).remove(true);
+    }
 }
 
 } // namespace test

@@ -26,6 +26,8 @@ bool Exists(const std::string& path)
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+// Day files moved aside as damaged, and rollback journals, outlived the 90
+// days of the day files they belonged to.
 TEST(DayDatabasePurger, EachStoreDeletesItsDayFilesOfNinetyDaysAndMore)
 {
     const struct {
@@ -59,7 +61,16 @@ TEST(DayDatabasePurger, EachStoreDeletesItsDayFilesOfNinetyDaysAndMore)
             {DayName(store.prefix, 95) + "-wal", true},
             {DayName(store.prefix, 89) + "-wal", false},
             {DayName(store.prefix, 89) + "-shm", false},
-            {DayName(store.prefix, 400) + "-journal", false},
+            // The rollback journal goes with its file.
+            {DayName(store.prefix, 400) + "-journal", true},
+            {DayName(store.prefix, 89) + "-journal", false},
+            // A file moved aside as damaged keeps the day it had.
+            {DayName(store.prefix, 90) + ".damaged-20240105103000", true},
+            {DayName(store.prefix, 91) + ".damaged-20240105103000-2", true},
+            {DayName(store.prefix, 91) + ".damaged-20240105103000-journal", true},
+            {DayName(store.prefix, 89) + ".damaged-20240105103000", false},
+            {DayName(store.prefix, 91) + ".damaged-2024", false},
+            {DayName(store.prefix, 91) + ".damaged-20240105103000.bak", false},
             // Not day files of this store, or no valid date: they stay.
             {DayName(store.other, 400), false},
             {store.prefix + "_20171340.db", false},

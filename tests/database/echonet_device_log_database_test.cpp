@@ -57,7 +57,7 @@ TEST_F(EchonetDeviceLogDatabaseTest, TheFirstWriteCreatesFolderFileAndTable)
               "PRIMARY KEY( classCode, manufactureCode, serialNumber, epc) );",
               Sqlite(file_, ".schema read_echonet_device_log"));
     EXPECT_EQ("0x7d|0x000106|S1|0xe0|0x0001|20240105100000", Sqlite(file_, "SELECT * FROM read_echonet_device_log"));
-    EXPECT_EQ("wal", Sqlite(file_, "PRAGMA journal_mode"));
+    EXPECT_EQ("delete", Sqlite(file_, "PRAGMA journal_mode"));
     int synchronous = 0;
     openings.Last() << "PRAGMA synchronous", into(synchronous), now;
     EXPECT_EQ(1, synchronous); // NORMAL

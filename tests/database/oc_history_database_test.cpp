@@ -74,7 +74,7 @@ TEST_F(OCHistoryDatabaseTest, WithoutAFileNothingIsReadOrCreatedUntilTheFirstIns
     EXPECT_EQ("1700000000|40|0", Sqlite(file_, "SELECT * FROM output_control_history"));
 }
 
-TEST_F(OCHistoryDatabaseTest, TheFileHasTheTableLayoutInWalModeWithFullSync)
+TEST_F(OCHistoryDatabaseTest, TheFileHasTheTableLayoutWithARollbackJournalAndFullSync)
 {
     FreshOCHistory store;
     OpenHook openings;
@@ -82,7 +82,7 @@ TEST_F(OCHistoryDatabaseTest, TheFileHasTheTableLayoutInWalModeWithFullSync)
     EXPECT_EQ("CREATE TABLE output_control_history (date INTEGER, rate INTEGER, sent BOOLEAN DEFAULT 0, "
               "PRIMARY KEY( date) );",
               Sqlite(file_, ".schema output_control_history"));
-    EXPECT_EQ("wal", Sqlite(file_, "PRAGMA journal_mode"));
+    EXPECT_EQ("delete", Sqlite(file_, "PRAGMA journal_mode"));
     int synchronous = 0;
     openings.Last() << "PRAGMA synchronous", into(synchronous), now;
     EXPECT_EQ(2, synchronous); // FULL
@@ -275,7 +275,7 @@ TEST_F(OCHistoryDatabaseTest, AGarbageFileIsMovedAsideAndAFreshFileTakesItsPlace
     EXPECT_EQ("100|1|0", Sqlite(file_, "SELECT * FROM output_control_history"));
     EXPECT_EQ(1, reports.Count());
     EXPECT_TRUE(log.Contains("[FATAL] OCHistoryDatabase InitDataBaseFile create database error. [")) << log.Text();
-    EXPECT_TRUE(log.Contains("[ERROR] OCHistoryDatabase Damaged database moved aside. [" + file_ + "]"));
+    EXPECT_TRUE(log.Contains(" Damaged database moved aside. [" + file_ + "] to [" + file_ + ".damaged-"));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(ORHistoryDatabaseTest, WithoutAFileNothingIsReadOrCreatedUntilTheFirstIns
     EXPECT_EQ("1700000000|2||0", Sqlite(file_, "SELECT * FROM ovgr_rpr_history"));
 }
 
-TEST_F(ORHistoryDatabaseTest, TheFileHasTheTableLayoutInWalModeWithFullSync)
+TEST_F(ORHistoryDatabaseTest, TheFileHasTheTableLayoutWithARollbackJournalAndFullSync)
 {
     FreshORHistory store;
     OpenHook openings;
@@ -97,7 +97,7 @@ TEST_F(ORHistoryDatabaseTest, TheFileHasTheTableLayoutInWalModeWithFullSync)
     EXPECT_EQ("CREATE TABLE ovgr_rpr_history (error_date INTEGER, error_type INTEGER, recover_date INTEGER, "
               "sent BOOLEAN DEFAULT 0, PRIMARY KEY( error_date) );",
               Sqlite(file_, ".schema ovgr_rpr_history"));
-    EXPECT_EQ("wal", Sqlite(file_, "PRAGMA journal_mode"));
+    EXPECT_EQ("delete", Sqlite(file_, "PRAGMA journal_mode"));
     int synchronous = 0;
     openings.Last() << "PRAGMA synchronous", into(synchronous), now;
     EXPECT_EQ(2, synchronous); // FULL

@@ -157,7 +157,7 @@ TEST_F(SummaryDatabaseTest, EachRowGoesIntoTheFileOfItsOwnDay)
             << file.day;
 }
 
-TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutInWalMode)
+TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutWithARollbackJournal)
 {
     ASSERT_TRUE(store_.Add("2024-01-05 10:00:00", "111202", 1.0));
     ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
@@ -166,7 +166,7 @@ TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutInWalMode)
               "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
               "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );",
               Sqlite(file, ".schema measurement_log"));
-    EXPECT_EQ("wal", Sqlite(file, "PRAGMA journal_mode"));
+    EXPECT_EQ("delete", Sqlite(file, "PRAGMA journal_mode"));
     EXPECT_EQ("010301111202|2024-01-05 10:00:00|0103|01|111202|1.0|2|3|7|0",
               Sqlite(file, "SELECT * FROM measurement_log"));
 }
@@ -435,7 +435,9 @@ TEST_F(SummaryDatabaseTest, AnotherReaderNeverLosesTheStoresLaterWrites)
         ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
     }
     EXPECT_EQ("4", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
-    EXPECT_TRUE(FileUtil::Exists(file + "-wal"));
+    // The file alone holds the rows: no log is left beside it.
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(FileUtil::Exists(file + side)) << side;
 }
 
 TEST_F(SummaryDatabaseTest, HasSummaryDataAsksOnlyWhetherTheRangeHasDays)
@@ -540,12 +542,14 @@ TEST_F(SummaryDatabaseTest, AGarbageFileIsMovedAsideAndTheFlushGoesToAFreshFile)
     }
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(garbage, ReadTextFile(directory_ + "/" + aside));
+    // One line tells the failure and the move.
     EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase InitDataBaseFile error. [")) << log.Text();
-    EXPECT_TRUE(log.Contains("[ERROR] SummaryDatabase Damaged database moved aside. [" + file + "]"));
+    EXPECT_TRUE(log.Contains("Damaged database moved aside. [" + file + "] to [" + directory_ + "/" + aside + "]"));
+    EXPECT_EQ(std::string::npos, log.Text().find("[ERROR]", log.Text().find("[ERROR]") + 1)) << log.Text();
 
-    // The purge never takes the file aside for a day file.
+    // The file aside goes with the old day files (its day is long past).
     store_.DeleteOldDatabase();
-    EXPECT_TRUE(FileUtil::Exists(directory_ + "/" + aside));
+    EXPECT_FALSE(FileUtil::Exists(directory_ + "/" + aside));
 }
 
 TEST_F(SummaryDatabaseTest, ALockedFileFailsTheFlushAndKeepsTheCache)

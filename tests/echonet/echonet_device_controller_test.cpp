@@ -166,20 +166,25 @@ TEST_F(EchonetDeviceControllerTest, AnEpcOfTwoDefinitionsIsReadOnceAndLoggedOnce
                      "<P Epc=\"0xE5\" MeasurementId=\"401102\" Timing=\"1\"/>");
     ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-TWICE");
     EchonetDeviceController controller(Record("twice"), device.info);
-    // 0xE5 is missing from the replies: the read still brings it, without
-    // value, and it is logged as it came, once.
-    const std::vector<std::string> expected = {"0x7d|0x0000FE|0xe4|0x0a\n0x7d|0x0000FE|0xe5|0x",
-                                               "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x",
-                                               "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x"};
-    const char* values[] = {"0A", "14", "1E"};
-    for (size_t i = 0; i < 3; ++i) {
-        device.AnswerRead({0xE4, 0xE5}, {Property(0xE4, values[i])});
+    // 0xE5 is missing from the first replies: the read brings it without
+    // value, and it waits for the read that brings one.
+    const std::vector<std::string> expected = {"0x7d|0x0000FE|0xe4|0x0a", "0x7d|0x0000FE|0xe4|0x14",
+                                               "0x7d|0x0000FE|0xe4|0x14",
+                                               "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x28",
+                                               "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x28"};
+    const std::vector<std::vector<std::string>> replies = {{Property(0xE4, "0A")},
+                                                           {Property(0xE4, "14")},
+                                                           {Property(0xE4, "1E")},
+                                                           {Property(0xE4, "1E"), Property(0xE5, "28")},
+                                                           {Property(0xE4, "1E"), Property(0xE5, "32")}};
+    for (size_t i = 0; i < replies.size(); ++i) {
+        device.AnswerRead({0xE4, 0xE5}, replies[i]);
         controller.BeginCycle();
         controller.Execute();
         EXPECT_TRUE(controller.IsAnswered()) << "read " << i;
         EXPECT_EQ(expected[i], DeviceLog("SB-TWICE")) << "read " << i;
     }
-    EXPECT_EQ(3U, device.ReadsOf({0xE4, 0xE5}));
+    EXPECT_EQ(replies.size(), device.ReadsOf({0xE4, 0xE5}));
 }
 
 TEST_F(EchonetDeviceControllerTest, AWideEpcIsReadCutAndMatchesNoValue)
@@ -221,7 +226,7 @@ TEST_F(EchonetDeviceControllerTest, AValueWithoutBytesOrOfTheWrongSizeIsNotSumma
          "EchonetVariableUtility ConvertToShort : Incorrect size", "0x88|0x0000FE|0xe7|0xf4010000"},
         {"Get_SNA without the first value", "values", kBatteryEoj, {0xE4, 0xD3, 0xD4}, "52",
          {Property(0xE4, ""), Property(0xD3, "00 00 00 64"), Property(0xD4, "00 05")}, {"40120101", "40120201"},
-         "SetSummaryData : physicalId[0401] epc[0xe4] has no value; not summarised", "0x7d|0x0000FE|0xe4|0x"},
+         "SetSummaryData : physicalId[0401] epc[0xe4] has no value; not summarised", ""},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         const std::string serial = "SB-VALUES-" + std::to_string(i);
@@ -234,8 +239,44 @@ TEST_F(EchonetDeviceControllerTest, AValueWithoutBytesOrOfTheWrongSizeIsNotSumma
         EXPECT_TRUE(controller.IsAnswered()) << "row " << i << " " << rows[i].what;
         EXPECT_EQ(rows[i].summarised, SummaryKeys(controller)) << "row " << i << " " << rows[i].what;
         EXPECT_TRUE(log.Contains(rows[i].line)) << "row " << i << " " << rows[i].what << ": " << log.Text();
-        // The device log takes the property as it came.
+        // The device log takes the bytes as they came, and nothing for a
+        // property without value.
         EXPECT_EQ(rows[i].logged, DeviceLog(serial)) << "row " << i << " " << rows[i].what;
+    }
+}
+
+// A read that brought a property without value (Get_SNA, a value of a size
+// the table rejects) overwrote its device-log row with "0x"; a once-logged
+// property whose first read had no value was never logged.
+TEST_F(EchonetDeviceControllerTest, DeviceLogRowsKeepTheValueReadLast)
+{
+    PutText("last", "<P Epc=\"0xE4\" MeasurementId=\"401101\" Timing=\"2\"/>"
+                    "<P Epc=\"0xE5\" MeasurementId=\"401102\" Timing=\"1\"/>");
+    const struct
+    {
+        const char* what;
+        std::string esv;
+        std::vector<std::string> values;
+        const char* logged;
+    } reads[] = {
+        {"0xE5 without value", "52", {Property(0xE4, "0A"), Property(0xE5, "")}, "0x7d|0x0000FE|0xe4|0x0a"},
+        {"Get_SNA", "52", {Property(0xE4, ""), Property(0xE5, "")}, "0x7d|0x0000FE|0xe4|0x0a"},
+        {"wrong size", "72", {Property(0xE4, "0A 0B"), Property(0xE5, "28 29")}, "0x7d|0x0000FE|0xe4|0x0a"},
+        {"both with values", "72", {Property(0xE4, "14"), Property(0xE5, "28")},
+         "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x28"},
+        {"0xE5 logged once", "72", {Property(0xE4, "1E"), Property(0xE5, "32")},
+         "0x7d|0x0000FE|0xe4|0x1e\n0x7d|0x0000FE|0xe5|0x28"},
+        {"Get_SNA again", "52", {Property(0xE4, ""), Property(0xE5, "")},
+         "0x7d|0x0000FE|0xe4|0x1e\n0x7d|0x0000FE|0xe5|0x28"},
+    };
+    ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-LAST");
+    EchonetDeviceController controller(Record("last"), device.info);
+    for (size_t i = 0; i < sizeof reads / sizeof reads[0]; ++i) {
+        device.AnswerRead({0xE4, 0xE5}, reads[i].values, reads[i].esv);
+        controller.BeginCycle();
+        controller.Execute();
+        EXPECT_TRUE(controller.IsAnswered()) << "read " << i << " " << reads[i].what;
+        EXPECT_EQ(reads[i].logged, DeviceLog("SB-LAST")) << "read " << i << " " << reads[i].what;
     }
 }
 

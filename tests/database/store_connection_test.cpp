@@ -1,0 +1,224 @@
+#include "database/store_connection.h"
+
+#include "database/database_test_support.h"
+#include "database/echonet_device_log_database.h"
+#include "database/oc_history_database.h"
+#include "database/or_history_database.h"
+#include "database/status_log_data_base.h"
+#include "database/summary_database.h"
+
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+class FreshSummary : public SummaryDatabase
+{
+public:
+    FreshSummary() = default;
+};
+
+class FreshStatusLog : public StatusLogDataBase
+{
+public:
+    FreshStatusLog() = default;
+};
+
+class FreshOCHistory : public OCHistoryDatabase
+{
+public:
+    FreshOCHistory() = default;
+};
+
+class FreshORHistory : public ORHistoryDatabase
+{
+public:
+    FreshORHistory() = default;
+};
+
+class FreshEchonetDeviceLog : public EchonetDeviceLogDatabase
+{
+public:
+    FreshEchonetDeviceLog() = default;
+};
+
+// A store of the test's own, kept open while its file is copied.
+struct OpenStore
+{
+    std::shared_ptr<void> store;
+    std::string file;
+};
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::int64_t Now()
+{
+    return TimeStamp::GetEpochTime(TimeStamp::Now());
+}
+
+// Rows written by each store's running code; each store stays open.
+const struct
+{
+    const char* name;
+    std::function<OpenStore()> write;
+    const char* count; // the statement that counts the rows written
+    const char* rows;
+} kStores[] = {
+    {"measurement log after three flushes",
+     [] {
+         auto store = std::make_shared<FreshSummary>();
+         for (int i = 0; i < 3; ++i) {
+             const TimeStamp time = At(std::string("2024-01-05 10:") + (i == 0 ? "00" : i == 1 ? "05" : "10") + ":00");
+             for (int item = 0; item < 50; ++item)
+                 EXPECT_TRUE(store->AddCacheLogData(time, "0101", "01", std::to_string(111200 + item), 2, 3, 1, 1.5));
+             store->EndSummary(time, true);
+             EXPECT_EQ(0u, store->GetCacheCount());
+         }
+         return OpenStore{store, store->GetDatabaseFilePath(At("2024-01-05 00:00:00"))};
+     },
+     "SELECT COUNT(*) FROM measurement_log", "150"},
+    {"status log of the day",
+     [] {
+         auto store = std::make_shared<FreshStatusLog>();
+         for (int i = 0; i < 20; ++i) {
+             const TimeStamp time = At("2024-01-05 10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+             EXPECT_TRUE(store->InsertStatusLogData(&time, "2", "0101", "E" + std::to_string(i), "", "PCS", "1"));
+         }
+         const TimeStamp time = At("2024-01-05 10:00:00");
+         EXPECT_TRUE(store->UpdateErrorRecordInSent(time, "2", "0101", "E0"));
+         return OpenStore{store, store->GetDatabaseFilePath(time)};
+     },
+     "SELECT COUNT(*), SUM(sent) FROM status_log", "20|1"},
+    {"output-control history",
+     [] {
+         auto store = std::make_shared<FreshOCHistory>();
+         for (int i = 0; i < 20; ++i) {
+             auto row = std::make_shared<OutputControlHistoryData>();
+             row->date = Now() - 100 + i;
+             row->rate = i;
+             EXPECT_TRUE(store->InsertOutputControlHistory({row}));
+         }
+         return OpenStore{store, FileUtil::GetInstance()->GetOutputControlHistoryDirectory() +
+                                     "/output_control_history.db"};
+     },
+     "SELECT COUNT(*) FROM output_control_history", "20"},
+    {"relay-trip history",
+     [] {
+         auto store = std::make_shared<FreshORHistory>();
+         for (int i = 0; i < 20; ++i) {
+             auto row = std::make_shared<OvgrRprHistoryData>();
+             row->error_date = Now() - 100 + i;
+             row->error_type = 1 + i % 3;
+             EXPECT_TRUE(store->InsertOvgrRprHistory({row}));
+         }
+         return OpenStore{store, FileUtil::GetInstance()->GetOvgrRprHistoryDirectory() + "/ovgr_rpr_history.db"};
+     },
+     "SELECT COUNT(*) FROM ovgr_rpr_history", "20"},
+    {"ECHONET device log",
+     [] {
+         auto store = std::make_shared<FreshEchonetDeviceLog>();
+         for (int i = 0; i < 20; ++i) {
+             EchonetDeviceLogData row{"0x79", "0x0000FE", "S" + std::to_string(i), "0xe0", "0x01", "20240105100000"};
+             EXPECT_TRUE(store->InsertData(row));
+         }
+         return OpenStore{store, FileUtil::GetInstance()->GetEchonetDeviceLogDirectory() +
+                                     "/read_echonet_device_log.db"};
+     },
+     "SELECT COUNT(*) FROM read_echonet_device_log", "20"},
+};
+
+void EmptyStoreFolders()
+{
+    for (const std::string& folder :
+         {FileUtil::GetInstance()->GetSummaryDirectory(), FileUtil::GetInstance()->GetStatusLogDirectory(),
+          FileUtil::GetInstance()->GetOutputControlHistoryDirectory(),
+          FileUtil::GetInstance()->GetOvgrRprHistoryDirectory(),
+          FileUtil::GetInstance()->GetEchonetDeviceLogDirectory()})
+        EmptyFolder(folder);
+}
+
+// Rows sat in the write-ahead log until a checkpoint, so a copy of the file
+// alone (an upload, an operator's copy) lacked the table or its rows.
+TEST(StoreConnectionTest, EachStoresFileCopiedAloneWhileOpenHoldsEveryCommittedRow)
+{
+    TempDir copies;
+    EmptyStoreFolders();
+    for (size_t i = 0; i < sizeof(kStores) / sizeof(kStores[0]); ++i) {
+        SCOPED_TRACE("store " + std::to_string(i) + " " + kStores[i].name);
+        const OpenStore open = kStores[i].write();
+        const std::string copy = copies / ("copy" + std::to_string(i) + ".db");
+        Poco::File(open.file).copyTo(copy);
+        EXPECT_FALSE(FileUtil::Exists(copy + "-wal"));
+        EXPECT_EQ("ok", Sqlite(copy, "PRAGMA integrity_check"));
+        EXPECT_EQ(kStores[i].rows, Sqlite(copy, kStores[i].count));
+        // Nothing is left beside the store's file between writes.
+        for (const char* side : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(FileUtil::Exists(open.file + side)) << side;
+    }
+    EmptyStoreFolders();
+}
+
+// A file that plainly cannot be opened was retried by the connector for the
+// whole login time-out (60 s) while the store's lock was held.
+TEST(StoreConnectionTest, AFileThatCannotBeOpenedFailsAtOnceWithOneLineNamingIt)
+{
+    TempDir dir;
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { Poco::File(path).createDirectories(); },
+         "not a regular file"},
+        {"no read permission",
+         [](const std::string& path) {
+             ASSERT_TRUE(WriteTextFile(path, ""));
+             ASSERT_EQ(0, ::chmod(path.c_str(), 0200));
+         },
+         "Permission denied"},
+        {"no folder", [](const std::string&) {}, "No such file or directory"},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " " + cases[i].what);
+        const std::string path = i == 2 ? dir / "absent/store.db" : dir / ("store" + std::to_string(i) + ".db");
+        cases[i].make(path);
+        StoreConnection::Settings settings;
+        settings.tag = "TestStore";
+        settings.table = "t";
+        settings.columns = "a INTEGER";
+        StoreConnection connection(settings);
+        DbReports reports;
+        LogCapture log;
+        {
+            ScopedPermissionChecks checks;
+            EXPECT_FALSE(connection.Open(path));
+        }
+        EXPECT_FALSE(connection.IsOpen());
+        EXPECT_EQ(1, reports.Count());
+        const std::string line = "[ERROR] TestStore InitDataBaseFile error. [";
+        const std::string text = log.Text();
+        EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
+        EXPECT_TRUE(log.Contains(line)) << text;
+        EXPECT_TRUE(log.Contains(cases[i].reason)) << text;
+        EXPECT_TRUE(log.Contains("[" + path + "]")) << text;
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
