@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/File.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,8 +126,12 @@ TEST_F(ErrorManagerTest, ContactChangesAreRecordedInsideTheErrorWindowAndSentWhe
     }
     ASSERT_TRUE(Drain());
     EXPECT_EQ("3|1|N|ON|1|N|N", RowsAt(nowText));
-    EXPECT_EQ("", Sqlite(DayFile(early.Format("%Y%m%d")),
-                         "SELECT * FROM status_log WHERE time = '" + earlyText + "' AND physicalId = '2'"));
+    // In the first five hours of a UTC day the early change falls on the day
+    // before, whose file no row has made.
+    const std::string earlyFile = DayFile(early.Format("%Y%m%d"));
+    if (Poco::File(earlyFile).exists()) {
+        EXPECT_EQ("", Sqlite(earlyFile, "SELECT * FROM status_log WHERE time = '" + earlyText + "' AND physicalId = '2'"));
+    }
     // The request carries both changes.
     std::vector<std::string> sent = Bodies("OutputContactChanged", before);
     ASSERT_EQ(1U, sent.size());
