@@ -58,6 +58,7 @@ void BM_ReceiveLogDocument(benchmark::State& state)
 BENCHMARK(BM_ReceiveLogDocument)
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
