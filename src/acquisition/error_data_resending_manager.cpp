@@ -2,6 +2,8 @@
 
 #include "acquisition/contact_change.h"
 #include "app/runtime/singleton.h"
+#include "cloud/oc_history_send_manager.h"
+#include "cloud/or_history_send_manager.h"
 #include "cloud/server_send_manager.h"
 #include "common/constants.h"
 #include "config/system_setting_xml_manager.h"
@@ -90,6 +92,17 @@ void ErrorDataResendingManager::OnTimer(Poco::Timer& /*timer*/)
     } catch (const std::exception& e) {
         LoggerLog::Error(kTag, std::string("Send unsent error data failed. [") + e.what() + "]");
     }
+    if (!stopRequested_.load())
+        SendUnsentHistories();
+}
+
+void ErrorDataResendingManager::SendUnsentHistories()
+{
+    // History rows that failed to go would otherwise wait for the next rate
+    // change, trip or recovery, which can be months away. The senders check
+    // their own conditions and send on their own threads.
+    OCHistorySendManager::GetInstance()->SendOutputControlHistoryToCloud(true);
+    ORHistorySendManager::GetInstance()->SendOvgrRprHistoryToCloud(true);
 }
 
 void ErrorDataResendingManager::SendUnsentErrorData()

@@ -32,6 +32,8 @@ class SingletonHolder;
 // during the upload stays unsent, and the next pass goes on with what is
 // left. Stop ends a running pass between two requests.
 //
+// Each tick also hands the unsent history rows to their senders.
+//
 // Passes run on the timer's thread, one at a time; Start and Stop are called
 // by the thread that starts and stops logging.
 class ErrorDataResendingManager
@@ -75,6 +77,8 @@ protected:
     // One request through the cloud send pipeline; waits for its result.
     virtual SendRequestResultPtr SendErrorRecords(const PVXMLElementList& records);
     virtual SendRequestResultPtr SendContactChanges(const PVXMLElementList& records);
+    // After each pass: the unsent output-control and relay-trip history rows.
+    virtual void SendUnsentHistories();
 
     // True once Stop has asked a running pass to end.
     bool IsStopRequested() const { return stopRequested_.load(); }

@@ -4,6 +4,7 @@
 #include "cloud/server_send_manager.h"
 #include "common/constants.h"
 #include "common/file_util.h"
+#include "common/time_util.h"
 #include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/sftp_util.h"
@@ -44,6 +45,7 @@ bool CloudSyncController::TakeOver(XmlNodePtr logger)
     SystemSettingXmlManager* settings = SystemSettingXmlManager::GetInstance();
     // Applied and written as one edit: no other edit comes in between.
     SystemSettingXmlManager::EditLock edit = settings->LockForEdit();
+    const std::string oldZone = settings->GetTimezone();
     if (!settings->LoadFromXmlNode(std::move(logger))) {
         LoggerLog::Error(kTag, "SystemSetting.xml Load error.");
         return false;
@@ -52,6 +54,12 @@ bool CloudSyncController::TakeOver(XmlNodePtr logger)
         LoggerLog::Error(kTag, "SystemSetting.xml write error.");
         return false;
     }
+    // The cloud's settings wholly in force, as after an edit: their time
+    // zone and their valid-time windows.
+    const std::string newZone = settings->GetTimezone();
+    if (newZone != oldZone && !TimeUtil::SetTimezone(newZone))
+        LoggerLog::Warn(kTag, "Change time zone failed. [" + oldZone + "] to [" + newZone + "]");
+    settings->NotifyGeneralInForce();
     return true;
 }
 

@@ -13,6 +13,8 @@
 #include <Poco/Timer.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <utility>
 
 namespace tarn {
@@ -154,36 +156,73 @@ void SendSummaryLogController::Send()
         older = olderMark_;
     }
     const TimeStamp to;
+    const TimeStamp& start = from >= older ? older : from;
+    const std::size_t batch = GetBatchSize();
 
+    // After an outage the backlog goes oldest first in requests of at most
+    // batch rows, each marked after its own success: one request of every
+    // row since the last success would grow with the outage, and a failure
+    // would repeat it bigger still.
     SummaryDatabase* store = SummaryDatabase::GetInstance();
-    SummaryRecordElementList records;
-    const TimeStampPtr olderEnd = store->GetSummaryDataFromDateAndNotSent(
-        from, to, older, LoggerSettingXmlManager::GetInstance()->GetUnsentDataMaxCount(), records);
-    if (!olderEnd) {
-        // The store has reported it; an empty upload would move the windows
-        // past rows that were never read.
-        LoggerLog::Warn(kTag, "Read summary data failed.");
-        return;
-    }
+    TimeStamp olderEnd = older;
+    std::vector<std::string> previous;
+    for (bool first = true;; first = false) {
+        SummaryRecordElementList records;
+        if (!store->GetOldestSummaryDataNotSent(start, to, batch, records)) {
+            // The store has reported it; an empty upload would move the
+            // windows past rows that were never read.
+            LoggerLog::Warn(kTag, "Read summary data failed.");
+            return;
+        }
+        // An empty first read still makes its (empty) upload.
+        if (records.empty() && !first)
+            break;
+        std::vector<std::string> keys;
+        keys.reserve(records.size());
+        for (const SummaryRecordElementPtr& record : records)
+            keys.push_back(record->GetCommonId() + "|" + record->GetTime()->ToDateTimeString() + "|" +
+                           std::to_string(record->GetFs()) + "|" + std::to_string(record->GetIntValue()));
+        if (!first && keys == previous) {
+            // Marked, yet read again unsent: another round would loop.
+            LoggerLog::Warn(kTag, "Summary data stays unsent after marking.");
+            return;
+        }
 
-    const PVXMLElementList elements(records.begin(), records.end());
-    const SendRequestResultPtr result = Exchange(ServerSendCommandRequestCreator::CreateReceiveLog(elements));
-    if (!result || !result->IsSuccess()) {
-        LoggerLog::Warn(kTag, "Send summary data failed.");
-        return;
-    }
-    // Exactly the rows sent: one written or replaced since the read keeps
-    // sent = 0 and comes with a later send.
-    if (!store->UpdateSummaryDataInSent(records)) {
-        LoggerLog::Warn(kTag, "Mark summary data sent failed.");
-        return;
+        const PVXMLElementList elements(records.begin(), records.end());
+        const SendRequestResultPtr result = Exchange(ServerSendCommandRequestCreator::CreateReceiveLog(elements));
+        if (!result || !result->IsSuccess()) {
+            LoggerLog::Warn(kTag, "Send summary data failed.");
+            return;
+        }
+        // Exactly the rows sent: one written or replaced since the read keeps
+        // sent = 0 and comes with a later request.
+        if (!store->UpdateSummaryDataInSent(records)) {
+            LoggerLog::Warn(kTag, "Mark summary data sent failed.");
+            return;
+        }
+        for (const SummaryRecordElementPtr& record : records) {
+            const TimeStamp& time = *record->GetTime();
+            if (!(time >= from) && !(olderEnd >= time))
+                olderEnd = time;
+        }
+        if (records.size() < batch)
+            break;
+        previous.swap(keys);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastSendTime_ = to;
-        olderMark_ = *olderEnd;
+        olderMark_ = olderEnd;
     }
     LoggerLog::Info(kTag, "Send summary data end.");
+}
+
+std::size_t SendSummaryLogController::GetBatchSize()
+{
+    const int count = LoggerSettingXmlManager::GetInstance()->GetUnsentDataMaxCount();
+    if (count < 1 || static_cast<std::size_t>(count) > kMaxRecordsPerRequest)
+        return kMaxRecordsPerRequest;
+    return static_cast<std::size_t>(count);
 }
 
 void SendSummaryLogController::ClearBusy()

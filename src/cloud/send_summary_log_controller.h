@@ -6,6 +6,7 @@
 #include "common/time_stamp.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,10 +26,12 @@ namespace tarn {
 // has passed and no send is pending. The send runs as a job on the logger's
 // job channel, which the application hands over with SetJobQueue.
 //
-// The send window [last send time, now] and the older mark move only when
-// the upload succeeded and its rows were marked; the rows marked are exactly
-// those sent, so a row written or replaced during an upload stays unsent and
-// goes with a later send.
+// One send takes the unsent rows from the older mark to now, oldest first,
+// in requests of at most GetBatchSize rows, each marked after its own
+// success, until none is left. The send window [last send time, now] and the
+// older mark move only when every request of the send succeeded; the rows
+// marked are exactly those sent, so a row written or replaced during an
+// upload stays unsent and goes with a later request.
 //
 // RequestSend runs on the summary timer's and this timer's threads, the send
 // on the job worker. mutex_ guards the send times and the queue; busy is
@@ -38,6 +41,8 @@ class SendSummaryLogController
 public:
     static const std::string kTag; // "SendSummaryLogController"
     static constexpr long kTimerIntervalMs = 600000;
+    // The most records of one "ReceiveLog" request, as a resend portion.
+    static constexpr std::size_t kMaxRecordsPerRequest = 10000;
 
     // Puts a job on the logger's job channel, which takes over the reference.
     using JobQueue = std::function<void(Request::Ptr)>;
@@ -92,6 +97,9 @@ public:
     // The wait before a send: AfterSummaryCloudSendInterval seconds (0 to
     // 300, anything else 120).
     static int GetSendDelaySeconds();
+    // The rows of one request: UnsentDataMaxCount when it lies between 1
+    // and kMaxRecordsPerRequest, otherwise kMaxRecordsPerRequest.
+    static std::size_t GetBatchSize();
 
     // Test seam: the timer's first delay and period (kTimerIntervalMs); 0 or
     // less puts the default back.

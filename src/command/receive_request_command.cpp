@@ -14,6 +14,7 @@ namespace tarn {
 namespace {
 
 std::atomic<LoggerControlInterface*> g_loggerControl{nullptr};
+thread_local LoggerControlInterface* t_scopedControl = nullptr;
 
 const std::string kNoControl = "logger control not available.";
 
@@ -46,7 +47,18 @@ void ReceiveRequestCommand::SetLoggerControl(LoggerControlInterface* control)
 
 LoggerControlInterface* ReceiveRequestCommand::GetLoggerControl()
 {
-    return g_loggerControl.load();
+    return t_scopedControl != nullptr ? t_scopedControl : g_loggerControl.load();
+}
+
+ReceiveRequestCommand::ThreadControlScope::ThreadControlScope(LoggerControlInterface* control)
+    : previous_(t_scopedControl)
+{
+    t_scopedControl = control;
+}
+
+ReceiveRequestCommand::ThreadControlScope::~ThreadControlScope()
+{
+    t_scopedControl = previous_;
 }
 
 const Poco::XML::Element* ReceiveRequestCommand::FindRequestChild(const std::string& name) const

@@ -37,7 +37,25 @@ public:
 
     // The application object, installed at start; null until then.
     static void SetLoggerControl(LoggerControlInterface* control);
+    // The control of the commands run on this thread: the one a
+    // ThreadControlScope put in place, otherwise the installed one.
     static LoggerControlInterface* GetLoggerControl();
+
+    // While it lives, the commands run on the constructing thread use the
+    // given control instead of the installed one; a caller that runs a
+    // command itself can so put a step of its own around logging's stop and
+    // start. Scopes nest.
+    class ThreadControlScope
+    {
+    public:
+        explicit ThreadControlScope(LoggerControlInterface* control);
+        ~ThreadControlScope();
+        ThreadControlScope(const ThreadControlScope&) = delete;
+        ThreadControlScope& operator=(const ThreadControlScope&) = delete;
+
+    private:
+        LoggerControlInterface* previous_;
+    };
 
 protected:
     const Poco::XML::Node* GetRequestData() const { return requestData_; }

@@ -4,6 +4,7 @@
 #include "cloud/server_send_manager.h"
 #include "command/logger_control_interface.h"
 #include "common/constants.h"
+#include "common/time_util.h"
 #include "config/system_setting_xml_manager.h"
 #include "database/oc_history_database.h"
 #include "database/or_history_database.h"
@@ -56,6 +57,8 @@ SendReplyCommandPtr RestoreConfigRequestCommand::Run(LoggerControlInterface& con
         LoggerLog::Warn(kTag, kReplaceFailed);
         return CreateFailureReply(kResultCode500, kReplaceFailed);
     }
+    // The zone in force before the cloud's settings replace it.
+    const std::string oldZone = settings->GetTimezone();
     SystemSettingXmlManager scratch;
     // The live settings are changed only when both steps succeed: histories,
     // logging and the version report stay as they were otherwise.
@@ -71,6 +74,12 @@ SendReplyCommandPtr RestoreConfigRequestCommand::Run(LoggerControlInterface& con
     control.SendApplicationVersion(std::string(), std::string(), std::string());
     control.RunPostCloudCooperationScript();
     control.StopLogging();
+    // The cloud's settings wholly in force, as after an edit: their time
+    // zone and their valid-time windows.
+    const std::string newZone = settings->GetTimezone();
+    if (newZone != oldZone && !TimeUtil::SetTimezone(newZone))
+        LoggerLog::Warn(kTag, "Change time zone failed. [" + oldZone + "] to [" + newZone + "]");
+    settings->NotifyGeneralInForce();
     control.StartLogging();
     return CreateSuccessReply();
 }

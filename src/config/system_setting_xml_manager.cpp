@@ -448,6 +448,11 @@ void SystemSettingXmlManager::Publish(ModelPtr model)
     model_.swap(model);
 }
 
+void SystemSettingXmlManager::NotifyGeneralInForce() const
+{
+    NotifyGeneral(GetModel()->GetGeneral().get());
+}
+
 void SystemSettingXmlManager::NotifyGeneral(const XmlDataGeneral* general)
 {
     GeneralListener listener;

@@ -171,6 +171,9 @@ public:
     // Installed at start-up by the valid-time windows, which live above this
     // library; null uninstalls.
     static void SetGeneralListener(GeneralListener listener);
+    // Tells the listener the general part in force, as a Load does; for
+    // settings put in force from a tree (taken over from the cloud).
+    void NotifyGeneralInForce() const;
 
     // ---- Automatic edits on behalf of the ECHONET side ----
     //

@@ -12,6 +12,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -436,6 +437,55 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
     return olderEnd;
+}
+
+bool SummaryDatabase::GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
+                                                  SummaryRecordElementList& list)
+{
+    static const std::string kOperation = "GetOldestSummaryDataNotSent";
+    static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND " +
+                                       kColMeasurementTime + " BETWEEN ? AND ? ORDER BY " + kColMeasurementTime +
+                                       " ASC, " + kColMeasurementCommonId + " ASC LIMIT ?";
+
+    Poco::Mutex::ScopedLock lock(mutex_);
+    std::string fromText = from.ToDateTimeString();
+    std::string toText = to.ToDateTimeString();
+    LoggerLog::Debug(kTag, kOperation + " from[" + fromText + "] to [" + toText + "] max[" +
+                               std::to_string(maxCount) + "]");
+    std::map<std::string, int> numbers;
+    std::size_t appended = 0;
+    // The day files come in date order, so the first rows found are the
+    // oldest.
+    for (const std::string& path : ExistingDayFiles(from, to)) {
+        if (appended >= maxCount)
+            break;
+        if (!connection_.Open(path))
+            continue;
+        try {
+            // Rows that do not make a record are stepped over, so the limit
+            // only bounds the read and the count is kept here.
+            int limit = static_cast<int>(std::min<std::size_t>(maxCount - appended,
+                                                               static_cast<std::size_t>(std::numeric_limits<int>::max())));
+            RowReader reader(connection_.GetSession());
+            reader.Prepare(kSelect), use(fromText), use(toText), use(limit);
+            while (appended < maxCount && reader.Next()) {
+                const MeasurementLogDataInfo& row = reader.Row();
+                if (row.commonId.empty() || row.time.empty())
+                    continue;
+                SummaryRecordElementPtr record = ToSummaryRecordElement(row, numbers[row.commonId] + 1);
+                if (!record)
+                    continue;
+                ++numbers[row.commonId];
+                list.push_back(record);
+                ++appended;
+            }
+        } catch (const std::exception& e) {
+            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            return false;
+        }
+    }
+    LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
+    return true;
 }
 
 bool SummaryDatabase::SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to,

@@ -61,6 +61,13 @@ public:
     TimeStampPtr GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
                                                   const TimeStamp& olderStart, int maxCount,
                                                   SummaryRecordElementList& list);
+    // Appends the oldest unsent rows of [from, to], at most maxCount, in time
+    // order (then commonId), x counting each commonId's records over the
+    // call. A day file that does not open is passed over (its rows wait for
+    // a later read); false when a read failed (the list may then hold some
+    // records).
+    bool GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
+                                     SummaryRecordElementList& list);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
     // when a read failed.
     bool SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to, SummaryRecordElementList& list);

@@ -3,6 +3,8 @@
 #include "cloud/document/command_detail_element.h"
 #include "cloud/server_send_command_request_creator.h"
 #include "command/failed_request_command.h"
+#include "command/logger_control_interface.h"
+#include "command/receive_request_command.h"
 #include "command/receive_request_command_executor.h"
 #include "common/constants.h"
 #include "common/string_util.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <memory>
 #include <vector>
 
 namespace tarn {
@@ -56,12 +59,6 @@ std::string FailureReply(const std::string& message)
     FailedRequestCommand command("0", std::make_shared<CommandDetailElement>(kResultCode400, message));
     SendReplyCommandPtr reply = command.Execute();
     return reply ? reply->ToString() : std::string();
-}
-
-bool IsSuccessReply(const std::string& reply)
-{
-    XmlNodePtr root = XmlNode::ParseText(reply, nullptr, false);
-    return root && root->name == kCloudTagCommandResponse && root->GetChildValue(kCloudStatus) == kCloudStatusSuccess;
 }
 
 } // namespace
@@ -240,21 +237,61 @@ std::string MyHttpRequestHandler::GetLoggerSettings()
 
 std::string MyHttpRequestHandler::ResetLogger()
 {
+    // The histories belong to the settings that were in force. They are
+    // cleared once the defaults are saved and logging on the old settings
+    // has stopped, and before it starts on the defaults: a row of the old
+    // logging cannot come after the clearing, and none of the new logging
+    // is cleared. The command stops logging only after the save.
+    class ClearingControl : public LoggerControlInterface
+    {
+    public:
+        explicit ClearingControl(LoggerControlInterface& inner) : inner_(inner) {}
+        void StartLogging() override
+        {
+            if (stopped_ && !cleared_) {
+                cleared_ = true;
+                if (!OCHistoryDatabase::GetInstance()->DeleteAllOCHistory())
+                    LoggerLog::Debug(LoggerServer::kTag, "Delete Output Conytol History failed.");
+                if (!ORHistoryDatabase::GetInstance()->DeleteAllORHistory())
+                    LoggerLog::Debug(LoggerServer::kTag, "Delete OVGR,UPR,RPR History failed.");
+            }
+            inner_.StartLogging();
+        }
+        void StopLogging() override
+        {
+            inner_.StopLogging();
+            stopped_ = true;
+        }
+        void Reboot() override { inner_.Reboot(); }
+        void SetEditing(bool editing) override { inner_.SetEditing(editing); }
+        bool IsEditing() const override { return inner_.IsEditing(); }
+        bool SendApplicationVersion(const std::string& status, const std::string& id,
+                                    const std::string& detail) override
+        {
+            return inner_.SendApplicationVersion(status, id, detail);
+        }
+        void RunPostCloudCooperationScript() override { inner_.RunPostCloudCooperationScript(); }
+
+    private:
+        LoggerControlInterface& inner_;
+        bool stopped_ = false;
+        bool cleared_ = false;
+    };
+
     ServerSendCommandRequest::Ptr request = ServerSendCommandRequestCreator::CreateSettingEditEndForLogger();
     if (request.isNull())
         return kDefaultSettingNotFound;
     const std::string text = request->GetRequestXml();
     // Run here, never sent to the cloud itself.
     request.reset();
+    LoggerControlInterface* installed = ReceiveRequestCommand::GetLoggerControl();
+    std::unique_ptr<ClearingControl> control;
+    if (installed != nullptr)
+        control = std::make_unique<ClearingControl>(*installed);
+    // Without an installed control the command fails as it would anyway.
+    ReceiveRequestCommand::ThreadControlScope scope(control.get());
     ReceiveRequestCommandExecutor executor;
-    const std::string reply = executor.Execute(text);
-    // The histories belong to the settings that were in force: they go only
-    // once the defaults have taken their place.
-    if (IsSuccessReply(reply)) {
-        OCHistoryDatabase::GetInstance()->DeleteAllOCHistory();
-        ORHistoryDatabase::GetInstance()->DeleteAllORHistory();
-    }
-    return reply;
+    return executor.Execute(text);
 }
 
 } // namespace tarn

@@ -1,6 +1,7 @@
 #include "acquisition/error_data_resending_manager.h"
 
 #include "acquisition/error_report_test_support.h"
+#include "cloud/sender_test_support.h"
 #include "database/status_log_data_base.h"
 #include "support/test_support.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -377,6 +379,64 @@ TEST_F(ErrorDataResendingManagerTest, ATickWithTheCloudOffSendsNothingAndLogsNot
     ASSERT_TRUE(LoadSettings(Settings(cloud_->GetUrl(), true)));
     resender.OnTimer(timer);
     EXPECT_EQ("1", SentAt(recent.ToDateTimeString()));
+}
+
+// History rows that failed to go waited for the next rate change, trip or
+// recovery; the periodic pass now sends them.
+TEST_F(ErrorDataResendingManagerTest, HistoryRowsWrittenWhileTheCloudWasAwayGoWithTheNextTick)
+{
+    OCHistorySendManager::SetControlEnabledReader([] { return true; });
+    EXPECT_TRUE(OCHistoryDatabase::GetInstance()->DeleteAllOCHistory());
+    EXPECT_TRUE(ORHistoryDatabase::GetInstance()->DeleteAllORHistory());
+    const std::int64_t now = TimeStamp::GetEpochTime(TimeStamp::Now());
+    const struct {
+        const char* what;
+        bool ready;     // cloud state 4
+        bool refused;   // the cloud answers FAILURE
+    } away[] = {{"cloud state not 4", false, false}, {"the cloud refuses", true, true}};
+    for (std::size_t i = 0; i < sizeof(away) / sizeof(away[0]); ++i) {
+        const auto& c = away[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + c.what);
+        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl(), c.ready)));
+        if (c.refused) {
+            cloud_->SetRule("UpdateOutputControlHistory", CloudRule(FakeCloud::Rule::Action::Failure));
+            cloud_->SetRule("UpdateOvgrUprRprHistory", CloudRule(FakeCloud::Rule::Action::Failure));
+        }
+        const std::int64_t date = now - 600 + static_cast<std::int64_t>(i);
+        // Written with the triggers of the real writers.
+        ASSERT_TRUE(OCHistoryDatabase::GetInstance()->InsertOutputControlHistory({OcRow(date, 50)}));
+        OCHistorySendManager::GetInstance()->SendOutputControlHistoryToCloud(true);
+        ASSERT_TRUE(ORHistoryDatabase::GetInstance()->InsertOvgrRprHistory({OrRow(date, 1)}));
+        ORHistorySendManager::GetInstance()->SendOvgrRprHistoryToCloud(true);
+        ASSERT_TRUE(OCHistorySendManager::GetInstance()->WaitForIdle(30000));
+        ASSERT_TRUE(ORHistorySendManager::GetInstance()->WaitForIdle(30000));
+        cloud_->ClearRules();
+    }
+    EXPECT_EQ("2", Sqlite(OcFile(), "SELECT COUNT(*) FROM output_control_history WHERE sent = 0"));
+    EXPECT_EQ("2", Sqlite(OrFile(), "SELECT COUNT(*) FROM ovgr_rpr_history WHERE sent = 0"));
+
+    // The cloud is back; nothing changes a history, one tick passes.
+    ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
+    const std::size_t before = cloud_->GetRequests().size();
+    TestResender resender;
+    Poco::Timer timer;
+    resender.OnTimer(timer);
+    ASSERT_TRUE(OCHistorySendManager::GetInstance()->WaitForIdle(30000));
+    ASSERT_TRUE(ORHistorySendManager::GetInstance()->WaitForIdle(30000));
+    EXPECT_EQ("0", Sqlite(OcFile(), "SELECT COUNT(*) FROM output_control_history WHERE sent = 0"));
+    EXPECT_EQ("0", Sqlite(OrFile(), "SELECT COUNT(*) FROM ovgr_rpr_history WHERE sent = 0"));
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(2u, RecordedRowKeys(sent, "UpdateOutputControlHistory").size());
+    EXPECT_EQ(2u, RecordedRowKeys(sent, "UpdateOvgrUprRprHistory").size());
+
+    // A tick with nothing unsent sends no history request.
+    const std::size_t quiet = cloud_->GetRequests().size();
+    resender.OnTimer(timer);
+    ASSERT_TRUE(OCHistorySendManager::GetInstance()->WaitForIdle(30000));
+    ASSERT_TRUE(ORHistorySendManager::GetInstance()->WaitForIdle(30000));
+    EXPECT_EQ(quiet, cloud_->GetRequests().size());
+    OCHistorySendManager::SetControlEnabledReader(nullptr);
 }
 
 } // namespace

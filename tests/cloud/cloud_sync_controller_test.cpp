@@ -6,6 +6,7 @@
 #include "common/box_fixture.h"
 #include "common/file_util.h"
 #include "config/logger_setting_xml_manager.h"
+#include "config/xml_data_general.h"
 #include "fake_cloud/fake_cloud.h"
 #include "support/test_support.h"
 
@@ -99,6 +100,55 @@ protected:
     std::string script_;
     std::string settingsPath_;
 };
+
+// The synchronised settings were saved, but their time zone and their
+// valid-time windows stayed those of before until the next start.
+TEST_F(CloudSyncControllerTest, TheCloudsZoneAndValidTimeWindowsAreInForceAfterTheSynchronisation)
+{
+    const std::string timedatectl = test::BoxRoot() + "/usr/bin/timedatectl";
+    ASSERT_TRUE(test::InstallStandIn("record_call", timedatectl));
+    const std::string url = cloud_->GetUrl();
+    const auto settings = [&url](const std::string& zone, const std::string& windows) {
+        return R"(<logger loggerId="LG1" plantId="PL1" serial="SN1"><general><serverUrl>)" + url +
+               "</serverUrl><cloudCooperation>1</cloudCooperation><system><timezone>" + zone +
+               "</timezone></system>" + windows + "</general></logger>";
+    };
+    const std::string window = "<errorValidTime><validTime month=\"4\"><startTime>8</startTime><endTime>17</endTime>"
+                               "</validTime></errorValidTime>";
+    const struct {
+        const char* what;
+        std::string clouds;
+        std::vector<std::string> zoneCall; // empty: not called
+        std::size_t windows;               // error windows the listener was told
+    } cases[] = {
+        {"another zone and windows", settings("Europe/Berlin", window), {"set-timezone", "Europe/Berlin"}, 1},
+        {"the same zone", settings("Asia/Tokyo", ""), {}, 0},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + c.what);
+        ASSERT_NO_FATAL_FAILURE(UseSettings(settings("Asia/Tokyo", "")));
+        test::RemoveFile(timedatectl + ".args");
+        cloud_->SetRule("ReceiveConfig", test::CloudRule(Action::Reply, Reply("<responseData>" + c.clouds +
+                                                                                "</responseData>")));
+        int told = 0;
+        std::size_t windows = 99;
+        SystemSettingXmlManager::SetGeneralListener([&](const XmlDataGeneral* general) {
+            ++told;
+            windows = general != nullptr ? general->GetErrorValidTimes().size() : 0;
+        });
+        CloudSyncController controller;
+        EXPECT_TRUE(controller.SyncSystemSetting(false, false));
+        SystemSettingXmlManager::SetGeneralListener(nullptr);
+        EXPECT_EQ(1, told);
+        EXPECT_EQ(c.windows, windows);
+        if (c.zoneCall.empty())
+            EXPECT_FALSE(FileUtil::Exists(timedatectl + ".args"));
+        else
+            EXPECT_EQ(c.zoneCall, test::RecordedArgs(timedatectl));
+        EXPECT_EQ("", test::TreeDifference(c.clouds, test::ReadTextFile(settingsPath_)));
+    }
+}
 
 TEST_F(CloudSyncControllerTest, SynchronisationOutcomes)
 {

@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -267,6 +269,152 @@ TEST_F(SendSummaryLogControllerTest, AFailedSendOrMarkKeepsTheWindowAndTheNextSe
     const std::multiset<std::string> delivered = RecordedRowKeys({cloud_->GetRequests().back()}, "ReceiveLog");
     EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
     EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
+}
+
+TEST_F(SendSummaryLogControllerTest, TheBatchIsUnsentDataMaxCountWhenItFitsTheRequestBound)
+{
+    const struct {
+        const char* setting;
+        std::size_t batch;
+    } cases[] = {{"1", 1}, {"5000", 5000}, {"10000", 10000}, {"10001", 10000}, {"0", 10000}, {"-1", 5000},
+                 {"x", 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, c.setting));
+        EXPECT_EQ(c.batch, SendSummaryLogController::GetBatchSize());
+    }
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
+// After an outage one request carried every unsent row since the last
+// success, growing with the outage.
+TEST_F(SendSummaryLogControllerTest, ABacklogGoesOldestFirstInBoundedRequestsUntilNoneIsLeft)
+{
+    const struct {
+        const char* setting;
+        std::vector<std::size_t> requests; // records per request, in order
+    } cases[] = {
+        {"7", {7, 7, 6}},
+        {"10", {10, 10}},
+        {"20", {20}},
+        {"0", {20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("UnsentDataMaxCount ") + c.setting);
+        EmptyStores();
+        ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, c.setting));
+        // Ten periods of two items, some before the send window; written
+        // newest first.
+        std::vector<TimeStamp> times;
+        for (int minutes = -5; minutes >= -50; minutes -= 5)
+            times.push_back(MinutesFromNow(minutes));
+        std::set<std::string> rows = WriteRows(times, "111202");
+        const std::set<std::string> more = WriteRows(times, "114202");
+        rows.insert(more.begin(), more.end());
+        std::set<std::string> fileSet;
+        for (const TimeStamp& time : times)
+            fileSet.insert(DayFile(time));
+        const std::vector<std::string> files(fileSet.begin(), fileSet.end());
+        controller_.SetLastSendTime(MinutesFromNow(-30));
+        controller_.SetOlderMark(*TimeStamp::GetDayStart(TimeStamp(), -3));
+        const std::size_t before = Requests();
+        controller_.SendSummaryLog();
+
+        const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+        const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(c.requests, RecordCounts(sent, "ReceiveLog"));
+        // Every row once, oldest first over the requests.
+        const std::multiset<std::string> delivered = RecordedRowKeys(sent, "ReceiveLog");
+        EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
+        std::string previous;
+        for (const FakeCloud::Recorded& request : sent) {
+            const XmlNodePtr tree = XmlNode::ParseText(request.body);
+            ASSERT_TRUE(tree);
+            for (const XmlNode* p : Records(*tree)) {
+                const std::string t = p->GetAttribute("t");
+                EXPECT_LE(previous, t) << "request " << request.number;
+                previous = t;
+            }
+        }
+        EXPECT_EQ(rows, StoredKeys(files, 1));
+        EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
+    }
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
+TEST_F(SendSummaryLogControllerTest, ARequestThatFailsMidwayKeepsWhatWentBeforeAndTheNextSendGoesOn)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "3"));
+    const TimeStamp start = MinutesFromNow(-60);
+    controller_.SetLastSendTime(start);
+    const TimeStamp mark = controller_.GetOlderMark();
+    std::vector<TimeStamp> times;
+    for (int minutes = -50; minutes <= -5; minutes += 5)
+        times.push_back(MinutesFromNow(minutes));
+    const std::set<std::string> rows = WriteRows(times);
+    std::set<std::string> fileSet;
+    for (const TimeStamp& time : times)
+        fileSet.insert(DayFile(time));
+    const std::vector<std::string> files(fileSet.begin(), fileSet.end());
+
+    // The cloud refuses from the second request on.
+    controller_.afterExchange = [&] { cloud_->SetRule("ReceiveLog", CloudRule(Action::Failure)); };
+    const std::size_t before = Requests();
+    {
+        LogCapture log;
+        controller_.SendSummaryLog();
+        EXPECT_TRUE(log.Contains("[WARN] SendSummaryLogController Send summary data failed.")) << log.Text();
+    }
+    controller_.afterExchange = nullptr;
+    cloud_->ClearRules();
+    EXPECT_EQ(before + 2, Requests());
+    std::set<std::string> first;
+    for (std::size_t i = 0; i < 3; ++i)
+        first.insert(RowKey("010101111202", times[i].ToDateTimeString()));
+    EXPECT_EQ(first, StoredKeys(files, 1));
+    EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
+    EXPECT_EQ(mark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
+
+    // The next send takes the rest, and nothing twice.
+    const std::size_t resumed = Requests();
+    controller_.SendSummaryLog();
+    EXPECT_EQ(rows, StoredKeys(files, 1));
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(resumed), all.end());
+    EXPECT_EQ((std::vector<std::size_t>{3, 3, 1}), RecordCounts(sent, "ReceiveLog"));
+    EXPECT_EQ(0u, RecordedRowKeys(sent, "ReceiveLog").count(*first.begin()));
+    EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
+// Rows the marking does not take would be read again and again: the send
+// ends instead of going round.
+TEST_F(SendSummaryLogControllerTest, RowsThatStayUnsentAfterMarkingEndTheSend)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "2"));
+    const TimeStamp start = MinutesFromNow(-30);
+    controller_.SetLastSendTime(start);
+    const TimeStamp first = MinutesFromNow(-25);
+    const TimeStamp second = MinutesFromNow(-20);
+    const std::set<std::string> rows = WriteRows({first, second, MinutesFromNow(-15)});
+    std::set<std::string> fileSet = {DayFile(first), DayFile(second)};
+    const std::vector<std::string> files(fileSet.begin(), fileSet.end());
+    for (const std::string& file : files)
+        Sqlite(file, "CREATE TRIGGER unsend AFTER UPDATE ON measurement_log BEGIN UPDATE measurement_log SET sent = 0 "
+                     "WHERE rowid = NEW.rowid; END;");
+    const std::size_t before = Requests();
+    {
+        LogCapture log;
+        controller_.SendSummaryLog();
+        EXPECT_TRUE(log.Contains("[WARN] SendSummaryLogController Summary data stays unsent after marking."))
+            << log.Text();
+    }
+    for (const std::string& file : files)
+        Sqlite(file, "DROP TRIGGER unsend");
+    EXPECT_EQ(before + 1, Requests());
+    EXPECT_EQ(rows, StoredKeys(files, 0));
+    EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
 // A failed read was taken for an empty one: the empty upload succeeded and

@@ -1,3 +1,7 @@
+#include "acquisition/contact_change.h"
+#include "acquisition/error_manager.h"
+#include "acquisition/logger_job_queue.h"
+#include "acquisition/vaild_time_manager.h"
 #include "cloud/cloud_test_support.h"
 #include "command/command_test_support.h"
 #include "common/box_fixture.h"
@@ -222,6 +226,8 @@ TEST_F(SettingsCommandsTest, EachSettingsCaseGivesItsReplyStateAndCloudExchanges
     const std::string cloudsLogger = Logger(" loggerId=\"LG7\" plantId=\"PL7\"" + kStamp,
                                             General("@URL@", true, "Asia/Tokyo", "1") + kChannels);
     const std::string keptLogger = Logger(" loggerId=\"LG9\" plantId=\"PL9\"", General("@URL@", true, "Asia/Tokyo", "1") + kChannels);
+    const std::string keptBerlin =
+        Logger(" loggerId=\"LG9\" plantId=\"PL9\"", General("@URL@", true, "Europe/Berlin", "1") + kChannels);
     const std::string restoreParams = Param("1", "PL9") + Param("2", "LG9") + Param("3", "@URL2@");
     const Sent replace = {1, "ReplaceConfig", "requestData",
                           "<requestData><p x=\"1\">PL9</p><p x=\"2\">LG9</p><p x=\"3\">@SN@</p></requestData>"};
@@ -308,6 +314,20 @@ TEST_F(SettingsCommandsTest, EachSettingsCaseGivesItsReplyStateAndCloudExchanges
          Fault::None, "SUCCESS", "", "", "",
          Logger(" loggerId=\"LG9\" plantId=\"PL9\"" + kStamped, General("@URL@", true, "Asia/Tokyo", "1") + kChannels),
          "=", true, 0, restored, {replace}, {}, {}},
+        // The cloud's time zone was saved but never put in force.
+        {"restore whose settings carry another zone applies it with logging stopped", kLive4,
+         RequestText("36", "RestoreConfigForLogger", restoreParams), false,
+         {rule(1, "ReplaceConfig", Action::Reply, Success("<responseData>" + keptBerlin + "</responseData>"))},
+         Fault::None, "SUCCESS", "", "", "",
+         Logger(" loggerId=\"LG9\" plantId=\"PL9\"" + kStamped, General("@URL@", true, "Europe/Berlin", "1") + kChannels),
+         "=", false, 0, restored, {replace}, {"set-timezone", "Europe/Berlin"}, {}},
+        {"restore whose zone change fails still succeeds", kLive4,
+         RequestText("37", "RestoreConfigForLogger", restoreParams), false,
+         {rule(1, "ReplaceConfig", Action::Reply, Success("<responseData>" + keptBerlin + "</responseData>"))},
+         Fault::TimezoneTool, "SUCCESS", "", "", "",
+         Logger(" loggerId=\"LG9\" plantId=\"PL9\"" + kStamped, General("@URL@", true, "Europe/Berlin", "1") + kChannels),
+         "=", false, 0, restored, {replace}, {"set-timezone", "Europe/Berlin"},
+         {"[WARN] RestoreConfigRequestCommand Change time zone failed. [Asia/Tokyo] to [Europe/Berlin]"}},
         {"restore the cloud refuses", kLive4, RequestText("33", "RestoreConfigForLogger", restoreParams), false,
          {rule(1, "ReplaceConfig", Action::Failure)}, Fault::None, "FAILURE", "500", "ReplaceConfig command failed.", "",
          "", "", false, 22, {}, {replace}, {}, {"[WARN] RestoreConfigRequestCommand ReplaceConfig command failed."}},
@@ -438,6 +458,56 @@ TEST_F(SettingsCommandsTest, EachSettingsCaseGivesItsReplyStateAndCloudExchanges
         for (const std::string& part : c.logged)
             EXPECT_NE(std::string::npos, logged.find(Fill(part))) << "missing [" << part << "] in\n" << logged;
     }
+}
+
+// The cloud's valid-time windows were saved but not put in force until the
+// next start, so errors outside them were still reported.
+TEST_F(SettingsCommandsTest, ARestoreOfOtherValidTimeWindowsPutsThemInForce)
+{
+    VaildTimeManager::ConnectToSettings();
+    VaildTimeManager* windows = VaildTimeManager::GetInstance();
+    windows->SetErrorValidTime(nullptr);
+    std::atomic<int> jobs{0};
+    LoggerJobQueue::SetEnqueuer([&jobs](Request::Ptr request) {
+        ++jobs;
+        request->Cancel();
+    });
+    const auto contactChange = [] {
+        auto changes = std::make_shared<ContactChangeList>();
+        changes->push_back(std::make_shared<ContactChange>(1, "ON", TimeStamp()));
+        ErrorManager::GetInstance()->InputContactChange(changes);
+    };
+    const std::string live = Fill(kLive4);
+    ASSERT_TRUE(WriteTextFile(settingsPath_, live));
+    ASSERT_TRUE(LoadSettings(live));
+    // No window yet: a change is reported.
+    contactChange();
+    EXPECT_EQ(1, jobs.load());
+
+    // The cloud keeps windows of this month that hold no hour.
+    const std::string month = std::to_string(std::stoi(TimeStamp().FormatLocal("%m")));
+    const std::string window = "<validTime month=\"" + month + "\"><startTime>0</startTime><endTime>0</endTime></validTime>";
+    const std::string general = General("@URL@", true, "Asia/Tokyo", "1");
+    const std::string kept =
+        Logger(" loggerId=\"LG9\" plantId=\"PL9\"",
+               general.substr(0, general.size() - std::string("</general>").size()) + "<errorValidTime>" + window +
+                   "</errorValidTime><measurementValidTime>" + window + "</measurementValidTime></general>" + kChannels);
+    clouds_[1]->SetRule("ReplaceConfig", CloudRule(Action::Reply, Fill(Success("<responseData>" + kept + "</responseData>"))));
+    const std::string reply = ExecuteText(
+        Fill(RequestText("38", "RestoreConfigForLogger", Param("1", "PL9") + Param("2", "LG9") + Param("3", "@URL2@"))));
+    ASSERT_NO_FATAL_FAILURE(ExpectReply(RequestText("38", "RestoreConfigForLogger"), reply, "SUCCESS", "", ""));
+
+    EXPECT_FALSE(windows->IsErrorValidTime(TimeStamp()));
+    EXPECT_FALSE(windows->IsMeasurementValidTime(TimeStamp()));
+    LogCapture log(0);
+    contactChange();
+    EXPECT_EQ(1, jobs.load()) << "a change outside the window was reported";
+    EXPECT_TRUE(log.Contains("[DEBUG] DI/DO Command was not sent : output contact changed [1-ON].")) << log.Text();
+
+    LoggerJobQueue::SetEnqueuer(nullptr);
+    SystemSettingXmlManager::SetGeneralListener(nullptr);
+    windows->SetErrorValidTime(nullptr);
+    windows->SetMeasurementValidTime(nullptr);
 }
 
 // An automatic edit that comes while the command saves waits for the save

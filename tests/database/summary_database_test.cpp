@@ -322,6 +322,57 @@ TEST_F(SummaryDatabaseTest, UnsentReadSpansDayFilesAndNumbersEachItemFromOne)
               got);
 }
 
+TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountInTimeOrderOverDayFiles)
+{
+    store_.SetLastWriteTime(At("2024-01-06 00:00:00"));
+    // Written out of time order, over two day files; one row sent already.
+    ASSERT_TRUE(store_.Add("2024-01-06 00:05:00", "111202", 6.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "114202", 3.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 2.0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 4.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:50:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:45:00", "111202", 0.0));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:10:00"));
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 23:50:00"), At("2024-01-05 23:50:00")));
+
+    const std::vector<std::string> all = {"010301111202@20240105234500#1", "010301111202@20240105235500#2",
+                                          "010301114202@20240105235500#1", "010301111202@20240106000000#3",
+                                          "010301111202@20240106000500#4"};
+    const struct {
+        const char* from;
+        const char* to;
+        std::size_t maxCount;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 100, all},
+        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 2, {all[0], all[1]}},
+        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 4, {all[0], all[1], all[2], all[3]}},
+        {"2024-01-05 23:50:00",
+         "2024-01-06 00:00:00",
+         100,
+         {"010301111202@20240105235500#1", all[2], "010301111202@20240106000000#2"}},
+        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 0, {}},
+        {"2024-01-07 00:00:00", "2024-01-07 23:59:59", 10, {}},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " [" + c.from + ", " + c.to + "] max " +
+                     std::to_string(c.maxCount));
+        SummaryRecordElementList records;
+        ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(At(c.from), At(c.to), c.maxCount, records));
+        std::vector<std::string> got;
+        for (const auto& record : records)
+            got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "#" +
+                          std::to_string(record->GetX()));
+        EXPECT_EQ(c.expected, got);
+    }
+
+    // A broken table is a failed read, not an empty one.
+    Sqlite(DayFile("20240105"), "ALTER TABLE measurement_log RENAME TO kept; CREATE TABLE measurement_log (o INTEGER)");
+    SummaryRecordElementList records;
+    EXPECT_FALSE(store_.GetOldestSummaryDataNotSent(At("2024-01-05 00:00:00"), At("2024-01-06 23:59:59"), 10, records));
+}
+
 TEST_F(SummaryDatabaseTest, RangeReadsNumberOverTheCallAndBindTheCommonId)
 {
     store_.SetLastWriteTime(At("2024-01-06 00:00:00"));

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +266,83 @@ TEST_F(ResetLoggerTest, ClearsTheHistoriesOnlyOnceTheDefaultsAreInForce)
         EXPECT_EQ(c.rowsAfter, SqliteRowCount(ocPath_, kTableOutputControlHistory));
         EXPECT_EQ(c.rowsAfter, SqliteRowCount(orPath_, kTableOvgrRprHistory));
     }
+}
+
+// The histories were cleared after logging had started again on the
+// defaults, so a rate change or a trip recorded in that window was lost.
+TEST_F(ResetLoggerTest, ClearsTheHistoriesAfterTheSaveAndBeforeLoggingStartsOnTheDefaults)
+{
+    ASSERT_TRUE(WriteTextFile(defaultsPath_, kPlant));
+    RecordingLoggerControl control;
+    ScopedLoggerControl installed(&control);
+    enum class Step { BeforeTheReset, AsLoggingStops, AsLoggingStartsOnTheDefaults, AfterTheReply };
+    const struct {
+        const char* what;
+        Step step;
+        bool kept;
+    } cases[] = {
+        {"a row written before the reset", Step::BeforeTheReset, false},
+        {"a row written as logging on the old settings stops", Step::AsLoggingStops, false},
+        {"a row written as logging starts on the defaults", Step::AsLoggingStartsOnTheDefaults, true},
+        {"a row written after the reply", Step::AfterTheReply, true},
+    };
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + c.what);
+        ASSERT_TRUE(OCHistoryDatabase::GetInstance()->DeleteAllOCHistory());
+        ASSERT_TRUE(ORHistoryDatabase::GetInstance()->DeleteAllORHistory());
+        const std::int64_t date = std::time(nullptr) - 600 + static_cast<std::int64_t>(i);
+        const auto write = [date] {
+            auto rate = std::make_shared<OutputControlHistoryData>();
+            rate->date = date;
+            rate->rate = 40;
+            auto trip = std::make_shared<OvgrRprHistoryData>();
+            trip->error_date = date;
+            trip->error_type = 2;
+            EXPECT_TRUE(OCHistoryDatabase::GetInstance()->InsertOutputControlHistory({rate}));
+            EXPECT_TRUE(ORHistoryDatabase::GetInstance()->InsertOvgrRprHistory({trip}));
+        };
+        control.onStopLogging = c.step == Step::AsLoggingStops ? std::function<void()>(write) : nullptr;
+        control.onStartLogging =
+            c.step == Step::AsLoggingStartsOnTheDefaults ? std::function<void()>(write) : nullptr;
+        if (c.step == Step::BeforeTheReset)
+            write();
+        control.Clear();
+        LogCapture log(0);
+        const HttpReply reply = Get(port_, "/ResetLogger");
+        if (c.step == Step::AfterTheReply)
+            write();
+        EXPECT_EQ("SUCCESS", ParseReply(reply.body).status) << reply.body;
+        EXPECT_EQ((std::vector<std::string>{"StopLogging", "StartLogging"}), control.Calls());
+        EXPECT_EQ(c.kept ? 1 : 0, SqliteRowCount(ocPath_, kTableOutputControlHistory));
+        EXPECT_EQ(c.kept ? 1 : 0, SqliteRowCount(orPath_, kTableOvgrRprHistory));
+        EXPECT_EQ(std::string::npos, log.Text().find("History failed.")) << log.Text();
+    }
+    control.onStopLogging = nullptr;
+    control.onStartLogging = nullptr;
+}
+
+// A failed clearing was not logged with the lines of the other clearings.
+TEST_F(ResetLoggerTest, AFailedClearingIsLoggedAndTheResetGoesOn)
+{
+    ASSERT_TRUE(WriteTextFile(defaultsPath_, kPlant));
+    ASSERT_NO_FATAL_FAILURE(SeedHistories());
+    RecordingLoggerControl control;
+    ScopedLoggerControl installed(&control);
+    const auto refuse = [](const std::string& path, const std::string& table) {
+        ToolOutput("/usr/bin/sqlite3",
+                   {path, "CREATE TRIGGER refuse BEFORE DELETE ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"});
+    };
+    refuse(ocPath_, kTableOutputControlHistory);
+    refuse(orPath_, kTableOvgrRprHistory);
+    LogCapture log(0);
+    const HttpReply reply = Get(port_, "/ResetLogger");
+    ToolOutput("/usr/bin/sqlite3", {ocPath_, "DROP TRIGGER refuse;"});
+    ToolOutput("/usr/bin/sqlite3", {orPath_, "DROP TRIGGER refuse;"});
+    EXPECT_EQ("SUCCESS", ParseReply(reply.body).status) << reply.body;
+    EXPECT_EQ((std::vector<std::string>{"StopLogging", "StartLogging"}), control.Calls());
+    EXPECT_TRUE(log.Contains("[DEBUG] LoggerServer Delete Output Conytol History failed.")) << log.Text();
+    EXPECT_TRUE(log.Contains("[DEBUG] LoggerServer Delete OVGR,UPR,RPR History failed.")) << log.Text();
 }
 
 class MeasurementPageTest : public MaintenancePagesTest

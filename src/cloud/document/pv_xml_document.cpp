@@ -136,6 +136,8 @@ std::string PVXMLDocument::ToString() const
     if (!root_)
         throw Poco::IllegalStateException("cloud document without a root element");
     Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document;
+    // Nobody listens: a mutation event per inserted node is only cost.
+    document->suspendEvents();
     Poco::AutoPtr<Poco::XML::Element> root = root_->ToElement(*document);
     if (root.isNull())
         throw Poco::IllegalStateException("cloud document root wrote no element");

@@ -29,15 +29,21 @@ Poco::AutoPtr<Poco::XML::Element> PVXMLElement::ToElement(Poco::XML::Document& d
 {
     Poco::AutoPtr<Poco::XML::Element> element = document.createElement(GetTagName());
     SetAttributes(*element);
+    // Appending walks the DOM's whole sibling list each time, which made a
+    // record set quadratic in its records; inserting in front of the first
+    // child does not, so the children go in from the last one.
+    Poco::XML::Node* first = nullptr;
+    for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
+        Poco::AutoPtr<Poco::XML::Element> childElement = (*child)->ToElement(document);
+        if (childElement.isNull())
+            continue;
+        element->insertBefore(childElement, first);
+        first = childElement;
+    }
     const std::string value = GetValue();
     if (!value.empty()) {
         Poco::AutoPtr<Poco::XML::Text> text = document.createTextNode(value);
-        element->appendChild(text);
-    }
-    for (const PVXMLElementPtr& child : children_) {
-        Poco::AutoPtr<Poco::XML::Element> childElement = child->ToElement(document);
-        if (!childElement.isNull())
-            element->appendChild(childElement);
+        element->insertBefore(text, first);
     }
     return element;
 }
