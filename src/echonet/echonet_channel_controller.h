@@ -143,6 +143,11 @@ private:
     // found, no channel list, a registration failed, a stop).
     bool Discover();
     void RegisterController(const std::shared_ptr<EchonetDeviceController>& controller);
+    // Gives the controllers of the discovered device (same type,
+    // identification number, maker code and serial) the address and object
+    // it was found at, when they changed.
+    static void RefreshDevice(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
+                              const DeviceList& controllers);
     // The plant's PV start-up date and ECHONET device information.
     void UpdatePlantDeviceInfo();
     // The answer of a device of the plant's lists to a read of epc.

@@ -5,6 +5,7 @@
 
 #include <Poco/DOM/Document.h>
 #include <Poco/Exception.h>
+#include <Poco/Format.h>
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +23,9 @@
 #include "config/xml_data_channel.h"
 #include "config/xml_data_channel_address.h"
 #include "config/xml_data_channel_list.h"
+#include "config/xml_data_device_list.h"
+#include "config/xml_data_echonet_device_list.h"
+#include "config/xml_data_house_hold_solar_power_generation_list.h"
 #include "echonet/echonet_device_controller.h"
 #include "echonet/echonet_logging_info_device.h"
 #include "log/logger_log.h"
@@ -90,17 +94,87 @@ std::string WithoutExtension(const std::string& name)
     return at == std::string::npos || at == 0 ? name : name.substr(0, at);
 }
 
-// The address number after the highest one of the list, so that a number
-// is never handed out twice; 1 for an empty list.
-int NextAddressNo(const EchonetChannelController::AddressList& addresses)
+// The lowest address number of channel 4 that none of used holds; 0 when
+// every number is taken.
+int FreeAddressNo(const std::set<int>& used)
 {
-    int highest = 0;
-    for (const auto& address : addresses) {
-        if (address) {
-            highest = std::max(highest, address->GetNo());
+    for (int no = 1; no <= EchonetChannelController::kMaxAddressNo; ++no) {
+        if (used.count(no) == 0) {
+            return no;
         }
     }
-    return highest + 1;
+    return 0;
+}
+
+// The last channel numbered 4.
+std::shared_ptr<XmlDataChannel> EchonetChannelOf(const XmlDataChannelList& channels)
+{
+    std::shared_ptr<XmlDataChannel> echonetChannel;
+    for (const auto& channel : channels.GetChannelList()) {
+        if (channel && channel->GetNo() == EchonetChannelController::kChannelNumber) {
+            echonetChannel = channel;
+        }
+    }
+    return echonetChannel;
+}
+
+template <typename List>
+std::string NameMarkedForReplacement(const std::shared_ptr<List>& list)
+{
+    if (list) {
+        for (const auto& entry : list->GetList()) {
+            if (entry && entry->GetReplace() == 1) {
+                return entry->GetDeviceName();
+            }
+        }
+    }
+    return std::string();
+}
+
+// The number of the channel-4 address that a new device of the type takes
+// over in the settings: the address named after the first entry of the
+// type's device list that is marked for replacement (the entry the device
+// is given); 0 when nothing of the type is being replaced.
+int ReplacedAddressNo(const std::string& type, const SystemSettingXmlManager::Model& settings)
+{
+    const auto& devices = settings.GetDeviceList();
+    const auto& channels = settings.GetChannelList();
+    if (!devices || !channels) {
+        return 0;
+    }
+    std::string name;
+    if (type == kEchoTypeHouseHoldSolarPowerGeneration) {
+        name = NameMarkedForReplacement(devices->GetHouseHoldSolarPowerGenerationDeviceList());
+    } else if (type == kEchoTypeStorageBattery) {
+        name = NameMarkedForReplacement(devices->GetStorageBatteryDeviceList());
+    } else if (type == kEchoTypeSmartMeter) {
+        name = NameMarkedForReplacement(devices->GetSmartMeterDeviceList());
+    }
+    if (name.empty()) {
+        return 0;
+    }
+    const auto echonetChannel = EchonetChannelOf(*channels);
+    if (!echonetChannel) {
+        return 0;
+    }
+    for (const auto& address : echonetChannel->GetAddressList()) {
+        if (address && address->GetDeviceName() == name) {
+            return address->GetNo();
+        }
+    }
+    return 0;
+}
+
+// One device, as two discovery runs see it.
+bool IsSameDevice(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
+{
+    return a.deviceType == b.deviceType && a.identificationNumber == b.identificationNumber &&
+           a.makerCode == b.makerCode && a.serialNumber == b.serialNumber;
+}
+
+std::string WhereText(const EchonetLite::EchonetDeviceInfo& device)
+{
+    return device.address + " " + Poco::format("%06X", static_cast<unsigned>(device.eoj));
 }
 
 void AddTextChild(XmlNode& parent, const std::string& name, const std::string& text)
@@ -140,14 +214,17 @@ bool EchonetChannelController::Discover()
         return false;
     }
     int32_t maxDeviceId = channelList->GetMaxDeviceId();
-    std::shared_ptr<XmlDataChannel> echonetChannel;
-    for (const auto& channel : channelList->GetChannelList()) {
-        if (channel && channel->GetNo() == kChannelNumber) {
-            echonetChannel = channel;
+    const std::shared_ptr<XmlDataChannel> echonetChannel = EchonetChannelOf(*channelList);
+    const AddressList* addresses = echonetChannel ? &echonetChannel->GetAddressList() : nullptr;
+    // The numbers of channel 4, with those this run adds.
+    std::set<int> usedNos;
+    if (addresses != nullptr) {
+        for (const auto& address : *addresses) {
+            if (address) {
+                usedNos.insert(address->GetNo());
+            }
         }
     }
-    const AddressList* addresses = echonetChannel ? &echonetChannel->GetAddressList() : nullptr;
-    int nextNo = addresses != nullptr ? NextAddressNo(*addresses) : 1;
 
     for (const DeviceInfoPtr& device : *found) {
         if (IsStopping()) {
@@ -166,15 +243,21 @@ bool EchonetChannelController::Discover()
             if (file.empty()) {
                 continue;
             }
-            if (nextNo > kMaxAddressNo) {
-                // A higher number would be stored but never parsed, and the
+            // The device replacing an entry takes that entry's number, so that
+            // the entry, the address and the relocation report agree.
+            int no = ReplacedAddressNo(device->deviceType, *settings->GetModel());
+            if (no == 0) {
+                no = FreeAddressNo(usedNos);
+            }
+            if (no == 0) {
+                // A number above 31 would be stored but never parsed, and the
                 // device added again at every run.
                 LoggerLog::Warn(kTag, "No free address number on channel 4. IdentificationNumber[" +
                                           device->identificationNumber + "]");
                 continue;
             }
             const XmlNodePtr node =
-                CreateAddressNode(std::to_string(nextNo), std::to_string(maxDeviceId + 1), file, device);
+                CreateAddressNode(std::to_string(no), std::to_string(maxDeviceId + 1), file, device);
             if (IsStopping()) {
                 return false;
             }
@@ -184,7 +267,7 @@ bool EchonetChannelController::Discover()
                 return false;
             }
             if (maxDeviceId > before) {
-                ++nextNo;
+                usedNos.insert(no);
             }
             if (!replacedNo.empty()) {
                 // The device took the place of a replaced one, and its number.
@@ -194,6 +277,7 @@ bool EchonetChannelController::Discover()
         }
         const DeviceList controllers = GetDeviceControllers();
         if (CheckLoggingDevice(device, &controllers)) {
+            RefreshDevice(device, controllers);
             continue;
         }
         const auto record = EchonetLoggingInfoDevice::CreateFromXmlDataAddress(echonetChannel, address);
@@ -204,6 +288,22 @@ bool EchonetChannelController::Discover()
         RegisterController(std::make_shared<EchonetDeviceController>(record, device));
     }
     return !IsStopping();
+}
+
+void EchonetChannelController::RefreshDevice(const DeviceInfoPtr& device, const DeviceList& controllers)
+{
+    for (const auto& controller : controllers) {
+        const DeviceInfoPtr known = controller ? controller->GetEchonetDeviceInfo() : nullptr;
+        if (!known || !IsSameDevice(*known, *device) ||
+            (known->address == device->address && known->eoj == device->eoj)) {
+            continue;
+        }
+        // Reads go where the device is now, and a device that took its old
+        // address is no longer asked for its values.
+        controller->UpdateEchonetDeviceInfo(device);
+        LoggerLog::Info(kTag, "[" + controller->GetPhysicalId() + "]Device address changed. Old[" + WhereText(*known) +
+                                  "] New[" + WhereText(*device) + "]");
+    }
 }
 
 void EchonetChannelController::RegisterController(const std::shared_ptr<EchonetDeviceController>& controller)

@@ -150,8 +150,11 @@ void EchonetDeviceController::Execute()
         return;
     }
     NewAccessTime();
-    const EchonetLite::PropertyInfoList result = el_host_read_result(deviceInfo_, epcs);
+    const auto deviceInfo = GetEchonetDeviceInfo();
+    EchonetLite::OtherDeviceReply otherDevice;
+    const EchonetLite::PropertyInfoList result = el_host_read_result(deviceInfo, epcs, &otherDevice);
     if (result) {
+        otherDeviceLogged_ = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             communicated_ = true;
@@ -165,8 +168,17 @@ void EchonetDeviceController::Execute()
         }
         return;
     }
+    // Once until the device answers again: the reads of every cycle meet
+    // the same device until discovery finds where this one went.
+    if (otherDevice.refused && !otherDeviceLogged_) {
+        otherDeviceLogged_ = true;
+        LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply of another device refused. Address[" +
+                                  otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
+                                  "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
+                                  (deviceInfo ? deviceInfo->serialNumber : std::string()) + "]");
+    }
     LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "]" + "GetProperty Error   Device : " +
-                               std::to_string(deviceInfo_ ? deviceInfo_->eoj : 0));
+                               std::to_string(deviceInfo ? deviceInfo->eoj : 0));
     errorRate_->CountError();
     deviceError_->RaiseTimeOut(this);
 }
@@ -188,6 +200,21 @@ void EchonetDeviceController::WriteErrorRate(const TimeStampPtr& time)
     // One locked step, so a count made meanwhile is not lost to both lines.
     errorRate_->GetRatesAndReset(&errorRate, &systemErrorRate);
     ErrorRateLog::WriteErrorRate(GetPhysicalId(), time, errorRate, systemErrorRate);
+}
+
+std::shared_ptr<EchonetLite::EchonetDeviceInfo> EchonetDeviceController::GetEchonetDeviceInfo() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deviceInfo_;
+}
+
+void EchonetDeviceController::UpdateEchonetDeviceInfo(std::shared_ptr<EchonetLite::EchonetDeviceInfo> deviceInfo)
+{
+    if (!deviceInfo) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceInfo_ = std::move(deviceInfo);
 }
 
 TimeStampPtr EchonetDeviceController::GetAccessTime() const

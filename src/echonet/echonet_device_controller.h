@@ -30,8 +30,8 @@ class Variableinformation;
 // constructor on the discovery thread, BeginCycle on the controller thread,
 // WriteErrorRate on the summary thread, the getters on command threads. The
 // access time and the communicated flag are the only fields written after
-// construction that other threads read; they sit behind a lock and the
-// getters hand out copies.
+// construction that other threads read, with the device information that
+// discovery renews; they sit behind a lock and the getters hand out copies.
 class EchonetDeviceController : public EchonetDeviceErrorSource
 {
 public:
@@ -59,7 +59,11 @@ public:
     void WriteErrorRate(const TimeStampPtr& time);
 
     std::shared_ptr<EchonetLoggingInfoDevice> GetLoggingInfoDevice() const { return loggingInfo_; }
-    std::shared_ptr<EchonetLite::EchonetDeviceInfo> GetEchonetDeviceInfo() const { return deviceInfo_; }
+    // The device as the latest discovery run found it.
+    std::shared_ptr<EchonetLite::EchonetDeviceInfo> GetEchonetDeviceInfo() const;
+    // Takes the device as a later discovery run found it (the same device
+    // at another address or object); the next read goes there.
+    void UpdateEchonetDeviceInfo(std::shared_ptr<EchonetLite::EchonetDeviceInfo> deviceInfo);
     TimeStampPtr GetAccessTime() const override;
     std::shared_ptr<SummaryDevice> GetSummaryDevice() const { return summaryDevice_; }
     std::shared_ptr<MeasurementDevice> GetMeasurementDevice() const { return measurementDevice_; }
@@ -118,6 +122,10 @@ private:
     std::vector<uint16_t> onceLogEpcs_;
     std::vector<uint16_t> everyLogEpcs_;
     std::unique_ptr<CommunicationErrorRate> errorRate_;
+
+    // Worker thread only: a refused reply of another device has been
+    // logged since the last good read.
+    bool otherDeviceLogged_ = false;
 
     mutable std::mutex mutex_;
     TimeStampPtr accessTime_;

@@ -299,8 +299,12 @@ EchonetLite::DeviceInfoList EchonetLite::DiscoverEchonetDevice()
 }
 
 EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
-                                                  const std::vector<uint8_t>& epcs)
+                                                  const std::vector<uint8_t>& epcs,
+                                                  EchonetLite::OtherDeviceReply* otherDevice)
 {
+    if (otherDevice != nullptr) {
+        *otherDevice = EchonetLite::OtherDeviceReply{};
+    }
     if (!device) {
         return nullptr;
     }
@@ -314,7 +318,23 @@ EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetL
         if (host.Read(frames, device->eoj, epcs, device->address) != 0 || frames->size() != 1 || !frames->at(0)) {
             return nullptr;
         }
-        return EchonetLite::DecodeProperties(*frames->at(0), *device, epcs);
+        const ElHostFrame& reply = *frames->at(0);
+        if (reply.length < kMidFrameHeaderSize || reply.length > reply.data.size()) {
+            return nullptr;
+        }
+        // Reads go to the address discovery last saw the device at; another
+        // device may have taken it since, with an object of the same class.
+        const ReplyFacts facts = FactsOf(reply);
+        if ("0x" + facts.makerCode != device->makerCode || facts.serialNumber != device->serialNumber) {
+            if (otherDevice != nullptr) {
+                otherDevice->refused = true;
+                otherDevice->address = reply.address;
+                otherDevice->makerCode = facts.makerCode;
+                otherDevice->serialNumber = facts.serialNumber;
+            }
+            return nullptr;
+        }
+        return EchonetLite::DecodeProperties(reply, *device, epcs);
     } catch (const std::exception& e) {
         Log("<el_host_read_result>:failed [" + std::string(e.what()) + "]");
         return nullptr;

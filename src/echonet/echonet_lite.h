@@ -72,6 +72,18 @@ public:
         int16_t scale = 0;
     };
 
+    // Who answered a read that was refused because the reply came from
+    // another device than the one asked (another maker code or serial at
+    // the device's address).
+    struct OtherDeviceReply
+    {
+        bool refused = false;
+        std::string address;
+        // As in EchonetPropertyInfo: six upper-case hex digits, no "0x".
+        std::string makerCode;
+        std::string serialNumber;
+    };
+
     using DeviceInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetDeviceInfo>>>;
     using PropertyInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetPropertyInfo>>>;
 
@@ -99,8 +111,12 @@ public:
 };
 
 // Reads epcs of the device in one exchange: their values in list order, or
-// null (no device, no EPC, no reply, nothing to return).
+// null (no device, no EPC, no reply, a reply of another device, nothing to
+// return). A reply whose maker code (0x8A) or production number (0x8D)
+// is not the device's comes from another device that now has its address:
+// it is refused, and described in otherDevice when one is given.
 EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
-                                                  const std::vector<uint8_t>& epcs);
+                                                  const std::vector<uint8_t>& epcs,
+                                                  EchonetLite::OtherDeviceReply* otherDevice = nullptr);
 
 } // namespace tarn

@@ -99,9 +99,17 @@ TEST(EchonetChannelControllerDeviceInfo, StartUpDateAndProductionNumbersComeFrom
         {"no lists", "", {}, {}, "00", "", "02", "", "", "", "", "", "", false, 0, 0, 0},
     };
     for (const auto& row : rows) {
+        // A device answers its production number as discovery found it, and
+        // the plant's lists name it so.
+        const auto serialOf = [](const std::string& hex, const std::string& otherwise) {
+            const std::vector<unsigned char> bytes = Bytes(hex);
+            return hex.empty() ? otherwise : std::string(bytes.begin(), bytes.end());
+        };
+        const std::string batterySerial = serialOf(row.battery8D, "SB-1");
+        const std::string solarSerial = serialOf(row.solar8D, "PV-1");
         ScriptedNode node;
-        node.AddObject({kBattery, "TB-1", 'J', "SB-1", 0x7D});
-        node.AddObject({kSolar, "TS-1", 'H', "PV-1", 0x79});
+        node.AddObject({kBattery, "TB-1", 'J', batterySerial, 0x7D});
+        node.AddObject({kSolar, "TS-1", 'H', solarSerial, 0x79});
         const auto answer = [&](uint32_t eoj, uint8_t epc, const std::string& value) {
             if (value.empty()) {
                 return;
@@ -122,14 +130,14 @@ TEST(EchonetChannelControllerDeviceInfo, StartUpDateAndProductionNumbersComeFrom
         if (!row.solars.empty()) {
             devices += "<houseHoldSolarPowerGenerationDeviceList>";
             for (const auto& serial : row.solars) {
-                devices += SolarEntry(serial);
+                devices += SolarEntry(serial == "PV-1" ? solarSerial : serial);
             }
             devices += "</houseHoldSolarPowerGenerationDeviceList>";
         }
         if (!row.batteries.empty()) {
             devices += "<storageBatteryDeviceList>";
             for (const auto& serial : row.batteries) {
-                devices += BatteryEntry(serial);
+                devices += BatteryEntry(serial == "SB-1" ? batterySerial : serial);
             }
             devices += "</storageBatteryDeviceList>";
         }

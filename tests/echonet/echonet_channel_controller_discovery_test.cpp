@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <Poco/Format.h>
 #include <Poco/Timer.h>
 
 #include <memory>
@@ -20,7 +21,7 @@ namespace test {
 
 namespace {
 
-const NodeObject kKnownBattery{0x027D01, "TB-1", 'J', "SB-1", 0x7D};
+const NodeObject kKnownBattery{0x027D01, "TB-1", 'J', "111111222222", 0x7D};
 const NodeObject kNewSolar{0x027901, "TS-1", 'H', "PV-1", 0x79};
 const NodeObject kNewMeter{0x028801, "TM-1", 'F', "SM-1", 0x88};
 const NodeObject kNamelessBattery{0x027D02, "TB-1", 'J', "SB-9", 0};
@@ -43,6 +44,15 @@ void PutDefinitions(const std::set<std::string>& names)
         PutEchonetDefinition("met", "SmartMeter", "TM-1", 'F', "0x88",
                              "<lggrdev:Property Name=\"p\" Epc=\"0xE7\" Size=\"4\" Unit=\"W\" MeasurementId=\"501201\"/>");
     }
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 std::vector<std::string> PhysicalIds(const EchonetChannelController& controller)
@@ -93,11 +103,12 @@ TEST(EchonetChannelControllerDiscovery, RunsRegisterNewDevicesAndLogEachDeviceOn
         {"replacement entry", "replacement.xml", {kKnownBattery, kNewBattery}, {"bat"}, 2, 0,
          {kKnownAddress, "3|9|StorageBattery|bat|" + IdentificationOf(0x7E)}, "9",
          {{"0401", "0403"}, {"0401", "0403"}}, true, ""},
-        // Address 32 would be stored but never parsed, and added again at
-        // every run.
+        // The free number below 31, not 32, which would be stored but never
+        // parsed.
         {"address 31 used", "address31_used.xml", {kKnownBattery, kNewSolar}, {"bat", "sol"}, 2, 0,
-         {kKnownAddress, "31|8|StorageBattery|bat|" + IdentificationOf(0x71)}, "8", {{"0401"}, {"0401"}}, true,
-         "No free address number on channel 4. IdentificationNumber[" + IdentificationOf(0x79) + "]"},
+         {kKnownAddress, "31|8|StorageBattery|bat|" + IdentificationOf(0x71),
+          "2|9|HouseHoldSolarPowerGeneration|sol|" + IdentificationOf(0x79)},
+         "9", {{"0401", "0402"}, {"0401", "0402"}}, true, ""},
     };
     for (const auto& row : rows) {
         ScriptedNode node;
@@ -129,6 +140,137 @@ TEST(EchonetChannelControllerDiscovery, RunsRegisterNewDevicesAndLogEachDeviceOn
             EXPECT_TRUE(log.Contains(row.logLine)) << row.what << ": " << log.Text();
         }
     }
+}
+
+// Fault: the next number was the highest in use plus one, so a gap was
+// never filled and nothing was registered once 31 was taken, not even a
+// device replacing an entry.
+TEST(EchonetChannelControllerDiscovery, ANewDeviceTakesTheLowestFreeNumberOrTheReplacedOne)
+{
+    const auto numbers = [](int from, int to) {
+        std::vector<int> list;
+        for (int no = from; no <= to; ++no) {
+            list.push_back(no);
+        }
+        return list;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<int> used;
+        // The address whose device is marked for replacement; 0: none.
+        int replaced;
+        // The number the new device takes; 0: refused.
+        int taken;
+    } rows[] = {
+        {"none used", {}, 0, 1},
+        {"1 to 3 used", numbers(1, 3), 0, 4},
+        {"2 and 3 used", {2, 3}, 0, 1},
+        {"1 and 31 used", {1, 31}, 0, 2},
+        {"all 31 used", numbers(1, 31), 0, 0},
+        {"all used, 7 replaced", numbers(1, 31), 7, 7},
+        {"1 to 3 used, 2 replaced", numbers(1, 3), 2, 2},
+    };
+    PutDefinitions({"sol"});
+    const std::string solar = IdentificationOf(0x79);
+    const std::string base = "//channelList/channel[@no='4']/addressList/address";
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto& row = rows[i];
+        std::string addresses;
+        for (int no : row.used) {
+            addresses += AddressElement(no, "HouseHoldSolarPowerGeneration", "sol",
+                                        IdentificationOf(static_cast<uint8_t>(0x20 + no)));
+        }
+        std::string devices;
+        if (row.replaced != 0) {
+            const std::string name = "dev" + std::to_string(row.replaced);
+            devices = "<houseHoldSolarPowerGenerationDeviceList><houseHoldSolarPowerGenerationDevice deviceName=\"" +
+                      name + "\" model=\"TS-0\"><replace>1</replace><enable_summary>1</enable_summary>"
+                      "<communicationAddress>" + std::to_string(row.replaced) +
+                      "</communicationAddress><serialNumber>" + name +
+                      "</serialNumber><virtualPcsInterface/><virtualPcsCommunicationAddress/>"
+                      "</houseHoldSolarPowerGenerationDevice></houseHoldSolarPowerGenerationDeviceList>";
+        }
+        ScriptedNode node;
+        node.AddObject(kNewSolar);
+        ASSERT_TRUE(UsePlantSettingsText(PlantSettings(addresses, 0, "", devices))) << "row " << i;
+        EchonetChannelController controller;
+        LogCapture log;
+        Poco::Timer timer;
+        controller.OnTimer(timer);
+        const bool added = row.taken != 0 && row.replaced == 0;
+        EXPECT_EQ(std::to_string(row.used.size() + (added ? 1 : 0)), SettingsXPath("count(" + base + ")"))
+            << "row " << i << " " << row.what;
+        EXPECT_EQ(added ? "21" : "20", SettingsXPath("string(//channelList/@maxDeviceId)"))
+            << "row " << i << " " << row.what;
+        if (row.taken == 0) {
+            EXPECT_TRUE(log.Contains("No free address number on channel 4. IdentificationNumber[" + solar + "]"))
+                << "row " << i << " " << row.what << ": " << log.Text();
+            EXPECT_EQ(std::vector<std::string>{}, PhysicalIds(controller)) << "row " << i << " " << row.what;
+            continue;
+        }
+        EXPECT_EQ(std::to_string(row.taken),
+                  SettingsXPath("string(" + base + "[identificationNumber='" + solar + "']/@no)"))
+            << "row " << i << " " << row.what;
+        EXPECT_EQ(std::vector<std::string>{Poco::format("04%02d", row.taken)}, PhysicalIds(controller))
+            << "row " << i << " " << row.what;
+        // The device's entry names the address it has.
+        EXPECT_EQ(std::to_string(row.taken),
+                  SettingsXPath("string(//houseHoldSolarPowerGenerationDevice[serialNumber='PV-1']/"
+                                "communicationAddress)"))
+            << "row " << i << " " << row.what;
+        EXPECT_FALSE(log.Contains("No free address number")) << "row " << i << " " << row.what;
+    }
+}
+
+// Fault: reads kept going to the address of the first discovery, so a
+// device that moved stayed silent until the logger restarted.
+TEST(EchonetChannelControllerDiscovery, ADeviceThatMovedIsReadAtItsNewAddressAfterTheNextRun)
+{
+    PutDefinitions({"bat"});
+    ASSERT_TRUE(UsePlantSettings("known.xml"));
+    EchonetChannelController controller;
+    LogCapture log;
+    Poco::Timer timer;
+    std::shared_ptr<EchonetDeviceController> battery;
+    {
+        ScriptedNode node;
+        node.AddObject(kKnownBattery);
+        node.AnswerRead(kKnownBattery.eoj, {0xE4}, {Property(0xE4, "32")});
+        controller.OnTimer(timer);
+        ASSERT_EQ(std::vector<std::string>{"0401"}, PhysicalIds(controller));
+        battery = controller.GetDeviceControllers().front();
+        battery->BeginCycle();
+        battery->Execute();
+        ASSERT_TRUE(battery->IsAnswered());
+    }
+    ScriptedNode moved(200, "127.0.0.3");
+    moved.AddObject(kKnownBattery);
+    moved.AnswerRead(kKnownBattery.eoj, {0xE4}, {Property(0xE4, "33")});
+    battery->BeginCycle();
+    battery->Execute();
+    EXPECT_FALSE(battery->IsAnswered());
+    EXPECT_EQ(0U, moved.ReadsOf(kKnownBattery.eoj, {0xE4}));
+
+    controller.OnTimer(timer);
+    EXPECT_EQ(std::vector<std::string>{"0401"}, PhysicalIds(controller));
+    EXPECT_EQ("127.0.0.3", battery->GetEchonetDeviceInfo()->address);
+    battery->BeginCycle();
+    battery->Execute();
+    EXPECT_TRUE(battery->IsAnswered());
+    EXPECT_EQ(1U, moved.ReadsOf(kKnownBattery.eoj, {0xE4}));
+    const std::string text = log.Text();
+    EXPECT_NE(std::string::npos, text.find("EchonetChannelController [0401]Device address changed. Old[127.0.0.2 "
+                                           "027D01] New[127.0.0.3 027D01]"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("SetSummaryData : physicalId[0401] branch_number[01] epc[0xe4] "
+                                           "mesuarement_id[401101][51.000000]"))
+        << text;
+    // A run that finds it where it is changes nothing.
+    LogCapture again;
+    controller.OnTimer(timer);
+    EXPECT_EQ(0U, Count(again.Text(), "Device address changed."));
+    EXPECT_EQ(1U, Count(text, "Device address changed.")) << text;
 }
 
 TEST(EchonetChannelControllerDiscovery, ANewDeviceControllerFeedsChannelFourFromItsNewAddress)

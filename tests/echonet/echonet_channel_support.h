@@ -78,15 +78,15 @@ inline std::string IdentificationOf(uint8_t last)
     return "0x" + hex;
 }
 
-// A node at 127.0.0.2 that answers the search with its objects and their
-// identities, and reads from tables.
+// A node at 127.0.0.2 (or the address given) that answers the search with
+// its objects and their identities, and reads from tables.
 class ScriptedNode
 {
 public:
     static constexpr const char* kNode = "127.0.0.2";
 
-    explicit ScriptedNode(unsigned replyTimeoutMs = 200)
-        : network_(replyTimeoutMs), peer_(network_.RemotePort(), std::vector<std::string>{kNode})
+    explicit ScriptedNode(unsigned replyTimeoutMs = 200, const std::string& address = kNode)
+        : address_(address), network_(replyTimeoutMs), peer_(network_.RemotePort(), std::vector<std::string>{address})
     {
         AnswerSearch();
     }
@@ -116,10 +116,10 @@ public:
             map += " " + Code(code);
             get += " " + Code(code) + " 00";
         }
-        peer_.Answer(kNode, eoj + " 62 02 82 00 9F 00",
-                     {{kNode, Frame(eoj, "72", {Property(0x82, version), Property(0x9F, map)})}});
+        peer_.Answer(address_, eoj + " 62 02 82 00 9F 00",
+                     {{address_, Frame(eoj, "72", {Property(0x82, version), Property(0x9F, map)})}});
         identityGets_[object.eoj] = eoj + " 62 " + get;
-        peer_.Answer(kNode, identityGets_[object.eoj], {{kNode, Frame(eoj, "72", values)}});
+        peer_.Answer(address_, identityGets_[object.eoj], {{address_, Frame(eoj, "72", values)}});
         AnswerSearch();
     }
 
@@ -150,17 +150,17 @@ public:
 
     void AnswerRead(uint32_t eoj, const std::vector<uint8_t>& codes, const std::vector<std::string>& values)
     {
-        peer_.Answer(kNode, ReadRequest(eoj, codes), {{kNode, ReadReply(eoj, values)}});
+        peer_.Answer(address_, ReadRequest(eoj, codes), {{address_, ReadReply(eoj, values)}});
     }
 
     void AnswerReadInTurns(uint32_t eoj, const std::vector<uint8_t>& codes, const std::vector<EchonetPeer::Turn>& turns)
     {
-        peer_.AnswerInTurns(kNode, ReadRequest(eoj, codes), turns);
+        peer_.AnswerInTurns(address_, ReadRequest(eoj, codes), turns);
     }
 
     EchonetPeer::Turn Answered(uint32_t eoj, const std::vector<std::string>& values, bool hold = false)
     {
-        return {{{kNode, ReadReply(eoj, values)}}, hold};
+        return {{{address_, ReadReply(eoj, values)}}, hold};
     }
 
     // How often the node was sent exactly this request (from the DEOJ on).
@@ -168,7 +168,7 @@ public:
     {
         const std::string wanted = Hex(Bytes(request));
         size_t count = 0;
-        for (const std::string& received : peer_.ReceivedAt(kNode)) {
+        for (const std::string& received : peer_.ReceivedAt(address_)) {
             count += received == wanted ? 1 : 0;
         }
         return count;
@@ -184,7 +184,7 @@ public:
         const std::string markerRead = Hex(Bytes(ReadRequest(marker, markerCodes)));
         size_t count = 0;
         size_t markers = 0;
-        for (const std::string& received : peer_.ReceivedAt(kNode)) {
+        for (const std::string& received : peer_.ReceivedAt(address_)) {
             markers += received == markerRead ? 1 : 0;
             if (markers == n) {
                 break;
@@ -214,9 +214,10 @@ private:
             eojs.push_back(object.eoj);
         }
         peer_.Answer("group", "0E F0 01 62 01 D6 00",
-                     {{kNode, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(eojs.size(), eojs))})}});
+                     {{address_, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(eojs.size(), eojs))})}});
     }
 
+    std::string address_;
     LoopbackNetwork network_;
     EchonetPeer peer_;
     std::vector<NodeObject> objects_;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/definition/definition_files.h"
@@ -76,8 +77,16 @@ public:
     void AnswerRead(const std::vector<uint8_t>& codes, std::vector<std::string> values,
                     const std::string& esv = "72")
     {
+        AnswerReadAs(serial_, codes, std::move(values), esv);
+    }
+
+    // The same, answered by another device of that serial that now has the
+    // node's address.
+    void AnswerReadAs(const std::string& serial, const std::vector<uint8_t>& codes, std::vector<std::string> values,
+                      const std::string& esv = "72")
+    {
         values.push_back(Property(0x8A, "00 00 FE"));
-        values.push_back(Property(0x8D, Hex(std::vector<unsigned char>(serial_.begin(), serial_.end()))));
+        values.push_back(Property(0x8D, Hex(std::vector<unsigned char>(serial.begin(), serial.end()))));
         peer_.Answer(kNode, Request(codes), {{kNode, Frame(object_, esv, values)}});
     }
 

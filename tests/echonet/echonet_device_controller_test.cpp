@@ -310,6 +310,55 @@ TEST_F(EchonetDeviceControllerTest, FailedReadsCountPerReadAndCyclesPerCycle)
     EXPECT_TRUE(Contains(text, "PhysicalId:[0401] ErrorRate:[0.000000] SystemErrorRate:[0.000000]")) << text;
 }
 
+// Fault: the values of another device that had taken the device's address
+// were summarised under the device's physical id.
+TEST_F(EchonetDeviceControllerTest, AReplyOfAnotherDeviceIsAFailedReadLoggedOnce)
+{
+    PutText("other", "<P Epc=\"0xE4\" MeasurementId=\"401101\" Timing=\"2\"/>");
+    ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
+    EchonetDeviceController controller(Record("other"), device.info);
+    const std::string refused = "EchonetDeviceController [0401]Reply of another device refused. Address[127.0.0.2] "
+                                "ManufactureCode[0x0000FE] SerialNumber[SB-OTHER] expected SerialNumber[SB-OWN]";
+    {
+        LogCapture log;
+        device.AnswerReadAs("SB-OTHER", {0xE4}, {Property(0xE4, "33")});
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            controller.BeginCycle();
+            for (int i = 0; i < 3; ++i) {
+                controller.Execute();
+            }
+        }
+        EXPECT_FALSE(controller.IsAnswered());
+        EXPECT_FALSE(controller.HasCommunicated());
+        EXPECT_TRUE(controller.GetDeviceError()->IsTimeOutRaised());
+        EXPECT_TRUE(SummaryKeys(controller).empty());
+        EXPECT_EQ("", DeviceLog("SB-OTHER"));
+        const std::string text = log.Text();
+        EXPECT_EQ(6U, Count(text, "EchonetDeviceController [0401]GetProperty Error   Device : 163073")) << text;
+        EXPECT_EQ(1U, Count(text, refused)) << text;
+        EXPECT_FALSE(Contains(text, "SetSummaryData : physicalId[0401]")) << text;
+    }
+
+    // The device itself answers again; a later reply of the other one is
+    // logged once more.
+    LogCapture log;
+    device.AnswerRead({0xE4}, {Property(0xE4, "32")});
+    controller.BeginCycle();
+    controller.Execute();
+    EXPECT_TRUE(controller.IsAnswered());
+    EXPECT_FALSE(controller.GetDeviceError()->IsTimeOutRaised());
+    EXPECT_EQ((std::set<std::string>{"40110101"}), SummaryKeys(controller));
+    device.AnswerReadAs("SB-OTHER", {0xE4}, {Property(0xE4, "33")});
+    controller.BeginCycle();
+    controller.Execute();
+    controller.Execute();
+    const std::string text = log.Text();
+    EXPECT_EQ(1U, Count(text, refused)) << text;
+    EXPECT_TRUE(Contains(text, "epc[0xe4] mesuarement_id[401101][50.000000]")) << text;
+    EXPECT_FALSE(Contains(text, "mesuarement_id[401101][51.000000]")) << text;
+    EXPECT_EQ("", DeviceLog("SB-OTHER"));
+}
+
 TEST_F(EchonetDeviceControllerTest, ErrorBitsFromByteOneOn)
 {
     EchonetDeviceController controller(Record("tarn_battery_tb100"), nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <Poco/String.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -216,6 +218,7 @@ protected:
         battery_->deviceType = "StorageBattery";
         battery_->eoj = 0x027D01;
         battery_->makerCode = "0x0000FE";
+        battery_->serialNumber = "SB0000000001";
         battery_->address = kNode;
     }
 
@@ -275,6 +278,61 @@ TEST_F(EchonetLiteTest, AReadAsksTheDevicesNodeAndDecodesTheReply)
     const auto list = el_host_read_result(battery_, {0xE4});
     EXPECT_EQ(std::vector<std::string>{kE4}, Describe(list));
     EXPECT_EQ(0x7D, battery_->classCode);
+}
+
+// Fault: a reply from another device that had taken the device's address
+// was decoded as the device's own values.
+TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
+{
+    const struct
+    {
+        const char* what;
+        // The reply's maker code (0x8A) and production number (0x8D);
+        // "-" leaves the property out of the reply.
+        std::string maker;
+        std::string serial;
+        // The device asked for, its maker code and serial.
+        std::string deviceMaker;
+        std::string deviceSerial;
+        bool accepted;
+    } rows[] = {
+        {"the device itself", "00 00 FE", "SB0000000001", "0x0000FE", "SB0000000001", true},
+        {"another serial", "00 00 FE", "SB0000000002", "0x0000FE", "SB0000000001", false},
+        {"another maker", "00 00 77", "SB0000000001", "0x0000FE", "SB0000000001", false},
+        {"no serial in the reply", "00 00 FE", "-", "0x0000FE", "SB0000000001", false},
+        {"a serial where the device has none", "00 00 FE", "SB0000000002", "0x0000FE", "", false},
+        {"neither has a serial", "00 00 FE", "-", "0x0000FE", "", true},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        std::vector<std::string> values = {Property(0xE4, "32"), Property(0x8A, rows[i].maker)};
+        if (rows[i].serial != "-") {
+            values.push_back(TextProperty(0x8D, rows[i].serial, 12));
+        }
+        peer_->Answer(kNode, "02 7D 01 62 03 E4 00 8A 00 8D 00", {{kNode, Frame("02 7D 01", "72", values)}});
+        auto device = std::make_shared<DeviceInfo>(*battery_);
+        device->makerCode = rows[i].deviceMaker;
+        device->serialNumber = rows[i].deviceSerial;
+        EchonetLite::OtherDeviceReply other;
+        other.refused = !rows[i].accepted;
+        const auto list = el_host_read_result(device, {0xE4}, &other);
+        EXPECT_EQ(rows[i].accepted ? std::vector<std::string>{kE4} : std::vector<std::string>{}, Describe(list))
+            << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(!rows[i].accepted, other.refused) << "row " << i << " " << rows[i].what;
+        if (!rows[i].accepted) {
+            EXPECT_EQ(kNode, other.address) << "row " << i << " " << rows[i].what;
+            EXPECT_EQ(Poco::replace(rows[i].maker, " ", ""), other.makerCode) << "row " << i << " " << rows[i].what;
+            EXPECT_EQ(rows[i].serial == "-" ? "" : rows[i].serial, other.serialNumber)
+                << "row " << i << " " << rows[i].what;
+        }
+        // The callers that do not ask are refused the same.
+        EXPECT_EQ(rows[i].accepted, el_host_read_result(device, {0xE4}) != nullptr)
+            << "row " << i << " " << rows[i].what;
+    }
+    // No reply is no other device.
+    EchonetLite::OtherDeviceReply silent;
+    silent.refused = true;
+    EXPECT_FALSE(el_host_read_result(battery_, {0xE5}, &silent));
+    EXPECT_FALSE(silent.refused);
 }
 
 TEST_F(EchonetLiteTest, AReadWithoutDeviceListOrReplyGivesNone)

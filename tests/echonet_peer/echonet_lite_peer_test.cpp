@@ -102,17 +102,18 @@ protected:
         }
     }
 
-    static std::shared_ptr<DeviceInfo> Device(const std::string& type, uint32_t eoj)
+    static std::shared_ptr<DeviceInfo> Device(const std::string& type, uint32_t eoj, const std::string& serial)
     {
         auto device = std::make_shared<DeviceInfo>();
         device->deviceType = type;
         device->eoj = eoj;
         device->makerCode = "0x0000FE";
+        device->serialNumber = serial;
         device->address = PeerAddress();
         return device;
     }
 
-    const std::shared_ptr<DeviceInfo> battery_ = Device("StorageBattery", 0x027D01);
+    const std::shared_ptr<DeviceInfo> battery_ = Device("StorageBattery", 0x027D01, "SB0000000001");
 };
 
 const std::string kBatteryE4 = "E4|remaining_amount_of_storage_three|char|1|%|0|32|32";
@@ -150,11 +151,11 @@ TEST_F(EchonetLitePeerTest, ReadsGiveTheValuesWithNamesTypesUnitsAndScales)
          {kBatteryE4, "A8|ac_cumulative_charging_power_amount|uint32|4|kWh|3|40e20100|40 E2 01 00",
           "D3|instantaneous_charge_discharge_power|int32|4|W|0|0cfeffff|0C FE FF FF",
           "D4|instantaneous_charge_discharge_current|int16|2|A|1|ecff|EC FF"}},
-        {Device("HouseHoldSolarPowerGeneration", 0x027901),
+        {Device("HouseHoldSolarPowerGeneration", 0x027901, "PV42"),
          {0xE0, 0xE1},
          {"E0|measured_instantaneous_amount_of_electricity_generated|uint16|2|W|0|b80b|B8 0B",
           "E1|measured_cumulative_amount_of_electricity_generated |uint32|4|kWh|3|87d61200|87 D6 12 00"}},
-        {Device("SmartMeter", 0x028801),
+        {Device("SmartMeter", 0x028801, "SM7"),
          {0xE0, 0xE1, 0xE7, 0xE8},
          {"E0|integral_power_consumption_forward|uint32|4|kWh|1|39300000|39 30 00 00",
           "E1|integral_power_consumption_unit|char|1|kWh|1|01|01",
@@ -172,6 +173,17 @@ TEST_F(EchonetLitePeerTest, ReadsGiveTheValuesWithNamesTypesUnitsAndScales)
     ASSERT_TRUE(serial);
     EXPECT_EQ("SB0000000001", serial->at(0)->serialNumber);
     EXPECT_EQ("027D01", serial->at(0)->eoj);
+}
+
+// Fault: a reply was taken for the device asked whoever sent it.
+TEST_F(EchonetLitePeerTest, AReadIsRefusedWhenTheNodesObjectIsAnotherDevice)
+{
+    EchonetLite::OtherDeviceReply other;
+    EXPECT_FALSE(el_host_read_result(Device("StorageBattery", 0x027D01, "SB0000000009"), {0xE4}, &other));
+    EXPECT_TRUE(other.refused);
+    EXPECT_EQ(PeerAddress(), other.address);
+    EXPECT_EQ("0000FE", other.makerCode);
+    EXPECT_EQ("SB0000000001", other.serialNumber);
 }
 
 TEST_F(EchonetLitePeerTest, AWrittenValueReadsBack)

@@ -1,6 +1,8 @@
 // An ECHONET Lite node for the end-to-end tests, built on the echonet-lite
 // package: a storage battery, a household solar unit, a smart meter and a
-// controller behind one node profile. It answers Get and SetC, refuses
+// controller behind one node profile. TARN_ECHONET_PEER_NODE=2 makes it a
+// second household of the same models, whose objects have serials,
+// identification numbers and values of their own. It answers Get and SetC, refuses
 // every write but of the properties listed as writable with SetC_SNA, and
 // sends a bounded flood of INF notifications when asked on its control
 // port; "mute" there makes its objects fall silent, as if the node had
@@ -13,6 +15,7 @@ const dgram = require('dgram');
 const EL = require('echonet-lite');
 
 const CONTROL_PORT = Number(process.env.TARN_ECHONET_PEER_CONTROL || 23611);
+const SECOND = process.env.TARN_ECHONET_PEER_NODE === '2';
 // The most notifications one flood sends.
 const MAX_FLOOD = 20000;
 const FLOOD_BURST = 10;
@@ -25,9 +28,10 @@ function text(value, size) {
   return bytes;
 }
 
-// 0x83: 0xFE, the maker code, then 13 bytes of the object's own.
+// 0x83: 0xFE, the maker code, then 13 bytes of the object's own; the
+// second node's have a 2 after "TARN".
 function identification(last) {
-  return [0xfe, 0x00, 0x00, 0xfe, 0x54, 0x41, 0x52, 0x4e, 0, 0, 0, 0, 0, 0, 0, 0, last];
+  return [0xfe, 0x00, 0x00, 0xfe, 0x54, 0x41, 0x52, 0x4e, SECOND ? 2 : 0, 0, 0, 0, 0, 0, 0, 0, last];
 }
 
 const MAKER = [0x00, 0x00, 0xfe];
@@ -35,21 +39,22 @@ const MAKER = [0x00, 0x00, 0xfe];
 const objects = {
   '027d01': {
     '80': [0x30], '82': [0x00, 0x00, 0x4a, 0x01], '83': identification(0x7d), '88': [0x42], '8a': MAKER,
-    '8c': text('TB-7D1', 12), '8d': text('SB0000000001', 12),
+    '8c': text('TB-7D1', 12), '8d': text(SECOND ? 'SB0000000002' : 'SB0000000001', 12),
     'a6': [0x5a], 'a7': [0x0a], 'a8': [0x00, 0x01, 0xe2, 0x40], 'd3': [0xff, 0xff, 0xfe, 0x0c],
-    'd4': [0xff, 0xec], 'db': [0x02], 'e4': [0x32],
+    'd4': [0xff, 0xec], 'db': [0x02], 'e4': [SECOND ? 0x33 : 0x32],
   },
   '027901': {
     '80': [0x30], '82': [0x00, 0x00, 0x48, 0x00], '83': identification(0x79), '88': [0x42], '8a': MAKER,
     // Twelve characters: the product code fills its field with no zero byte.
-    '8c': text('TSOLAR-79-12', 12), '8d': text('PV42', 12),
-    'd0': [0x01], 'e0': [0x0b, 0xb8], 'e1': [0x00, 0x12, 0xd6, 0x87],
+    '8c': text('TSOLAR-79-12', 12), '8d': text(SECOND ? 'PV43' : 'PV42', 12),
+    'd0': [0x01], 'e0': SECOND ? [0x0f, 0xa0] : [0x0b, 0xb8], 'e1': [0x00, 0x12, 0xd6, 0x87],
   },
   '028801': {
     '80': [0x30], '82': [0x00, 0x00, 0x46, 0x00], '83': identification(0x88), '88': [0x42], '8a': MAKER,
-    '8c': text('TM-88', 12), '8d': text('SM7', 12),
+    '8c': text('TM-88', 12), '8d': text(SECOND ? 'SM8' : 'SM7', 12),
     'd3': [0x00, 0x00, 0x00, 0x01], 'd7': [0x06], 'e0': [0x00, 0x00, 0x30, 0x39], 'e1': [0x01],
-    'e3': [0x00, 0x00, 0x00, 0x64], 'e7': [0x00, 0x00, 0x03, 0xe8], 'e8': [0x00, 0x0a, 0x00, 0x14],
+    'e3': [0x00, 0x00, 0x00, 0x64], 'e7': SECOND ? [0x00, 0x00, 0x07, 0xd0] : [0x00, 0x00, 0x03, 0xe8],
+    'e8': [0x00, 0x0a, 0x00, 0x14],
   },
   '05ff01': {
     '80': [0x30], '82': [0x00, 0x00, 0x4a, 0x00], '83': identification(0xff), '88': [0x42], '8a': MAKER,
