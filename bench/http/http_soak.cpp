@@ -8,11 +8,11 @@
 //          longest time of the commands, and how many failed or were reset.
 //   sizes  one POST each of a 1, 4 and 8 MB body and of a 1 MB attribute;
 //          prints the reply, the time and the resident memory after it.
-//   many   16 clients POST an 8 MB body at once while one GETs a page;
-//          prints the resident memory at its peak and after, and the
-//          longest GET.
+//   many   16 clients POST an 8 MB body at once while one GETs a page,
+//          then a 2 MB one; prints the reply, the resident memory at its
+//          peak and after, and the longest GET.
 //
-// Usage: tarn_http_soak [slow|sizes|many|all] [seconds of the slow run].
+// Usage: tarn_http_soak [slow|sizes|many|many2|all] [seconds of the slow run].
 // Figures only; nothing is asserted.
 
 #include "../bench_box_root.h"
@@ -73,7 +73,8 @@ std::string BodyOfSize(std::size_t size)
 {
     std::string data = "<requestData>";
     const std::string element = "<p x=\"9\">" + std::string(100, 'a') + "</p>";
-    while (data.size() + element.size() < size)
+    // The whole request stays within the size.
+    while (data.size() + element.size() + 200 < size)
         data += element;
     return Request("5", data + "</requestData>");
 }
@@ -141,6 +142,62 @@ std::string Summary(const Answer& answer)
     };
     const std::string message = field("message");
     return field("status") + (message.empty() ? "" : " [" + message.substr(0, 60) + "]");
+}
+
+// Over a raw socket: a server that refuses the body part way may close
+// while the client still sends; what it answered is read all the same.
+Answer RawPost(Poco::UInt16 port, const std::string& body)
+{
+    Answer answer;
+    try {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+        socket.setReceiveTimeout(Poco::Timespan(120, 0));
+        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        // Sent in pieces: the text is shared by the clients of a run.
+        try {
+            for (const std::string* part : {&head, &body}) {
+                std::size_t at = 0;
+                while (at < part->size()) {
+                    const int sent = socket.sendBytes(
+                        part->data() + at, static_cast<int>(std::min<std::size_t>(part->size() - at, 65536)));
+                    if (sent <= 0)
+                        throw Poco::IOException("not sent");
+                    at += static_cast<std::size_t>(sent);
+                }
+            }
+        } catch (const Poco::Exception&) {
+        }
+        std::string received;
+        char buffer[65536];
+        for (;;) {
+            int got = 0;
+            try {
+                got = socket.receiveBytes(buffer, sizeof(buffer));
+            } catch (const Poco::Exception&) {
+                break;
+            }
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t end = received.find("\r\n\r\n");
+            const std::size_t length = received.find("Content-Length: ");
+            if (end != std::string::npos && length != std::string::npos &&
+                received.size() >= end + 4 + std::strtoul(received.c_str() + length + 16, nullptr, 10))
+                break;
+        }
+        const std::size_t end = received.find("\r\n\r\n");
+        if (received.compare(0, 5, "HTTP/") == 0 && end != std::string::npos) {
+            answer.status = std::atoi(received.c_str() + 9);
+            answer.body = received.substr(end + 4);
+            answer.ok = answer.status == 200;
+        } else {
+            answer.error = received.empty() ? "closed without an answer" : "not an answer";
+        }
+    } catch (const Poco::Exception& e) {
+        answer.error = e.displayText();
+    }
+    return answer;
 }
 
 double Percentile(std::vector<double> values, double p)
@@ -245,23 +302,23 @@ void Sizes(Poco::UInt16 port)
     cases.push_back({"1 MB attribute", BodyWithAttribute(1 << 20)});
     std::printf("sizes: resident before %.1f MB (request texts included)\n", ResidentMb());
     for (const Case& c : cases) {
-        Poco::Net::HTTPClientSession session("127.0.0.1", port);
-        session.setTimeout(Poco::Timespan(120, 0));
         const Clock::time_point start = Clock::now();
-        const Answer answer = Post(session, c.body);
+        const Answer answer = RawPost(port, c.body);
         const double took = Ms(Clock::now() - start);
         std::printf("  %-16s %-60s %9.1f ms  resident after %.1f MB\n", c.what, Summary(answer).c_str(), took,
                     ResidentMb());
     }
 }
 
-void Many(Poco::UInt16 port)
+void Many(Poco::UInt16 port, std::size_t size)
 {
     const int kClients = 16;
-    const std::string body = BodyOfSize(8 << 20);
+    const std::string body = BodyOfSize(size);
     const double before = ResidentMb();
     std::atomic<bool> done{false};
     std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::string reply;
     double peak = before;
     double longestGet = 0;
     std::thread sampler([&] {
@@ -281,10 +338,11 @@ void Many(Poco::UInt16 port)
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
-            Poco::Net::HTTPClientSession session("127.0.0.1", port);
-            session.setTimeout(Poco::Timespan(300, 0));
-            if (Post(session, body).ok)
+            const Answer answer = RawPost(port, body);
+            if (answer.ok)
                 ++answered;
+            std::lock_guard<std::mutex> lock(mutex);
+            reply = Summary(answer);
         });
     }
     for (auto& thread : clients)
@@ -293,9 +351,10 @@ void Many(Poco::UInt16 port)
     done = true;
     sampler.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("many: %d clients POST 8 MB at once: answered %d in %.0f ms; resident before %.1f MB, peak %.1f MB, "
-                "after %.1f MB; longest GET meanwhile %.1f ms\n",
-                kClients, answered.load(), took, before, peak, ResidentMb(), longestGet);
+    std::printf("many: %d clients POST %.1f MB at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
+                "%.1f MB, after %.1f MB; longest GET meanwhile %.1f ms\n",
+                kClients, static_cast<double>(body.size()) / (1024.0 * 1024.0), answered.load(), reply.c_str(), took,
+                before, peak, ResidentMb(), longestGet);
 }
 
 } // namespace
@@ -320,7 +379,10 @@ int main(int argc, char** argv)
     if (what == "sizes" || what == "all")
         Sizes(port);
     if (what == "many" || what == "all")
-        Many(port);
+        Many(port, 8 << 20);
+    // The largest body the server takes.
+    if (what == "many2" || what == "all")
+        Many(port, 2 << 20);
     server.Stop();
     return 0;
 }

@@ -188,16 +188,23 @@ HttpRequestAssembler::Result HttpRequestAssembler::ScanChunks(const std::string&
     return ended ? Result::Cut : Result::NeedMore;
 }
 
-std::string HttpRequestAssembler::TakeBody(const std::string& bytes)
+std::string HttpRequestAssembler::TakeBody(std::string& bytes)
 {
+    std::string body;
     if (framing_ == Framing::Chunked) {
-        std::string body;
         body.swap(chunked_);
-        return body;
+    } else if (framing_ != Framing::None && pos_ > headEnd_) {
+        if (pos_ == bytes.size() && pos_ - headEnd_ > kMaxHeadSize) {
+            // A large body that ends the buffer moves instead of being copied.
+            bytes.erase(0, headEnd_);
+            body.swap(bytes);
+            headEnd_ = 0;
+            pos_ = 0;
+        } else {
+            body = bytes.substr(headEnd_, pos_ - headEnd_);
+        }
     }
-    if (framing_ == Framing::None || pos_ <= headEnd_)
-        return std::string();
-    return bytes.substr(headEnd_, pos_ - headEnd_);
+    return body;
 }
 
 } // namespace tarn

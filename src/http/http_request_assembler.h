@@ -39,8 +39,10 @@ public:
     const Poco::Net::HTTPRequest& Head() const { return head_; }
     // True when the client waits for "100 Continue" before its body.
     bool ExpectsContinue() const { return HasHead() && head_.getExpectContinue(); }
-    // The body (chunks joined); valid after Whole or Cut with a head.
-    std::string TakeBody(const std::string& bytes);
+    // The body (chunks joined); valid after Whole or Cut with a head. A
+    // large body at the end of the bytes is moved out of them, and Consumed
+    // tells what is left to drop.
+    std::string TakeBody(std::string& bytes);
     // The bytes of the buffer that belong to this request.
     std::size_t Consumed() const { return pos_; }
     void Reset();

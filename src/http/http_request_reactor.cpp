@@ -30,6 +30,16 @@ constexpr std::size_t kKeptCapacity = 64 * 1024;
 // After a request this large the allocator is asked to give memory back.
 constexpr std::size_t kTrimAfter = 256 * 1024;
 
+// How long a worker awaits the next request of a keep-alive connection.
+const Poco::Timespan kLinger(0, 2000);
+
+// The read buffer of a worker thread.
+char* WorkerBuffer()
+{
+    thread_local std::vector<char> buffer(kReadSize);
+    return buffer.data();
+}
+
 const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 const std::string kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -312,38 +322,77 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
 {
     for (;;) {
         // The connection is this thread's alone until it is given back.
-        const std::size_t consumed = connection->assembler.Consumed();
+        const bool large = connection->assembler.Consumed() >= kTrimAfter;
+        if (large)
+            ++largeInFlight_;
         bool keepAlive = false;
-        std::string bytes = Answer(*connection, connection->assembler.TakeBody(connection->bytes), keepAlive);
+        std::string body = connection->assembler.TakeBody(connection->bytes);
+        const std::size_t consumed = connection->assembler.Consumed();
+        std::string bytes = Answer(*connection, std::move(body), keepAlive);
         connection->assembler.Reset();
         connection->bytes.erase(0, std::min(consumed, connection->bytes.size()));
         ReleaseSpareCapacity(connection->bytes);
         const bool sent = SendAll(connection->socket, bytes);
         std::string().swap(bytes);
+        // The allocator keeps freed memory of large requests otherwise. Only
+        // the last of several at once trims: trimming under the others makes
+        // them fault their memory in again.
+        if (large && --largeInFlight_ == 0) {
 #ifdef __GLIBC__
-        // The allocator keeps freed memory of large requests otherwise.
-        if (consumed >= kTrimAfter)
             ::malloc_trim(0);
 #endif
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t left = connection->bytes.size();
+            buffered_ -= std::min(buffered_, connection->counted - std::min(connection->counted, left));
+            connection->counted = left;
+            if (!sent || !keepAlive || stopping_) {
+                Close(connection);
+                return;
+            }
+            connection->since = Clock::now();
+            connection->continued = false;
+        }
+        // A keep-alive client mostly sends its next request at once: it is
+        // awaited here a moment before the connection goes back to the
+        // reactor, which saves the hand-over both ways. A client that is
+        // slow then costs the worker no more than that moment.
+        std::size_t got = 0;
+        if (connection->bytes.empty() && connection->socket.poll(kLinger, Poco::Net::Socket::SELECT_READ)) {
+            char* buffer = WorkerBuffer();
+            const ssize_t n = ::recv(connection->socket.impl()->sockfd(), buffer, kReadSize, MSG_DONTWAIT);
+            if (n == 0) {
+                connection->ended = true;
+            } else if (n > 0) {
+                got = static_cast<std::size_t>(n);
+                connection->bytes.append(buffer, got);
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::size_t left = connection->bytes.size();
-        buffered_ -= std::min(buffered_, connection->counted - std::min(connection->counted, left));
-        connection->counted = left;
-        if (!sent || !keepAlive || stopping_) {
+        connection->counted += got;
+        buffered_ += got;
+        if (stopping_) {
             Close(connection);
             return;
         }
-        connection->since = Clock::now();
-        connection->continued = false;
-        if (!connection->bytes.empty()) {
-            // The client sent its next request already.
-            connection->result = connection->assembler.Scan(connection->bytes, false);
-            if (connection->result == Result::Whole || connection->result == Result::TooLarge)
+        if (!connection->bytes.empty() || connection->ended) {
+            connection->result = connection->assembler.Scan(connection->bytes, connection->ended);
+            switch (connection->result) {
+            case Result::Whole:
+            case Result::TooLarge:
                 continue;
-            if (connection->result == Result::Bad) {
+            case Result::Cut:
+                if (connection->assembler.HasHead())
+                    continue;
+                Close(connection);
+                return;
+            case Result::Bad:
                 SendNow(connection->socket, kBadRequest);
                 Close(connection);
                 return;
+            case Result::NeedMore:
+                break;
             }
         }
         connection->busy = false;

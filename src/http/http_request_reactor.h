@@ -11,6 +11,7 @@
 #include <Poco/Net/SocketReactor.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -129,6 +130,8 @@ private:
     std::map<const Poco::Net::SocketImpl*, ConnectionPtr> connections_;
     std::deque<ConnectionPtr> queue_;
     std::size_t buffered_ = 0;
+    // Requests of at least a quarter megabyte being served.
+    std::atomic<int> largeInFlight_{0};
     Clock::time_point nextCut_;
     bool started_ = false;
     bool stopping_ = false;
