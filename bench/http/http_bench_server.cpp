@@ -124,7 +124,8 @@ int main()
     // The bare server: the parameters of LoggerServer, a pool of its own.
     Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams();
     params->setMaxThreads(tarn::LoggerServer::kMaxThreads);
-    params->setMaxQueued(tarn::LoggerServer::kMaxQueued);
+    // The queue of the first version of the local server.
+    params->setMaxQueued(64);
     const Poco::Timespan timeout(0, tarn::LoggerServer::kDefaultTimeoutMs * 1000);
     params->setTimeout(timeout);
     params->setKeepAliveTimeout(timeout);

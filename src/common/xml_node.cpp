@@ -2,6 +2,7 @@
 
 #include "common/file_util.h"
 #include "common/system_error_hook.h"
+#include "common/xml_markup_limit.h"
 #include "log/logger_log.h"
 
 #include <Poco/DOM/AutoPtr.h>
@@ -280,6 +281,55 @@ bool HasDoctype(const std::string& text)
     return false;
 }
 
+// The offset of the first tag, comment or processing instruction longer
+// than the limit (an unterminated one counts to the end of the text), or
+// npos. One pass; a quote inside a tag hides its '>'.
+std::size_t FindLongMarkup(const std::string& text)
+{
+    const std::size_t limit = kXmlMaxMarkupLength;
+    std::size_t pos = 0;
+    while ((pos = text.find('<', pos)) != std::string::npos) {
+        std::size_t end = std::string::npos;
+        bool bounded = true;
+        if (text.compare(pos, 4, "<!--") == 0) {
+            end = text.find("-->", pos + 4);
+            if (end != std::string::npos)
+                end += 3;
+        } else if (text.compare(pos, 9, "<![CDATA[") == 0) {
+            // The parser hands character data on as it goes.
+            bounded = false;
+            end = text.find("]]>", pos + 9);
+            if (end != std::string::npos)
+                end += 3;
+        } else if (text.compare(pos, 2, "<?") == 0) {
+            end = text.find("?>", pos + 2);
+            if (end != std::string::npos)
+                end += 2;
+        } else {
+            char quote = '\0';
+            for (std::size_t i = pos + 1; i < text.size() && i - pos <= limit; ++i) {
+                const char c = text[i];
+                if (quote != '\0') {
+                    if (c == quote)
+                        quote = '\0';
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    end = i + 1;
+                    break;
+                }
+            }
+        }
+        const std::size_t length = (end == std::string::npos ? text.size() : end) - pos;
+        if (bounded && length > limit)
+            return pos;
+        if (end == std::string::npos)
+            return std::string::npos;
+        pos = end;
+    }
+    return std::string::npos;
+}
+
 // Counts the nesting while a document is read and stops the reading past
 // the limit: the DOM and the trees are built and released recursively, and
 // a deep enough document would overflow the stack.
@@ -321,8 +371,12 @@ Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std:
     const std::string kNoDoctype = "document type declarations are not accepted";
     std::string message;
     try {
+        const std::size_t longMarkup = FindLongMarkup(text);
         if (HasDoctype(text)) {
             message = kNoDoctype;
+        } else if (longMarkup != std::string::npos) {
+            message = "markup longer than " + std::to_string(kXmlMaxMarkupLength) + " bytes at offset " +
+                      std::to_string(longMarkup);
         } else {
             CheckNesting(text, namespaces);
             Poco::XML::DOMParser parser;

@@ -3,16 +3,15 @@
 #include "command/get_latest_measurement_data.h"
 #include "common/string_util.h"
 #include "http/show_receive_value.h"
+#include "http/http_request_reactor.h"
+#include "http/my_http_request_handler.h"
 #include "http/my_http_request_handler_factory.h"
-#include "http/timed_http_connection_factory.h"
 #include "log/logger_log.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/ThreadPool.h>
 
 #include <climits>
 #include <csignal>
@@ -86,20 +85,15 @@ void LoggerServer::Start()
 
         Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams();
         params->setMaxThreads(kMaxThreads);
-        params->setMaxQueued(kMaxQueued);
         const Poco::Timespan timeout(static_cast<Poco::Timespan::TimeDiff>(timeout_.count()) * 1000);
         params->setTimeout(timeout);
         params->setKeepAliveTimeout(timeout);
 
         handlers_ = new MyHttpRequestHandlerFactory();
-        watch_ = new RequestDeadlineWatch(timeout_);
-        // A pool of its own: the timers of the process take threads of the
-        // library's default pool.
-        pool_ = std::make_unique<Poco::ThreadPool>(1, kMaxThreads);
-        auto server = std::make_unique<Poco::Net::TCPServer>(new TimedHttpConnectionFactory(params, handlers_, watch_),
-                                                             *pool_, socket, params);
-        server->setConnectionFilter(watch_);
-        server->start();
+        HttpRequestReactor::Limits limits{timeout_, kMaxThreads, kMaxConnections, kMaxBufferedBytes,
+                                          MyHttpRequestHandler::kMaxBodySize};
+        auto server = std::make_unique<HttpRequestReactor>(socket, handlers_, params, limits);
+        server->Start();
         server_ = std::move(server);
     } catch (const Poco::Exception& e) {
         LoggerLog::Error(kTag, "Start server failed. port[" + std::to_string(port_) + "] [" + e.displayText() + "]");
@@ -109,22 +103,12 @@ void LoggerServer::Start()
 
 void LoggerServer::Stop()
 {
-    try {
-        if (server_) {
-            server_->stop();
-            // Open connections are cut so that the stop does not wait on
-            // clients.
-            handlers_->NotifyServerStopped(true);
-        }
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(kTag, "Stop server failed. [" + e.displayText() + "]");
+    if (server_) {
+        // Open connections are cut so that the stop does not wait on
+        // clients; it waits for the requests being served.
+        server_->Stop();
     }
-    if (watch_)
-        watch_->Stop();
     server_.reset();
-    // Waits a bounded time for the threads still serving.
-    pool_.reset();
-    watch_.reset();
     handlers_.reset();
 }
 
@@ -135,7 +119,7 @@ bool LoggerServer::IsRunning() const
 
 Poco::UInt16 LoggerServer::GetPort() const
 {
-    return server_ ? server_->port() : 0;
+    return server_ ? server_->GetPort() : 0;
 }
 
 } // namespace tarn

@@ -1,30 +1,25 @@
 #pragma once
 
-#include "http/request_deadline_watch.h"
-
 #include <Poco/SharedPtr.h>
 #include <Poco/Types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
-namespace Poco {
-class ThreadPool;
-namespace Net {
-class TCPServer;
-}
-} // namespace Poco
-
 namespace tarn {
 
+class HttpRequestReactor;
 class MyHttpRequestHandlerFactory;
 
 // The local HTTP server: commands as POST, maintenance pages as GET. Start
-// and Stop run on the thread that owns the object; requests are served on
-// the server's own threads (16, with 64 connections queued behind them).
-// A client must send each request whole within the time-out (10 s), and an
-// idle keep-alive connection is closed after it.
+// and Stop run on the thread that owns the object. Requests are read whole
+// on one thread of the server, then served on one of its 16 workers. A
+// client must send each request whole within the time-out (10 s), or it is
+// cut without an answer; an idle keep-alive connection is closed after it.
+// At most 256 connections are open and 32 MB of requests held; beyond, the
+// connections that have waited longest for their request are closed first.
 class LoggerServer
 {
 public:
@@ -34,8 +29,9 @@ public:
     static constexpr Poco::UInt16 kDefaultPort = 8082;
     static constexpr int kBacklog = 64;
     static constexpr int kMaxThreads = 16;
-    static constexpr int kMaxQueued = 64;
     static constexpr int kDefaultTimeoutMs = 10000;
+    static constexpr std::size_t kMaxConnections = 256;
+    static constexpr std::size_t kMaxBufferedBytes = 32 * 1024 * 1024;
 
     // Port 8082, unless the environment variable TARN_HTTP_PORT names another
     // (test runs share one machine; 0 takes any free port). The time-out is
@@ -66,10 +62,7 @@ private:
     Poco::UInt16 port_;
     std::chrono::milliseconds timeout_;
     Poco::SharedPtr<MyHttpRequestHandlerFactory> handlers_;
-    RequestDeadlineWatch::Ptr watch_;
-    // Destroyed after the server, whose connections run on it.
-    std::unique_ptr<Poco::ThreadPool> pool_;
-    std::unique_ptr<Poco::Net::TCPServer> server_;
+    std::unique_ptr<HttpRequestReactor> server_;
 };
 
 } // namespace tarn

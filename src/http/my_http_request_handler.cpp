@@ -14,7 +14,6 @@
 #include "database/or_history_database.h"
 #include "http/html_text.h"
 #include "http/logger_server.h"
-#include "http/request_deadline_watch.h"
 #include "http/show_receive_value.h"
 #include "log/error_rate_log.h"
 #include "log/logger_log.h"
@@ -36,6 +35,7 @@ const std::string MyHttpRequestHandler::kFailure = "FAILURE";
 const std::string MyHttpRequestHandler::kLogFlushSuccess = "Log flush success.";
 const std::string MyHttpRequestHandler::kDefaultSettingNotFound = "Default SystemSetting.xml not found.";
 const std::string MyHttpRequestHandler::kBodyTooLarge = "Request body too large.";
+const std::string MyHttpRequestHandler::kBodyIncomplete = "Request body incomplete.";
 
 namespace {
 
@@ -68,18 +68,15 @@ void MyHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
 {
     const std::string& method = request.getMethod();
     if (method == Poco::Net::HTTPRequest::HTTP_GET) {
-        RequestDeadlineWatch::RequestReceived();
         HandleGet(request, response);
     } else if (method == Poco::Net::HTTPRequest::HTTP_POST) {
         HandlePost(request, response);
     } else {
-        RequestDeadlineWatch::RequestReceived();
         response.setStatus(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
         response.set("Allow", kAllowedMethods);
         response.setContentLength(0);
         response.send().flush();
     }
-    RequestDeadlineWatch::ResponseSent();
 }
 
 void MyHttpRequestHandler::HandleGet(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
@@ -98,39 +95,52 @@ void MyHttpRequestHandler::HandleGet(Poco::Net::HTTPServerRequest& request, Poco
 
 void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
+    std::string text;
+    const std::string refused = ReadBody(request, text);
+    if (!refused.empty()) {
+        SendRefusal(response, refused);
+        return;
+    }
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType(kXml);
-    std::string text;
-    const bool read = ReadBody(request, text);
-    RequestDeadlineWatch::RequestReceived();
+    if (LoggerLog::IsDebugEnabled())
+        LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + text + "]");
     std::string reply;
-    if (!read) {
-        LoggerLog::Warn(LoggerServer::kTag, kBodyTooLarge);
-        reply = FailureReply(kBodyTooLarge);
-        // The rest of the body is never read, so the connection cannot go on.
-        response.setKeepAlive(false);
-    } else {
-        if (LoggerLog::IsDebugEnabled())
-            LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + text + "]");
+    {
         ReceiveRequestCommandExecutor executor;
         reply = executor.Execute(text);
     }
+    // A large request's text goes before the answer is written.
+    std::string().swap(text);
     response.sendBuffer(reply.data(), reply.size());
     if (LoggerLog::IsDebugEnabled())
         LoggerLog::Debug(LoggerServer::kTag, "Responce [" + reply + "]");
 }
 
-bool MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text)
+void MyHttpRequestHandler::SendRefusal(Poco::Net::HTTPServerResponse& response, const std::string& message)
+{
+    LoggerLog::Warn(LoggerServer::kTag, message);
+    const std::string reply = FailureReply(message);
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType(kXml);
+    // What is left of the body is never read, so the connection cannot go on.
+    response.setKeepAlive(false);
+    response.sendBuffer(reply.data(), reply.size());
+}
+
+std::string MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text)
 {
     std::istream& in = request.stream();
     if (request.hasContentLength()) {
         const Poco::Int64 length = request.getContentLength64();
         if (length < 0 || static_cast<Poco::UInt64>(length) > kMaxBodySize)
-            return false;
+            return kBodyTooLarge;
         text.assign(static_cast<std::size_t>(length), '\0');
         in.read(&text[0], static_cast<std::streamsize>(text.size()));
-        // A body that ends short keeps what arrived.
-        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        // A body that ends short was cut off: running what arrived could run
+        // a command that the client sends again.
+        if (in.gcount() != static_cast<std::streamsize>(text.size()))
+            return kBodyIncomplete;
     } else {
         // Chunked, or up to the end of the connection: read within the cap.
         std::vector<char> block(64 * 1024);
@@ -138,14 +148,17 @@ bool MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request, std::
             in.read(block.data(), static_cast<std::streamsize>(block.size()));
             const std::size_t got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
             if (text.size() + got > kMaxBodySize)
-                return false;
+                return kBodyTooLarge;
             text.append(block.data(), got);
         }
+        // The stream failed (not just ended): the chunks stopped part way.
+        if (in.bad())
+            return kBodyIncomplete;
     }
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);
-    return true;
+    return std::string();
 }
 
 std::string MyHttpRequestHandler::AnswerGet(const std::string& uri)

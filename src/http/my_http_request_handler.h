@@ -20,8 +20,11 @@ public:
     static const std::string kLogFlushSuccess;        // "Log flush success."
     static const std::string kDefaultSettingNotFound; // "Default SystemSetting.xml not found."
     static const std::string kBodyTooLarge;           // "Request body too large."
-    // The largest POST body read; a larger one is refused unread.
-    static constexpr std::size_t kMaxBodySize = 8 * 1024 * 1024;
+    static const std::string kBodyIncomplete;         // "Request body incomplete."
+    // The largest POST body read; a larger one is refused unread. Twice the
+    // plant settings of four full RS485 lines, far above any device
+    // definition.
+    static constexpr std::size_t kMaxBodySize = 2 * 1024 * 1024;
 
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
@@ -37,6 +40,10 @@ public:
     // command; its reply, or a message when there are no defaults.
     std::string ResetLogger();
 
+    // Answers a POST whose body is refused (too large, or not whole) with a
+    // failure reply and ends the connection; the command is not run.
+    static void SendRefusal(Poco::Net::HTTPServerResponse& response, const std::string& message);
+
     // True for a key that no client may change: it names a program the
     // logger runs or a file of the box outside the data home.
     static bool IsProtectedSetting(const std::string& key);
@@ -44,8 +51,9 @@ public:
 private:
     void HandleGet(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     void HandlePost(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
-    // The body up to its first NUL; false when it is larger than the cap.
-    static bool ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text);
+    // The body up to its first NUL; the empty text when it is whole, else
+    // the reason for refusing it (larger than the cap, or not whole).
+    static std::string ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text);
 };
 
 } // namespace tarn

@@ -1,8 +1,11 @@
 #include "command/command_test_support.h"
+#include "command/receive_request_command.h"
 #include "common/file_util.h"
+#include "common/xml_markup_limit.h"
 #include "config/logger_setting_xml_manager.h"
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
+#include "http/my_http_request_handler.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +46,34 @@ std::string Chunked(const std::string& body, size_t chunk)
         text += size + part + "\r\n";
     }
     return text + "0\r\n\r\n";
+}
+
+// A chunked body without its last chunk.
+std::string ChunkedUnterminated(const std::string& body)
+{
+    const std::string whole = Chunked(body, 7);
+    return whole.substr(0, whole.size() - std::string("0\r\n\r\n").size());
+}
+
+// Counts how often it runs; answers success.
+class CountedCommand : public ReceiveRequestCommand
+{
+public:
+    static std::atomic<int> runs;
+    using ReceiveRequestCommand::ReceiveRequestCommand;
+    SendReplyCommandPtr Execute() override
+    {
+        ++runs;
+        return CreateSuccessReply();
+    }
+};
+std::atomic<int> CountedCommand::runs{0};
+
+const char kCounted[] = "CountedForTest";
+
+ReceiveRequestCommandPtr MakeCounted(const std::string& id, const std::string& name, const Poco::XML::Node* data)
+{
+    return name == kCounted ? std::make_shared<CountedCommand>(id, name, data) : nullptr;
 }
 
 class RequestLimitsTest : public ::testing::Test
@@ -147,6 +178,184 @@ TEST_F(RequestLimitsTest, BadRequestsGetTheirErrorAndTheServerGoesOn)
         EXPECT_EQ("GET, POST", reply.allow);
         EXPECT_EQ("", reply.body);
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
+    }
+}
+
+// A request cut off (by the deadline or by the end of the client's input)
+// was run with what had arrived: a client that retried ran it twice.
+TEST_F(RequestLimitsTest, CutOffBodiesAreRefusedAndNeverRun)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer(1000));
+    ScopedCommandFactory factory(&MakeCounted);
+    const std::string body = RequestText("4", kCounted);
+    // The command itself runs when sent whole.
+    CountedCommand::runs = 0;
+    ASSERT_EQ("SUCCESS", ParseReply(Post(port_, body).body).status);
+    ASSERT_EQ(1, CountedCommand::runs.load());
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool closeSending; // else held open until the server ends it
+    };
+    const std::string longer = "Content-Length: " + std::to_string(body.size() + 50) + "\r\n";
+    const std::vector<Case> cases = {
+        {"no Content-Length, held open", PostHead("") + body, false},
+        {"Content-Length larger than sent, held open", PostHead(longer) + body, false},
+        {"chunked, never terminated, held open", ChunkedUnterminated(body), false},
+        {"Content-Length larger than sent, then the end of input", PostHead(longer) + body, true},
+        {"chunked, never terminated, then the end of input", ChunkedUnterminated(body), true},
+        {"chunked, cut inside a chunk, then the end of input", Chunked(body, 7).substr(0, 200), true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
+        CountedCommand::runs = 0;
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(c.bytes));
+        if (c.closeSending) {
+            // The client can still read: it is told why.
+            client.CloseSending();
+            ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received();
+            EXPECT_EQ(200, client.Status());
+            const ReplyFields reply = ParseReply(client.Body());
+            EXPECT_EQ("FAILURE", reply.status) << Describe(reply);
+            EXPECT_EQ("400", reply.code) << Describe(reply);
+            EXPECT_EQ(MyHttpRequestHandler::kBodyIncomplete, reply.message) << Describe(reply);
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+        } else {
+            // Cut at the deadline without an answer.
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+            EXPECT_EQ("", client.Received());
+        }
+        EXPECT_EQ(0, CountedCommand::runs.load());
+        ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
+    }
+}
+
+// A large request cost time with the square of its longest tag, and memory
+// with its size: the body and each tag are bounded.
+TEST_F(RequestLimitsTest, LargeRequestsAreBounded)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer(10000));
+    const std::size_t mb = 1024 * 1024;
+    // A command request grown to the size with parameter elements.
+    const auto grown = [](std::size_t size) {
+        std::string data;
+        const std::string element = Param("9", std::string(100, 'a'));
+        while (data.size() + element.size() + 200 < size)
+            data += element;
+        return RequestText("5", "GetLoggerStateForLogger", data);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::string status;
+        std::string message; // "*": any text
+        bool closedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"1 MB body", WithLength(grown(mb)), "SUCCESS", "", false},
+        {"a body at the cap", WithLength(grown(MyHttpRequestHandler::kMaxBodySize)), "SUCCESS", "", false},
+        // Refused from the header alone: the body is never waited for.
+        {"4 MB body", PostHead("Content-Length: " + std::to_string(4 * mb) + "\r\n"), "FAILURE",
+         MyHttpRequestHandler::kBodyTooLarge, true},
+        {"8 MB body", PostHead("Content-Length: " + std::to_string(8 * mb) + "\r\n"), "FAILURE",
+         MyHttpRequestHandler::kBodyTooLarge, true},
+        {"1 MB attribute",
+         WithLength(RequestText("6", "GetLoggerStateForLogger",
+                                "<p x=\"1\" v=\"" + std::string(mb, 'a') + "\">1</p>")),
+         "FAILURE", "*", false},
+        {"an attribute at the cap",
+         WithLength(RequestText("6", "GetLoggerStateForLogger",
+                                "<p x=\"1\" v=\"" + std::string(kXmlMaxMarkupLength - 20, 'a') + "\">1</p>")),
+         "SUCCESS", "", false},
+        {"an unterminated 1 MB tag", WithLength("<commandRequest id=\"6\" v=\"" + std::string(mb, 'a')), "FAILURE",
+         "*", false},
+        {"a 1 MB comment", WithLength("<!--" + std::string(mb, 'a') + "-->" + RequestText("6", "GetLoggerStateForLogger")),
+         "FAILURE", "*", false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(c.bytes));
+        ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
+        EXPECT_EQ(200, client.Status());
+        const ReplyFields reply = ParseReply(client.Body());
+        EXPECT_EQ(c.status, reply.status) << Describe(reply);
+        if (c.status == "FAILURE")
+            EXPECT_EQ("400", reply.code) << Describe(reply);
+        if (c.message != "*")
+            EXPECT_EQ(c.message, reply.message) << Describe(reply);
+        if (c.closedAfter)
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+        ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
+    }
+}
+
+// Slow clients held the server's few workers until their deadline: with a
+// long time-out, normal requests waited that long or were reset.
+TEST_F(RequestLimitsTest, SlowClientsCostASocketNotAWorker)
+{
+    // Far beyond any wait of the test: only the server's design lets the
+    // normal request through.
+    ASSERT_NO_FATAL_FAILURE(StartServer(600000));
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 3 * LoggerServer::kMaxThreads; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(slow.back()->Send(i % 2 == 0 ? "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "
+                                                 : PostHead("Content-Length: 1000\r\n") + "<commandRequest"));
+    }
+    HttpReply reply;
+    EXPECT_NO_THROW(reply = Get(port_, "/GetLog"));
+    EXPECT_EQ("SUCCESS\n", reply.body);
+    EXPECT_NO_THROW(reply = Post(port_, RequestText("3", "GetLoggerStateForLogger")));
+    EXPECT_EQ("SUCCESS", ParseReply(reply.body).status);
+    // Still open and unanswered: nothing was cut to make room.
+    for (RawClient* client : {slow.front().get(), slow.back().get()}) {
+        EXPECT_FALSE(client->ReadUntilClosed(milliseconds(500)));
+        EXPECT_EQ("", client->Received());
+    }
+}
+
+// At the bound of open connections (or of the bytes they hold) the server
+// closes those that have waited longest for their request; a new request
+// is still served.
+TEST_F(RequestLimitsTest, AtTheBoundTheOldestWaitingConnectionsGoFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer(600000));
+    struct Case
+    {
+        const char* what;
+        std::size_t count;
+        std::string bytes;
+    };
+    const std::size_t body = MyHttpRequestHandler::kMaxBodySize;
+    const std::vector<Case> cases = {
+        {"connections", LoggerServer::kMaxConnections, "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+        {"bytes", LoggerServer::kMaxBufferedBytes / body - 1,
+         PostHead("Content-Length: " + std::to_string(body) + "\r\n") + std::string(body - 1, ' ')},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
+        std::vector<std::unique_ptr<RawClient>> waiting;
+        for (std::size_t n = 0; n < c.count; ++n) {
+            waiting.push_back(std::make_unique<RawClient>(port_));
+            ASSERT_TRUE(waiting.back()->Send(c.bytes)) << n;
+        }
+        // One more goes beyond the bound: the oldest goes.
+        RawClient newest(port_);
+        ASSERT_TRUE(newest.Send(c.bytes));
+        EXPECT_TRUE(waiting.front()->ReadUntilClosed(kBound));
+        EXPECT_EQ("", waiting.front()->Received());
+        EXPECT_FALSE(waiting.back()->ReadUntilClosed(milliseconds(500)));
+        EXPECT_FALSE(newest.ReadUntilClosed(milliseconds(500)));
+        HttpReply reply;
+        EXPECT_NO_THROW(reply = Get(port_, "/GetLog"));
+        EXPECT_EQ("SUCCESS\n", reply.body);
     }
 }
 

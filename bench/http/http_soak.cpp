@@ -1,0 +1,388 @@
+// The hostile-client soak of the local server (run by scripts/bench):
+// the logger's server in this process, loaded over loopback as a client on
+// the LAN could load it.
+//
+//   slow   200 clients send their request header a byte a second (a client
+//          that is cut starts again) while 4 clients POST commands one after
+//          another; prints the median, 95th and 99th percentile and the
+//          longest time of the commands, and how many failed or were reset.
+//   sizes  one POST each of a 1, 4 and 8 MB body and of a 1 MB attribute;
+//          prints the reply, the time and the resident memory after it.
+//   many   16 clients POST an 8 MB body at once while one GETs a page,
+//          then a 2 MB one; prints the reply, the resident memory at its
+//          peak and after, and the longest GET.
+//
+// Usage: tarn_http_soak [slow|sizes|many|many2|all] [seconds of the slow run].
+// Figures only; nothing is asserted.
+
+#include "../bench_box_root.h"
+
+#include "config/logger_setting_hooks.h"
+#include "config/logger_setting_xml_manager.h"
+#include "http/logger_server.h"
+#include "log/logger_log.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Resident memory of this process in MB.
+double ResidentMb()
+{
+    std::ifstream in("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+std::string Request(const std::string& id, const std::string& requestData)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><commandRequest id=\"" + id +
+           "\"><command>GetLoggerStateForLogger</command>" + requestData + "</commandRequest>";
+}
+
+// A command request grown to about the size with parameter elements.
+std::string BodyOfSize(std::size_t size)
+{
+    std::string data = "<requestData>";
+    const std::string element = "<p x=\"9\">" + std::string(100, 'a') + "</p>";
+    // The whole request stays within the size.
+    while (data.size() + element.size() + 200 < size)
+        data += element;
+    return Request("5", data + "</requestData>");
+}
+
+std::string BodyWithAttribute(std::size_t size)
+{
+    return Request("6", "<requestData><p x=\"1\" v=\"" + std::string(size, 'a') + "\">1</p></requestData>");
+}
+
+struct Answer
+{
+    bool ok = false;
+    int status = 0;
+    std::string body;
+    std::string error;
+};
+
+Answer Post(Poco::Net::HTTPClientSession& session, const std::string& body)
+{
+    Answer answer;
+    try {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/", Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setContentType("text/xml");
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        session.sendRequest(request).write(body.data(), static_cast<std::streamsize>(body.size()));
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        answer.status = response.getStatus();
+        Poco::StreamCopier::copyToString(in, answer.body);
+        answer.ok = answer.status == 200;
+    } catch (const Poco::Exception& e) {
+        answer.error = e.displayText();
+    }
+    return answer;
+}
+
+Answer Get(Poco::Net::HTTPClientSession& session, const std::string& uri)
+{
+    Answer answer;
+    try {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri, Poco::Net::HTTPMessage::HTTP_1_1);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        answer.status = response.getStatus();
+        Poco::StreamCopier::copyToString(in, answer.body);
+        answer.ok = answer.status == 200;
+    } catch (const Poco::Exception& e) {
+        answer.error = e.displayText();
+    }
+    return answer;
+}
+
+// The reply's status and message, short.
+std::string Summary(const Answer& answer)
+{
+    if (!answer.ok)
+        return answer.error.empty() ? "status " + std::to_string(answer.status) : "error: " + answer.error;
+    const auto field = [&](const std::string& tag) {
+        const std::size_t begin = answer.body.find("<" + tag + ">");
+        const std::size_t end = answer.body.find("</" + tag + ">");
+        return begin == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : answer.body.substr(begin + tag.size() + 2, end - begin - tag.size() - 2);
+    };
+    const std::string message = field("message");
+    return field("status") + (message.empty() ? "" : " [" + message.substr(0, 60) + "]");
+}
+
+// Over a raw socket: a server that refuses the body part way may close
+// while the client still sends; what it answered is read all the same.
+Answer RawPost(Poco::UInt16 port, const std::string& body)
+{
+    Answer answer;
+    try {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+        socket.setReceiveTimeout(Poco::Timespan(120, 0));
+        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        // Sent in pieces: the text is shared by the clients of a run.
+        try {
+            for (const std::string* part : {&head, &body}) {
+                std::size_t at = 0;
+                while (at < part->size()) {
+                    const int sent = socket.sendBytes(
+                        part->data() + at, static_cast<int>(std::min<std::size_t>(part->size() - at, 65536)));
+                    if (sent <= 0)
+                        throw Poco::IOException("not sent");
+                    at += static_cast<std::size_t>(sent);
+                }
+            }
+        } catch (const Poco::Exception&) {
+        }
+        std::string received;
+        char buffer[65536];
+        for (;;) {
+            int got = 0;
+            try {
+                got = socket.receiveBytes(buffer, sizeof(buffer));
+            } catch (const Poco::Exception&) {
+                break;
+            }
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+            const std::size_t end = received.find("\r\n\r\n");
+            const std::size_t length = received.find("Content-Length: ");
+            if (end != std::string::npos && length != std::string::npos &&
+                received.size() >= end + 4 + std::strtoul(received.c_str() + length + 16, nullptr, 10))
+                break;
+        }
+        const std::size_t end = received.find("\r\n\r\n");
+        if (received.compare(0, 5, "HTTP/") == 0 && end != std::string::npos) {
+            answer.status = std::atoi(received.c_str() + 9);
+            answer.body = received.substr(end + 4);
+            answer.ok = answer.status == 200;
+        } else {
+            answer.error = received.empty() ? "closed without an answer" : "not an answer";
+        }
+    } catch (const Poco::Exception& e) {
+        answer.error = e.displayText();
+    }
+    return answer;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+    return values[at];
+}
+
+void SlowClients(Poco::UInt16 port, int seconds)
+{
+    const int kSlow = 200;
+    const int kNormal = 4;
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
+    const std::string head = "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    std::atomic<bool> done{false};
+    std::atomic<int> slowCuts{0};
+
+    std::thread trickler([&] {
+        std::vector<std::unique_ptr<Poco::Net::StreamSocket>> slow(kSlow);
+        const auto open = [&](std::unique_ptr<Poco::Net::StreamSocket>& socket) {
+            try {
+                socket = std::make_unique<Poco::Net::StreamSocket>(address);
+                socket->sendBytes(head.data(), static_cast<int>(head.size()));
+            } catch (const Poco::Exception&) {
+                socket.reset();
+            }
+        };
+        for (auto& socket : slow)
+            open(socket);
+        while (!done) {
+            const Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+            for (auto& socket : slow) {
+                bool cut = !socket;
+                if (socket) {
+                    try {
+                        cut = socket->sendBytes("a", 1) != 1;
+                    } catch (const Poco::Exception&) {
+                        cut = true;
+                    }
+                }
+                if (cut) {
+                    ++slowCuts;
+                    open(socket);
+                }
+            }
+            while (!done && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // The slow clients are all connected before the commands start.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    std::mutex mutex;
+    std::vector<double> times;
+    int failed = 0;
+    std::vector<std::thread> normal;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    const std::string body = Request("1", "");
+    for (int i = 0; i < kNormal; ++i) {
+        normal.emplace_back([&] {
+            auto session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port);
+            session->setTimeout(Poco::Timespan(30, 0));
+            while (Clock::now() < end) {
+                const Clock::time_point start = Clock::now();
+                const Answer answer = Post(*session, body);
+                const double took = Ms(Clock::now() - start);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (answer.ok && answer.body.find("SUCCESS") != std::string::npos) {
+                    times.push_back(took);
+                } else {
+                    ++failed;
+                    session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port);
+                    session->setTimeout(Poco::Timespan(30, 0));
+                }
+            }
+        });
+    }
+    for (auto& thread : normal)
+        thread.join();
+    done = true;
+    trickler.join();
+    std::printf("slow: %d clients a byte a second, %d posting for %d s\n", kSlow, kNormal, seconds);
+    std::printf("  answered %zu, failed or reset %d; ms median %.2f p95 %.2f p99 %.2f max %.2f; slow clients cut %d\n",
+                times.size(), failed, Percentile(times, 0.5), Percentile(times, 0.95), Percentile(times, 0.99),
+                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), slowCuts.load());
+}
+
+void Sizes(Poco::UInt16 port)
+{
+    struct Case
+    {
+        const char* what;
+        std::string body;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1 MB body", BodyOfSize(1 << 20)});
+    cases.push_back({"4 MB body", BodyOfSize(4 << 20)});
+    cases.push_back({"8 MB body", BodyOfSize(8 << 20)});
+    cases.push_back({"1 MB attribute", BodyWithAttribute(1 << 20)});
+    std::printf("sizes: resident before %.1f MB (request texts included)\n", ResidentMb());
+    for (const Case& c : cases) {
+        const Clock::time_point start = Clock::now();
+        const Answer answer = RawPost(port, c.body);
+        const double took = Ms(Clock::now() - start);
+        std::printf("  %-16s %-60s %9.1f ms  resident after %.1f MB\n", c.what, Summary(answer).c_str(), took,
+                    ResidentMb());
+    }
+}
+
+void Many(Poco::UInt16 port, std::size_t size)
+{
+    const int kClients = 16;
+    const std::string body = BodyOfSize(size);
+    const double before = ResidentMb();
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::mutex mutex;
+    std::string reply;
+    double peak = before;
+    double longestGet = 0;
+    std::thread sampler([&] {
+        Poco::Net::HTTPClientSession session("127.0.0.1", port);
+        session.setTimeout(Poco::Timespan(120, 0));
+        while (!done) {
+            peak = std::max(peak, ResidentMb());
+            const Clock::time_point start = Clock::now();
+            const Answer answer = Get(session, "/GetLog");
+            longestGet = std::max(longestGet, Ms(Clock::now() - start));
+            if (!answer.ok)
+                session.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            const Answer answer = RawPost(port, body);
+            if (answer.ok)
+                ++answered;
+            std::lock_guard<std::mutex> lock(mutex);
+            reply = Summary(answer);
+        });
+    }
+    for (auto& thread : clients)
+        thread.join();
+    const double took = Ms(Clock::now() - start);
+    done = true;
+    sampler.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("many: %d clients POST %.1f MB at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
+                "%.1f MB, after %.1f MB; longest GET meanwhile %.1f ms\n",
+                kClients, static_cast<double>(body.size()) / (1024.0 * 1024.0), answered.load(), reply.c_str(), took,
+                before, peak, ResidentMb(), longestGet);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "all";
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    tarn::bench::BenchBoxRoot root;
+    tarn::LoggerSettingHooks::Install();
+    tarn::LoggerSettingXmlManager::GetInstance()->SetValue(tarn::kLoggerSettingLogLevel, "1");
+    tarn::LoggerLog::SetLogLevel(1);
+    tarn::LoggerServer server(0);
+    server.Start();
+    if (!server.IsRunning()) {
+        std::cerr << "logger server did not start\n";
+        return 1;
+    }
+    const Poco::UInt16 port = server.GetPort();
+    if (what == "slow" || what == "all")
+        SlowClients(port, seconds);
+    if (what == "sizes" || what == "all")
+        Sizes(port);
+    if (what == "many" || what == "all")
+        Many(port, 8 << 20);
+    // The largest body the server takes.
+    if (what == "many2" || what == "all")
+        Many(port, 2 << 20);
+    server.Stop();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <Poco/Net/HTTPRequest.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tarn {
+
+// Finds one whole HTTP request in the bytes a connection has received so
+// far, without blocking and without looking at a byte twice: the header up
+// to its empty line, then the body by its Content-Length, by its chunks, or
+// (a POST with neither) up to the end of the client's input. Used by the
+// local server's reading stage, which hands a request to a worker only once
+// it is whole.
+class HttpRequestAssembler
+{
+public:
+    enum class Result
+    {
+        NeedMore, // not whole yet
+        Whole,    // Head() and TakeBody() hold the request
+        Bad,      // the header cannot be read, or is too long
+        TooLarge, // the body is longer than the cap; the rest is not read
+        Cut,      // the input ended before the request was whole
+    };
+
+    static constexpr std::size_t kMaxHeadSize = 64 * 1024;
+    static constexpr std::size_t kMaxChunkLine = 1024;
+
+    explicit HttpRequestAssembler(std::size_t maxBody);
+
+    // Goes on from where the last call stopped; `ended` tells that the client
+    // sends nothing more. After Whole the caller drops Consumed() bytes from
+    // the front and calls Reset before the next request.
+    Result Scan(const std::string& bytes, bool ended);
+
+    bool HasHead() const { return headEnd_ != 0; }
+    const Poco::Net::HTTPRequest& Head() const { return head_; }
+    // True when the client waits for "100 Continue" before its body.
+    bool ExpectsContinue() const { return HasHead() && head_.getExpectContinue(); }
+    // The body (chunks joined); valid after Whole or Cut with a head. A
+    // large body at the end of the bytes is moved out of them, and Consumed
+    // tells what is left to drop.
+    std::string TakeBody(std::string& bytes);
+    // The bytes of the buffer that belong to this request.
+    std::size_t Consumed() const { return pos_; }
+    void Reset();
+
+private:
+    enum class Framing
+    {
+        None,
+        Length,
+        Chunked,
+        ToEnd,
+    };
+    enum class ChunkPhase
+    {
+        Size,
+        Data,
+        DataEnd,
+        Trailer,
+    };
+
+    Result ScanHead(const std::string& bytes, bool ended);
+    Result ScanChunks(const std::string& bytes, bool ended);
+    // The end of the line that starts at from, past its line feed, or npos.
+    static std::size_t LineEnd(const std::string& bytes, std::size_t from);
+
+    const std::size_t maxBody_;
+    Poco::Net::HTTPRequest head_;
+    std::size_t headEnd_ = 0;   // past the header's empty line
+    std::size_t scanned_ = 0;   // where the search for the empty line goes on
+    std::size_t pos_ = 0;       // the end of what belongs to the request
+    Framing framing_ = Framing::None;
+    std::size_t length_ = 0;
+    ChunkPhase phase_ = ChunkPhase::Size;
+    std::size_t chunkLeft_ = 0;
+    std::string chunked_;       // the chunks joined
+};
+
+} // namespace tarn

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "http/http_request_assembler.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/NObserver.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketNotification.h>
+#include <Poco/Net/SocketReactor.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+
+// The connections of the local server. One reactor thread reads every
+// request whole, header and body, without holding a worker; only a whole
+// request goes to one of the workers, which runs the request handler and
+// writes the answer, then gives a keep-alive connection back to the reactor.
+// So a client that trickles its request costs a socket, not a worker.
+//
+// A request must arrive whole within the time-out, counted from the accept
+// or from the end of the previous answer; one that does not is cut without
+// an answer and never served. While a request is served there is no
+// deadline: commands may wait long on the cloud. The open connections and
+// the bytes they hold are bounded; at a bound, the connections that have
+// waited longest for their request are closed first.
+class HttpRequestReactor
+{
+public:
+    struct Limits
+    {
+        std::chrono::milliseconds timeout;
+        int workers;
+        std::size_t maxConnections;
+        std::size_t maxBufferedBytes;
+        std::size_t maxBodySize;
+    };
+
+    // The socket listens already.
+    HttpRequestReactor(const Poco::Net::ServerSocket& socket, Poco::Net::HTTPRequestHandlerFactory::Ptr handlers,
+                       Poco::Net::HTTPServerParams::Ptr params, const Limits& limits);
+    // Stops first.
+    ~HttpRequestReactor();
+
+    HttpRequestReactor(const HttpRequestReactor&) = delete;
+    HttpRequestReactor& operator=(const HttpRequestReactor&) = delete;
+
+    void Start();
+    // Cuts every connection, also those being served, and waits for the
+    // workers to return.
+    void Stop();
+
+    Poco::UInt16 GetPort() const { return port_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Result = HttpRequestAssembler::Result;
+
+    struct Connection
+    {
+        Connection(const Poco::Net::StreamSocket& socket, std::size_t maxBody);
+
+        Poco::Net::StreamSocket socket;
+        Poco::Net::SocketAddress client;
+        HttpRequestAssembler assembler;
+        // What arrived and is not answered yet.
+        std::string bytes;
+        // When the connection began to wait for its current request.
+        Clock::time_point since;
+        // Counted in the buffered bytes of the server.
+        std::size_t counted = 0;
+        Result result = Result::NeedMore;
+        // A worker has it: the reactor does not look at it.
+        bool busy = false;
+        bool registered = false;
+        // The client sends nothing more.
+        bool ended = false;
+        bool continued = false;
+    };
+    using ConnectionPtr = std::shared_ptr<Connection>;
+
+    // Reactor thread.
+    void OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
+    void OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
+    void OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotification>& notification);
+    // Under the lock: looks at what arrived; hands a whole request on.
+    void Advance(const ConnectionPtr& connection);
+    void CutLateRequests(Clock::time_point now);
+    // Closes the connection that has waited longest for its request; false
+    // when every connection is being served.
+    bool CloseOldestWaiting();
+    void Close(const ConnectionPtr& connection);
+    void Register(const ConnectionPtr& connection);
+    void Unregister(const ConnectionPtr& connection);
+
+    // Worker threads.
+    void Work();
+    void Serve(ConnectionPtr connection);
+    // The answer's bytes; keepAlive tells whether the connection goes on.
+    std::string Answer(Connection& connection, std::string body, bool& keepAlive);
+    static bool SendAll(Poco::Net::StreamSocket& socket, const std::string& bytes);
+
+    const Limits limits_;
+    Poco::Net::ServerSocket listener_;
+    Poco::UInt16 port_;
+    Poco::Net::SocketAddress serverAddress_;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr handlers_;
+    Poco::Net::HTTPServerParams::Ptr params_;
+    Poco::Net::SocketReactor reactor_;
+    Poco::NObserver<HttpRequestReactor, Poco::Net::ReadableNotification> acceptObserver_;
+    Poco::NObserver<HttpRequestReactor, Poco::Net::ReadableNotification> readObserver_;
+    Poco::NObserver<HttpRequestReactor, Poco::Net::TimeoutNotification> timeoutObserver_;
+    std::vector<char> scratch_;
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::map<const Poco::Net::SocketImpl*, ConnectionPtr> connections_;
+    std::deque<ConnectionPtr> queue_;
+    std::size_t buffered_ = 0;
+    // Requests of at least a quarter megabyte being served.
+    std::atomic<int> largeInFlight_{0};
+    Clock::time_point nextCut_;
+    bool started_ = false;
+    bool stopping_ = false;
+
+    std::thread reactorThread_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace tarn
