@@ -22,6 +22,7 @@
 #include "config/xml_data_channel.h"
 #include "config/xml_data_channel_address.h"
 #include "config/xml_data_channel_list.h"
+#include "device/device_file_name.h"
 #include "echonet/echonet_device_controller.h"
 #include "echonet/echonet_logging_info_device.h"
 #include "log/logger_log.h"
@@ -303,6 +304,9 @@ std::string EchonetChannelController::FindDeviceXmlFile(const std::string& model
         return std::string();
     }
     for (const std::string& entry : entries) {
+        if (!DeviceFileName::StaysInFolder(folder + "/" + entry)) {
+            continue;
+        }
         std::string error;
         const Poco::AutoPtr<Poco::XML::Document> document =
             XmlNode::ParseDocumentFile(folder + "/" + entry, &error, kNamespaces);
