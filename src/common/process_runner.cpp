@@ -47,8 +47,9 @@ int ExitStatus(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
 }
 
-// In the child, before exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const char* program, char* const* argv)
+// In the child, before exec: only async-signal-safe calls (maxFd is found
+// before the fork).
+[[noreturn]] void ExecChild(const char* program, char* const* argv, long maxFd)
 {
     ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDONLY);
@@ -62,8 +63,7 @@ int ExitStatus(int status)
     if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif
     {
-        const long maxFd = ::sysconf(_SC_OPEN_MAX);
-        for (long fd = 3; fd < (maxFd > 0 ? maxFd : 1024); ++fd)
+        for (long fd = 3; fd < maxFd; ++fd)
             ::close(static_cast<int>(fd));
     }
     ::execv(program, argv);
@@ -86,13 +86,15 @@ int ProcessRunner::Run(const std::string& program, const std::vector<std::string
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    const long maxFd = openMax > 0 ? openMax : 1024;
     const pid_t pid = ::fork();
     if (pid < 0) {
         LoggerLog::Error(kTag, "Run failed [" + program + "] [fork]");
         return kNotStarted;
     }
     if (pid == 0)
-        ExecChild(program.c_str(), argv.data());
+        ExecChild(program.c_str(), argv.data(), maxFd);
     // Also here, so that the group exists before a kill can be needed.
     ::setpgid(pid, pid);
 

@@ -1,5 +1,6 @@
 #include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
+#include "command/restart_request_command.h"
 #include "common/box_fixture.h"
 #include "http/http_test_support.h"
 #include "log/log_text.h"
@@ -277,12 +278,13 @@ TEST_F(CarelessClientEndToEnd, RestartIsNotHeldByAHungTransfer)
 
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    const long saveMs = static_cast<long>(duration_cast<milliseconds>(saveAnswered - saveSent).count());
-    const long afterLimitMs = static_cast<long>(duration_cast<milliseconds>(restartAnswered - saveSent).count()) - limitMs;
-    const long restartMs = static_cast<long>(duration_cast<milliseconds>(restartAnswered - restartSent).count());
-    std::printf("transfer limit %d ms: SaveFile answered after %ld ms; Restart answered %ld ms after it was sent, "
-                "%ld ms after the transfer's limit (its own wait is 2000 ms)\n",
-                limitMs, saveMs, restartMs, afterLimitMs);
+    const auto ms = [](Clock::duration d) { return static_cast<long>(duration_cast<milliseconds>(d).count()); };
+    const long afterLimitMs = ms(restartAnswered - saveSent) - limitMs;
+    std::printf("transfer limit %d ms: SaveFile answered %ld ms after it was sent; Restart answered %ld ms after it "
+                "was sent, %ld ms after the transfer's limit and %ld ms after the SaveFile reply (its own wait is "
+                "%ld ms)\n",
+                limitMs, ms(saveAnswered - saveSent), ms(restartAnswered - restartSent), afterLimitMs,
+                ms(restartAnswered - saveAnswered), static_cast<long>(RestartRequestCommand::kWaitMs));
     RecordProperty("restart_after_limit_ms", std::to_string(afterLimitMs));
 }
 
