@@ -6,6 +6,7 @@
 #include "cloud/document/response_data_element.h"
 #include "command/box_tool_runner.h"
 #include "common/constants.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ const Poco::XML::Element* ReceiveRequestCommand::FindRequestChild(const std::str
 SendReplyCommandPtr ReceiveRequestCommand::WarnedFailureReply(const std::string& tag, const std::string& code,
                                                               const std::string& message) const
 {
-    LoggerLog::Warn(tag, message);
+    LoggerLog::Warn(tag, LogText::Cut(message));
     return CreateFailureReply(code, message);
 }
 

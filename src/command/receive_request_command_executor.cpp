@@ -37,6 +37,7 @@
 #include "command/write_to_echonet_device_command.h"
 #include "common/constants.h"
 #include "common/xml_node.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 #include <Poco/AutoPtr.h>
@@ -152,16 +153,16 @@ std::string ReceiveRequestCommandExecutor::Execute(const std::string& requestTex
             return reply;
     } catch (const Poco::XML::XMLException& e) {
         error = e.displayText();
-        LoggerLog::Warn(kTag, "XMLException [" + error + "]");
+        LoggerLog::Warn(kTag, "XMLException [" + LogText::Cut(error) + "]");
     } catch (const Poco::Exception& e) {
         error = e.displayText();
-        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+        LoggerLog::Warn(kTag, "Exception [" + LogText::Cut(error) + "]");
     } catch (const std::exception& e) {
         error = e.what();
-        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+        LoggerLog::Warn(kTag, "Exception [" + LogText::Cut(error) + "]");
     } catch (...) {
         error = "unknown exception";
-        LoggerLog::Warn(kTag, "Exception [" + error + "]");
+        LoggerLog::Warn(kTag, "Exception [" + LogText::Cut(error) + "]");
     }
     return FailureText("0", kResultCode400, error);
 }
@@ -172,7 +173,7 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
     // DOCTYPEs are refused there, so no entity is expanded or fetched.
     Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentText(requestText, &error);
     if (document.isNull()) {
-        LoggerLog::Warn(kTag, "XMLException [" + error + "]");
+        LoggerLog::Warn(kTag, "XMLException [" + LogText::Cut(error) + "]");
         return false;
     }
     const Poco::XML::Node* commandNode = document->getNodeByPath(kCommandRequestCommandPath);
@@ -190,7 +191,7 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
         lock.lock();
     SendReplyCommandPtr answer = command->Execute();
     if (!answer) {
-        LoggerLog::Debug(kTag, "No reply. command[" + name + "]");
+        LoggerLog::Debug(kTag, "No reply. command[" + LogText::Cut(name) + "]");
         answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
     }
     reply = answer->ToString();

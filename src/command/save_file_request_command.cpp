@@ -13,7 +13,7 @@ SendReplyCommandPtr SaveFileRequestCommand::Execute()
     const CommandParameters parameters = GetParameters();
     const std::string source = parameters.Get(1);
     const std::string destination = parameters.Get(2);
-    if (source.empty() || destination.empty() || !TransferPathCheck::IsAllowed(destination))
+    if (source.empty() || destination.empty() || !TransferPathCheck::IsAllowedDestination(destination))
         return WarnedFailureReply(kTag, kResultCode400,
                                   "Request parameter error. [" + source + "] [" + destination + "]");
     if (!SftpUtil::Get(source, destination))

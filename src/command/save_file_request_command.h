@@ -8,7 +8,8 @@ namespace tarn {
 
 // "SaveFile": fetches a file of the SFTP server (parameter 1) to a path of
 // the box (parameter 2), which must lie in one of the folders of
-// TransferPathCheck.
+// TransferPathCheck and must not be the logger settings file. The script
+// runs under SftpUtil's time limit.
 class SaveFileRequestCommand : public ReceiveRequestCommand
 {
 public:

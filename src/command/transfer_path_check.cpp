@@ -20,6 +20,32 @@ std::string RealPath(const std::string& path)
     return resolved;
 }
 
+// Longer paths or names fail in the system calls anyway; refusing them
+// first keeps them out of those calls and their error lines.
+bool FitsFileSystem(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return false;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end - start > NAME_MAX)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat info {};
@@ -69,6 +95,19 @@ bool TransferPathCheck::IsAllowed(const std::string& path)
     return false;
 }
 
+bool TransferPathCheck::IsAllowedDestination(const std::string& path)
+{
+    if (!IsAllowed(path))
+        return false;
+    const std::string settings = FileUtil::GetInstance()->GetLoggerSettingXmlPath();
+    const std::string resolvedSettings = Resolve(settings);
+    const std::string resolved = Resolve(path);
+    if (resolved == settings || (!resolvedSettings.empty() && resolved == resolvedSettings))
+        return false;
+    // A hard link of the settings file elsewhere is the same file.
+    return !SameFile(resolved, settings);
+}
+
 std::vector<std::string> TransferPathCheck::AllowedFolders()
 {
     FileUtil* files = FileUtil::GetInstance();
@@ -83,7 +122,7 @@ std::vector<std::string> TransferPathCheck::AllowedFolders()
 
 std::string TransferPathCheck::Resolve(const std::string& path)
 {
-    if (path.empty() || path[0] != '/')
+    if (path.empty() || path[0] != '/' || !FitsFileSystem(path))
         return std::string();
     const std::vector<std::string> parts = Components(path);
     // The longest part that exists is resolved by the system, ".." and links

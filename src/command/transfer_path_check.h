@@ -10,7 +10,8 @@ namespace tarn {
 // (all below the box root). Requests come from anyone on the network, so a
 // path is judged by the file it really names: it must be absolute, and it is
 // judged after "." and ".." and every symbolic link of its existing part are
-// resolved. The part that does not exist yet may hold no "..".
+// resolved. The part that does not exist yet may hold no "..". A path longer
+// than the file system takes is refused before any file call.
 class TransferPathCheck
 {
 public:
@@ -18,6 +19,11 @@ public:
 
     // True when the path lies strictly inside one of the folders.
     static bool IsAllowed(const std::string& path);
+    // IsAllowed, and the path does not name the logger settings file (by its
+    // resolved path or, for an existing file, by the file itself): that file
+    // names the programs and scripts the logger runs, so a fetched file must
+    // never take its place.
+    static bool IsAllowedDestination(const std::string& path);
 
     // The folders, resolved where they exist.
     static std::vector<std::string> AllowedFolders();

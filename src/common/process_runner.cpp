@@ -8,6 +8,14 @@
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/Thread.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarn {
 namespace {
@@ -30,7 +38,87 @@ bool IsRunnable(const std::string& program)
     }
 }
 
+// How often a limited run looks whether its program has ended.
+constexpr long kPollMs = 20;
+
+// The status as Poco's wait gives it: the exit code, or 256 + the signal.
+int ExitStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+}
+
+// In the child, before exec: only async-signal-safe calls (maxFd is found
+// before the fork).
+[[noreturn]] void ExecChild(const char* program, char* const* argv, long maxFd)
+{
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    // The server's sockets and the log files stay ours: a hung child must
+    // not hold the port after the logger restarts.
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+    {
+        for (long fd = 3; fd < maxFd; ++fd)
+            ::close(static_cast<int>(fd));
+    }
+    ::execv(program, argv);
+    ::_exit(127);
+}
+
 } // namespace
+
+int ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::milliseconds limit)
+{
+    if (!IsRunnable(program) || program.find('/') == std::string::npos) {
+        LoggerLog::Debug(kTag, "Program not found [" + program + "]");
+        return kNotStarted;
+    }
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    const long openMax = ::sysconf(_SC_OPEN_MAX);
+    const long maxFd = openMax > 0 ? openMax : 1024;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        LoggerLog::Error(kTag, "Run failed [" + program + "] [fork]");
+        return kNotStarted;
+    }
+    if (pid == 0)
+        ExecChild(program.c_str(), argv.data(), maxFd);
+    // Also here, so that the group exists before a kill can be needed.
+    ::setpgid(pid, pid);
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return ExitStatus(status);
+        if (done < 0 && errno != EINTR) {
+            LoggerLog::Error(kTag, "Run failed [" + program + "] [wait]");
+            return kNotStarted;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        Poco::Thread::sleep(kPollMs);
+    }
+    LoggerLog::Warn(kTag, "Time limit reached, program ended [" + program + "] [" +
+                              std::to_string(limit.count()) + " ms]");
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return kTimedOut;
+}
 
 int ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ class ProcessRunner
 public:
     // Result when the program could not be started.
     static constexpr int kNotStarted = -1;
+    // Result when the program was ended at its time limit.
+    static constexpr int kTimedOut = -2;
 
     virtual ~ProcessRunner() = default;
 
@@ -24,6 +27,13 @@ public:
     // The same, with everything the program writes to its standard output
     // collected in output.
     static int Run(const std::string& program, const std::vector<std::string>& args, std::string& output);
+
+    // The same with a time limit: the program runs in a process group of its
+    // own, with no file of ours open but its standard streams, and when the
+    // limit passes the whole group (the program and whatever it started) is
+    // killed and kTimedOut returned.
+    static int Run(const std::string& program, const std::vector<std::string>& args,
+                   std::chrono::milliseconds limit);
 
 private:
     static int Launch(const std::string& program, const std::vector<std::string>& args, std::string* output);

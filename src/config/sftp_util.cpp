@@ -1,13 +1,17 @@
 #include "config/sftp_util.h"
 
 #include "common/process_runner.h"
+#include "common/string_util.h"
 #include "config/logger_setting_xml_manager.h"
 #include "log/logger_log.h"
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace tarn {
+
+const std::string SftpUtil::kTimeLimitEnv = "TARN_SFTP_TIME_LIMIT_MS";
 namespace {
 
 const std::string kTag = "SftpUtil";
@@ -29,6 +33,20 @@ bool IsSafeArgument(const std::string& value)
 }
 
 } // namespace
+
+std::chrono::milliseconds SftpUtil::TimeLimit()
+{
+    const char* text = std::getenv(kTimeLimitEnv.c_str());
+    if (text == nullptr || *text == '\0')
+        return std::chrono::milliseconds(kTimeLimitMs);
+    int error = 0;
+    const int value = StringUtil::ToInt(text, &error);
+    if (error != 0 || value < 1 || value > kTimeLimitMs) {
+        LoggerLog::Warn(kTag, "Invalid " + kTimeLimitEnv + " [" + std::string(text) + "]");
+        return std::chrono::milliseconds(kTimeLimitMs);
+    }
+    return std::chrono::milliseconds(value);
+}
 
 bool SftpUtil::Put(const std::string& source, const std::string& destination)
 {
@@ -65,7 +83,10 @@ bool SftpUtil::Run(const std::string& operation, const std::string& source, cons
         }
         args.push_back(value);
     }
-    return ProcessRunner::Run(settings->GetSFTPOperationScriptPath(), args) == 0;
+    const int rc = ProcessRunner::Run(settings->GetSFTPOperationScriptPath(), args, TimeLimit());
+    if (rc == ProcessRunner::kTimedOut)
+        LoggerLog::Warn(kTag, "Transfer ended at the time limit [" + operation + "]");
+    return rc == 0;
 }
 
 } // namespace tarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace tarn {
@@ -9,11 +10,22 @@ namespace tarn {
 // user, password, operation word, source, destination, each one argument
 // that no shell reads. A value that begins with "-" or holds a control
 // character is refused before the script runs. Each call blocks until the
-// script ends; true when it exits with status 0.
+// script ends, at most for the time limit; true when it exits with status 0.
+// A transfer that hangs would otherwise hold the command lock, and with it
+// every later command (a remote reboot included), for good.
 class SftpUtil
 {
 public:
+    // The time limit of one run of the script, after which it is ended and
+    // the call fails.
+    static constexpr long kTimeLimitMs = 300000;
+    // Another limit for a test or demo run, in milliseconds (1 .. kTimeLimitMs).
+    static const std::string kTimeLimitEnv; // "TARN_SFTP_TIME_LIMIT_MS"
+
     virtual ~SftpUtil() = default;
+
+    // kTimeLimitMs, or the one the environment sets.
+    static std::chrono::milliseconds TimeLimit();
 
     static bool Put(const std::string& source, const std::string& destination);
     static bool Get(const std::string& source, const std::string& destination);

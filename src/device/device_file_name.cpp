@@ -1,7 +1,11 @@
 #include "device/device_file_name.h"
 
 #include "common/file_util.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
+
+#include <climits>
+#include <cstdlib>
 
 namespace tarn {
 
@@ -16,19 +20,47 @@ bool DeviceFileName::IsPlain(const std::string& name)
     if (name.empty() || name == "." || name == "..") {
         return false;
     }
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return name.size() <= NAME_MAX && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 bool DeviceFileName::Resolve(const std::string& name, std::string* path)
 {
     if (!IsPlain(name)) {
-        LoggerLog::Warn(kTag, "Device xml file name is not a plain name. [" + name + "]");
+        LoggerLog::Warn(kTag, "Device xml file name is not a plain name. [" + LogText::Cut(name) + "]");
         return false;
     }
     if (path != nullptr) {
         *path = FileUtil::GetInstance()->GetDeviceXmlDirectory() + "/" + name;
     }
     return true;
+}
+
+bool DeviceFileName::ResolveForReading(const std::string& name, std::string* path)
+{
+    std::string resolved;
+    if (!Resolve(name, &resolved))
+        return false;
+    if (!StaysInFolder(resolved)) {
+        LoggerLog::Warn(kTag, "Device xml file leads out of its folder. [" + name + "]");
+        return false;
+    }
+    if (path != nullptr)
+        *path = resolved;
+    return true;
+}
+
+bool DeviceFileName::StaysInFolder(const std::string& path)
+{
+    char target[PATH_MAX];
+    if (::realpath(path.c_str(), target) == nullptr)
+        // Missing (or a dangling link): the read itself fails.
+        return true;
+    char folder[PATH_MAX];
+    const std::string directory = FileUtil::GetInstance()->GetDeviceXmlDirectory();
+    if (::realpath(directory.c_str(), folder) == nullptr)
+        return false;
+    const std::string inside = std::string(folder) + "/";
+    return std::string(target).compare(0, inside.size(), inside) == 0;
 }
 
 } // namespace tarn

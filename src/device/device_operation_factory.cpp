@@ -12,6 +12,7 @@
 #include "device/definition_file_vocabulary.h"
 #include "device/definition_id.h"
 #include "device/device_file_name.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 namespace tarn {
@@ -146,7 +147,7 @@ DeviceOperationFactory* DeviceOperationFactory::GetInstance()
 XmlNodePtr DeviceOperationFactory::LoadDeviceXmlFile(const std::string& name)
 {
     std::string path;
-    if (!DeviceFileName::Resolve(name, &path)) {
+    if (!DeviceFileName::ResolveForReading(name, &path)) {
         return nullptr;
     }
     std::string error;
@@ -209,7 +210,7 @@ bool DeviceOperationFactory::WriteDeviceXml(const XmlNode& definition, const Poc
         LoggerLog::Warn(kTag, "WriteDeviceXml element not given. Name[" + fileName + "]");
         return false;
     }
-    LoggerLog::Debug(kTag, "Write DeviceXml Version[" + version + "] Name[" + fileName + "]");
+    LoggerLog::Debug(kTag, "Write DeviceXml Version[" + LogText::Cut(version) + "] Name[" + fileName + "]");
     return XmlNode::WriteDomFile(path, element);
 }
 
@@ -218,7 +219,7 @@ std::shared_ptr<DeviceOperation> DeviceOperationFactory::CreateDeviceOperationFr
                                                                                        bool addExtension) const
 {
     std::string path;
-    if (!DeviceFileName::Resolve(addExtension ? name + kDevDefinitionExtension : name, &path)) {
+    if (!DeviceFileName::ResolveForReading(addExtension ? name + kDevDefinitionExtension : name, &path)) {
         return nullptr;
     }
     return CreateDeviceOperation(key, path);
@@ -330,6 +331,11 @@ void DeviceOperationFactory::Search(const std::string& manufacturer, const std::
     }
     for (const auto& entry : entries) {
         const std::string path = folder + "/" + entry;
+        if (!DeviceFileName::StaysInFolder(path)) {
+            LoggerLog::Warn(kTag, "GetDeviceOperation DeviceXML Load error. file name:[" + path +
+                                      "] message:[leads out of the folder]");
+            continue;
+        }
         std::string error;
         const XmlNodePtr root = XmlNode::ParseFile(path, &error, kNamespaces);
         if (!root) {

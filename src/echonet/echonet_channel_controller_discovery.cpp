@@ -26,6 +26,7 @@
 #include "config/xml_data_device_list.h"
 #include "config/xml_data_echonet_device_list.h"
 #include "config/xml_data_house_hold_solar_power_generation_list.h"
+#include "device/device_file_name.h"
 #include "echonet/echonet_device_controller.h"
 #include "echonet/echonet_logging_info_device.h"
 #include "log/logger_log.h"
@@ -403,6 +404,9 @@ std::string EchonetChannelController::FindDeviceXmlFile(const std::string& model
         return std::string();
     }
     for (const std::string& entry : entries) {
+        if (!DeviceFileName::StaysInFolder(folder + "/" + entry)) {
+            continue;
+        }
         std::string error;
         const Poco::AutoPtr<Poco::XML::Document> document =
             XmlNode::ParseDocumentFile(folder + "/" + entry, &error, kNamespaces);

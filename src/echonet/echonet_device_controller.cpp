@@ -71,9 +71,10 @@ void EchonetDeviceController::LoadDeviceDefinition()
     if (!loggingInfo_) {
         return;
     }
-    const XmlNodePtr root = EchonetDeviceOperationFactory::LoadDeviceXmlPath(
-        FileUtil::GetInstance()->GetDeviceXmlDirectory() + "/" + loggingInfo_->GetDeviceSettingFile() +
-        kDefinitionExtension);
+    // Through the same name check as the RS485 side: the settings' file name
+    // names a plain entry of the definition folder, never a path.
+    const XmlNodePtr root =
+        EchonetDeviceOperationFactory::LoadDeviceXmlFile(loggingInfo_->GetDeviceSettingFile() + kDefinitionExtension);
     definition_ = EchonetDeviceOperationFactory::CreateEchonetDevice(root, deviceInfo_);
     CreateMeasurementDevice();
 }

@@ -9,6 +9,7 @@
 #include "common/constants.h"
 #include "common/string_util.h"
 #include "device/device_file_name.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 namespace tarn {
@@ -138,7 +139,7 @@ XmlNodePtr EchonetDeviceOperationFactory::LoadDeviceXmlPath(const std::string& p
 XmlNodePtr EchonetDeviceOperationFactory::LoadDeviceXmlFile(const std::string& name)
 {
     std::string path;
-    if (!DeviceFileName::Resolve(name, &path)) {
+    if (!DeviceFileName::ResolveForReading(name, &path)) {
         return nullptr;
     }
     return LoadDeviceXmlPath(path);
@@ -183,7 +184,7 @@ bool EchonetDeviceOperationFactory::WriteDeviceXml(const XmlNode& root, const Po
     if (!DeviceFileName::Resolve(fileName, &path) || element == nullptr) {
         return false;
     }
-    LoggerLog::Debug(kTag, "Write DeviceXml Version[" + version + "] Name[" + fileName + "]");
+    LoggerLog::Debug(kTag, "Write DeviceXml Version[" + LogText::Cut(version) + "] Name[" + fileName + "]");
     return XmlNode::WriteDomFile(path, element);
 }
 

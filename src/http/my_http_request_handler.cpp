@@ -8,6 +8,7 @@
 #include "command/receive_request_command_executor.h"
 #include "common/constants.h"
 #include "common/string_util.h"
+#include "common/xml_name.h"
 #include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
 #include "database/oc_history_database.h"
@@ -213,10 +214,11 @@ std::string MyHttpRequestHandler::ChangeLoggerSetting(const std::string& path)
         return kFailure;
     const std::string key = rest.substr(0, slash);
     const std::string value = rest.substr(slash + 1);
-    // Known keys only, with a value the key's load check keeps: anything
-    // else would be replaced by the default at the next start anyway.
-    if (IsProtectedSetting(key) || !LoggerSettingXmlManager::IsKnownKey(key) ||
-        !LoggerSettingXmlManager::PassesLoadCheck(key, value))
+    // Any key is taken, one of ours or not, and any value without a range
+    // check (the load check and the getters keep their own defaults). Never
+    // a key that names a program or a box file, and nothing the settings
+    // file could not hold: one such entry would break every later save.
+    if (IsProtectedSetting(key) || !XmlName::IsLocalName(key) || !XmlName::IsText(value))
         return kFailure;
     return LoggerSettingXmlManager::GetInstance()->SetValue(key, value) ? kSuccess : kFailure;
 }

@@ -1,6 +1,7 @@
 #include "log/log_output.h"
 
 #include <log4cxx/helpers/pool.h>
+#include <log4cxx/helpers/writer.h>
 #include <log4cxx/level.h>
 #include <log4cxx/patternlayout.h>
 
@@ -132,18 +133,23 @@ void LogOutput::SetThreshold(int level)
 
 void LogOutput::FlushFile(log4cxx::rolling::RollingFileAppender& file)
 {
-    // log4cxx writes a buffered file out when the appender is re-activated
-    // without buffering; buffering is then switched on again.
-    log4cxx::helpers::Pool pool;
-    file.setBufferedIO(false);
-    file.activateOptions(pool);
-    file.setBufferedIO(true);
-    file.activateOptions(pool);
+    // Through the open writer: re-activating the appender would open its
+    // path again and so create an empty file where the log was moved away.
+    const log4cxx::helpers::WriterPtr writer = file.getWriter();
+    if (!writer)
+        return;
+    try {
+        log4cxx::helpers::Pool pool;
+        writer->flush(pool);
+    } catch (const std::exception&) {
+        // A flush that fails loses nothing the next write would keep.
+    }
 }
 
 void LogOutput::Flush()
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> noLines(writeMutex_);
     if (!buffered_)
         return;
     if (file_)
@@ -159,6 +165,7 @@ static_assert(LOG4CXX_LOGCHAR_IS_UTF8, "log lines are UTF-8 text");
 
 void LogOutput::Write(int level, const std::string& text)
 {
+    std::shared_lock<std::shared_mutex> lines(writeMutex_);
     try {
         logger_->forcedLogLS(ToLog4cxxLevel(level), text, log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <log4cxx/rolling/rollingfileappender.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace tarn {
 // One named log4cxx logger with its console and rolling file appenders, as
 // shared by the three logs. Until Configure runs, lines go to a console
 // appender at INFO. Lines are written from any thread; the appenders'
-// own locks serialise them, and the lock here only guards re-configuring.
+// own locks serialise them, and the locks here only guard re-configuring
+// and keep lines out while a buffered file is written out.
 class LogOutput
 {
 public:
@@ -46,7 +48,9 @@ public:
     // Threshold of the console and of the first file, both re-activated; the
     // second file keeps its own.
     void SetThreshold(int level);
-    // Writes out what the buffered files hold; nothing when not buffered.
+    // Writes out what the buffered files hold into the files they have open;
+    // nothing when not buffered. A file moved or deleted meanwhile is not
+    // made anew here.
     void Flush();
     void Write(int level, const std::string& text);
 
@@ -61,6 +65,9 @@ private:
     static void FlushFile(log4cxx::rolling::RollingFileAppender& file);
 
     std::mutex mutex_;
+    // Shared by every line written, taken alone by a flush: the buffer of a
+    // file is not guarded by the appender's lock outside its own writes.
+    std::shared_mutex writeMutex_;
     log4cxx::LoggerPtr logger_;
     std::shared_ptr<log4cxx::ConsoleAppender> console_;
     std::shared_ptr<log4cxx::rolling::RollingFileAppender> file_;

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -154,6 +155,17 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
     ASSERT_EQ(0, ::symlink("/etc", out.c_str()));
     ASSERT_EQ(0, ::symlink((BoxRoot() + "/../outside-later.xml").c_str(), dangling.c_str()));
 
+    const std::string settingsFile = FileUtil::GetInstance()->GetLoggerSettingXmlPath();
+    const std::string settingsName = settingsFile.substr(settingsFile.rfind('/') + 1);
+    ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->Save());
+    const std::string toSettings = tmp + "/to_settings";
+    const std::string secondName = tmp + "/second_name";
+    ::unlink(toSettings.c_str());
+    ::unlink(secondName.c_str());
+    ASSERT_EQ(0, ::symlink(settingsFile.c_str(), toSettings.c_str()));
+    ASSERT_EQ(0, ::link(settingsFile.c_str(), secondName.c_str()));
+    const std::string longName(NAME_MAX + 1, 'n');
+
     const std::string remote = "/firmware/PcsB.xml";
     const std::string refused = "Request parameter error. [" + remote + "] [";
     const std::vector<TransferCase> cases = {
@@ -189,8 +201,23 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
          {}},
         {"the box root", TwoPaths("SaveFile", remote, BoxRoot() + "/usr/bin/dpkg"), "", "FAILURE", "400",
          refused + BoxRoot() + "/usr/bin/dpkg]", {}, {}},
+        // The logger settings name the programs the logger runs: a fetched
+        // file never takes their place, by whatever name.
+        {"the logger settings", TwoPaths("SaveFile", remote, settingsFile), "", "FAILURE", "400",
+         refused + settingsFile + "]", {}, {}},
+        {"the logger settings by a longer path", TwoPaths("SaveFile", remote, settingsFolder + "/../SettingsXML/./" +
+                                                                                  settingsName),
+         "", "FAILURE", "400", refused + settingsFolder + "/../SettingsXML/./" + settingsName + "]", {}, {}},
+        {"the logger settings through a link", TwoPaths("SaveFile", remote, toSettings), "", "FAILURE", "400",
+         refused + toSettings + "]", {}, {}},
+        {"the logger settings by a second name", TwoPaths("SaveFile", remote, secondName), "", "FAILURE", "400",
+         refused + secondName + "]", {}, {}},
+        {"a name longer than the file system takes", TwoPaths("SaveFile", remote, tmp + "/" + longName), "",
+         "FAILURE", "400", refused + tmp + "/" + longName + "]", {}, {}},
     };
     RunCases("SaveFileRequestCommand", cases);
+    ::unlink(toSettings.c_str());
+    ::unlink(secondName.c_str());
     ::unlink(out.c_str());
     ::unlink(dangling.c_str());
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -273,6 +275,35 @@ TEST_F(DeviceDefinitionCommandsTest, EachDefinitionCaseGivesItsReplyAndFolder)
         EXPECT_EQ(expected, after);
         EXPECT_EQ(passwd, ReadTextFile("/etc/passwd"));
     }
+}
+
+// "GetDeviceConfigForLogger" followed a symbolic link in the folder and
+// answered the file it led to, outside the folder.
+TEST_F(DeviceDefinitionCommandsTest, GetAnswersNoFileBehindALinkOutOfTheFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(DefinitionCase{}));
+    struct Case {
+        std::string link;
+        std::string target;  // written outside the folder
+        std::string text;
+    };
+    const Case cases[] = {
+        {"out.xml", home_ + "/outside_rs485.xml", Rs485(kMeter)},
+        {"echonet_out.xml", home_ + "/outside_echonet.xml", Echonet()},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + c.link);
+        ASSERT_TRUE(WriteTextFile(c.target, c.text));
+        ASSERT_EQ(0, ::symlink(c.target.c_str(), (folder_ + "/" + c.link).c_str()));
+        const std::string request = RequestText(i == 0 ? "60" : "61", "GetDeviceConfigForLogger", Param("1", c.link));
+        ExpectReply(request, ExecuteText(request), "FAILURE", "500", "Could not read file. [" + c.link + "]");
+    }
+    // A link that stays inside the folder is read as its target.
+    ASSERT_TRUE(WriteTextFile(folder_ + "/" + kMeter, Rs485(kMeter)));
+    ASSERT_EQ(0, ::symlink(kMeter.c_str(), (folder_ + "/in.xml").c_str()));
+    const std::string request = RequestText("62", "GetDeviceConfigForLogger", Param("1", "in.xml"));
+    ExpectReply(request, ExecuteText(request), "SUCCESS", "", "");
 }
 
 TEST_F(DeviceDefinitionCommandsTest, TheNamelessVariantWritesRs485DefinitionsOnly)

@@ -6,14 +6,17 @@
 #include "common/file_util.h"
 #include "support/test_support.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,25 @@ inline std::vector<std::string> RecordedArgs(const std::string& path)
         }
     }
     return args;
+}
+
+// True while a process of the group is alive (zombies, which only wait to
+// be reaped by whoever adopted them, do not count). Read from /proc.
+inline bool GroupIsAlive(pid_t group)
+{
+    for (Poco::DirectoryIterator it(std::string("/proc")), end; it != end; ++it) {
+        const std::string stat = ReadTextFile("/proc/" + it.name() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        long pgrp = 0;
+        if ((fields >> state >> parent >> pgrp) && pgrp == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
 }
 
 inline void RemoveFile(const std::string& path)

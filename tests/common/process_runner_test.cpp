@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +54,52 @@ TEST(ProcessRunnerTest, ExitStatusAndOutputComeBack)
         EXPECT_EQ(output, cases[i].output) << "case " << i << ": " << cases[i].body;
         EXPECT_EQ(ProcessRunner::Run(tool, {}), cases[i].status) << "case " << i << ": " << cases[i].body;
     }
+}
+
+// A box tool that hung blocked its caller for good: with a limit the tool
+// and everything it started are ended, and no file of ours stays open in it.
+TEST(ProcessRunnerTest, ALimitedRunEndsTheWholeProcessGroupAtItsLimit)
+{
+    TempDir dir;
+    const std::string tool = dir / "tool";
+    const std::string pidFile = dir / "pid";
+    // A file of ours, open without close-on-exec, as the server's sockets are.
+    const int ours = ::open((dir / "ours").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(ours, 3);
+    struct Case {
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"exit 0\n", 0},
+        {"exit 7\n", 7},
+        {"[ -e /proc/$$/fd/" + std::to_string(ours) + " ] && exit 9\nexit 0\n", 0},
+        {"read line && exit 5\nexit 0\n", 0},
+        // The child would outlive a kill of the tool alone.
+        {"echo $$ > '" + pidFile + "'\n( sleep 600; touch '" + dir.Path() + "/late' )\n", ProcessRunner::kTimedOut},
+        {"echo $$ > '" + pidFile + "'\nexec sleep 600\n", ProcessRunner::kTimedOut},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + cases[i].body);
+        test::RemoveFile(pidFile);
+        ASSERT_TRUE(test::WriteScript(tool, cases[i].body));
+        EXPECT_EQ(cases[i].status, ProcessRunner::Run(tool, {"a"}, std::chrono::milliseconds(1500)));
+        if (cases[i].status == ProcessRunner::kTimedOut) {
+            const pid_t group = static_cast<pid_t>(std::stol(test::ReadTextFile(pidFile)));
+            // Every process of the group was killed; one may take a moment
+            // to end.
+            bool alive = true;
+            for (int waited = 0; alive && waited < 30000; waited += 20) {
+                alive = test::GroupIsAlive(group);
+                if (alive)
+                    ::usleep(20 * 1000);
+            }
+            EXPECT_FALSE(alive);
+        }
+    }
+    ::close(ours);
+    EXPECT_FALSE(FileUtil::Exists(dir / "late"));
+    EXPECT_EQ(ProcessRunner::kNotStarted, ProcessRunner::Run(dir / "missing", {}, std::chrono::milliseconds(1000)));
 }
 
 TEST(ProcessRunnerTest, ProgramThatCannotStartIsReported)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,6 +111,41 @@ TEST_F(SftpUtilTest, OptionLikeOrControlCharacterValuesAreRefusedBeforeTheScript
     }
     // A "-" inside a value is fine.
     EXPECT_TRUE(SftpUtil::Put("/a-b", "/c-d"));
+}
+
+// A transfer that hung held its command (and the command lock) for good.
+TEST_F(SftpUtilTest, ATransferPastItsTimeLimitIsEndedAndFails)
+{
+    struct Case {
+        const char* env;  // null: unset
+        long limitMs;
+    };
+    const Case cases[] = {
+        {nullptr, SftpUtil::kTimeLimitMs}, {"", SftpUtil::kTimeLimitMs},       {"1500", 1500},
+        {"0", SftpUtil::kTimeLimitMs},      {"-5", SftpUtil::kTimeLimitMs},    {"12x", SftpUtil::kTimeLimitMs},
+        {"300001", SftpUtil::kTimeLimitMs}, {"300000", SftpUtil::kTimeLimitMs},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        if (cases[i].env == nullptr)
+            ::unsetenv(SftpUtil::kTimeLimitEnv.c_str());
+        else
+            ::setenv(SftpUtil::kTimeLimitEnv.c_str(), cases[i].env, 1);
+        EXPECT_EQ(cases[i].limitMs, SftpUtil::TimeLimit().count()) << "case " << i;
+    }
+    // Between 1 and 5 minutes of the box's default.
+    EXPECT_GE(SftpUtil::kTimeLimitMs, 60000);
+
+    ::setenv(SftpUtil::kTimeLimitEnv.c_str(), "1000", 1);
+    ASSERT_TRUE(test::InstallStandIn("sftp_copy", script_));
+    ASSERT_TRUE(test::WriteTextFile(script_ + ".hang", "600\n"));
+    ASSERT_TRUE(test::WriteTextFile(script_ + ".server/remote.txt", "remote\n"));
+    EXPECT_FALSE(SftpUtil::Get("/remote.txt", dir_ / "fetched.txt"));
+    EXPECT_TRUE(Ran());
+    ::unsetenv(SftpUtil::kTimeLimitEnv.c_str());
+    // Without the wait the same stand-in copies.
+    test::RemoveFile(script_ + ".hang");
+    EXPECT_TRUE(SftpUtil::Get("/remote.txt", dir_ / "fetched.txt"));
+    EXPECT_EQ("remote\n", test::ReadTextFile(dir_ / "fetched.txt"));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <Poco/File.h>
 #include <Poco/Format.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -453,6 +456,40 @@ TEST_F(EchonetDeviceControllerTest, ADeviceWithoutUsableDefinitionIsNotRead)
     EXPECT_TRUE(bare.IsErrorEnabled());
     EXPECT_FALSE(bare.IsSetStatusCode());
     EXPECT_FALSE(bare.GetMeasurementDevice());
+}
+
+// The definition path was built from the settings' file name without the
+// name check of the RS485 side, so a link in the folder led the read out.
+TEST_F(EchonetDeviceControllerTest, TheDefinitionIsLoadedOnlyFromInsideItsFolder)
+{
+    const std::string folder = FileUtil::GetInstance()->GetDeviceXmlDirectory();
+    const std::string outside = folder + "/../outside_battery.xml";
+    Poco::File(EchonetFixture(kBatteryFile)).copyTo(outside);
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (folder + "/link_out.xml").c_str()));
+    ASSERT_EQ(0, ::symlink(kBatteryFile.c_str(), (folder + "/link_in.xml").c_str()));
+    const std::string battery = kBatteryFile.substr(0, kBatteryFile.size() - 4);
+    // (Names that are paths never make a record: the plant settings refuse
+    // them.)
+    const struct
+    {
+        std::string file;
+        bool loaded;
+    } rows[] = {
+        {"link_out", false},
+        {"link_in", true},
+        {battery, true},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " " + rows[i].file);
+        ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-PATH");
+        EchonetDeviceController controller(Record(rows[i].file), device.info);
+        ASSERT_TRUE(controller.GetMeasurementDevice());
+        EXPECT_EQ(rows[i].loaded, controller.GetMeasurementDevice()->GetItemValues("401101") != nullptr);
+        controller.BeginCycle();
+        controller.Execute();
+        EXPECT_EQ(rows[i].loaded, device.Reads() > 0);
+    }
+    Poco::File(outside).remove();
 }
 
 TEST_F(EchonetDeviceControllerTest, CatalogueAndLogListsFollowTheDefinition)

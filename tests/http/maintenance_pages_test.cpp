@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -92,10 +93,10 @@ TEST_F(MaintenancePagesTest, EachPathGivesItsAnswerAndLeavesTheSettingsFileAsExp
         {"/ChangeLoggerSetting/SdcardPath", "FAILURE", "SdcardPath", home},
         {"/ChangeLoggerSetting/SdcardPath/", "FAILURE", "SdcardPath", home},
         {"/ChangeLoggerSettings/a/b", "FAILURE", "a", ""},
-        {"/ChangeLoggerSetting/Unknown/x", "FAILURE", "Unknown", ""},
-        {"/ChangeLoggerSetting/AfterSummaryCloudSendInterval/301", "FAILURE", "AfterSummaryCloudSendInterval", "120"},
+        {"/ChangeLoggerSetting/Unknown/x", "SUCCESS", "Unknown", "x"},
+        {"/ChangeLoggerSetting/AfterSummaryCloudSendInterval/301", "SUCCESS", "AfterSummaryCloudSendInterval", "301"},
         {"/ChangeLoggerSetting/AfterSummaryCloudSendInterval/300", "SUCCESS", "AfterSummaryCloudSendInterval", "300"},
-        {"/ChangeLoggerSetting/LoggerLogMaxFileSize/lots", "FAILURE", "LoggerLogMaxFileSize", "500KB"},
+        {"/ChangeLoggerSetting/LoggerLogMaxFileSize/lots", "SUCCESS", "LoggerLogMaxFileSize", "lots"},
         {"/ChangeLoggerSetting/LoggerLogMaxFileSize/2MB", "SUCCESS", "LoggerLogMaxFileSize", "2MB"},
         {"/ChangeLoggerSetting/SFTPUserName/<script>alert(1)</script>", "SUCCESS", "SFTPUserName",
          "<script>alert(1)</script>"},
@@ -140,6 +141,72 @@ TEST_F(MaintenancePagesTest, EachPathGivesItsAnswerAndLeavesTheSettingsFileAsExp
     EXPECT_EQ(std::string::npos, page.find("<script>")) << page;
     EXPECT_NE(std::string::npos, page.find("<tr><td>SdcardPath</td><td>" + home + "</td></tr>")) << page;
     EXPECT_EQ(page.size() - 9, page.find("</table>\n"));
+}
+
+// Unknown keys and values outside a key's load check were refused; the page
+// takes any key and any value, but never a key that names a program or a
+// box file, nor one the settings file could not hold.
+TEST_F(MaintenancePagesTest, ChangeLoggerSettingTakesAnyKeyAndValueTheFileCanHold)
+{
+    const std::string script = Stored(kLoggerSettingSFTPOperationScriptPath);
+    ASSERT_FALSE(script.empty());
+    struct Case
+    {
+        std::string uri;
+        std::string answer;
+        std::string key;     // empty: the file keeps its number of elements
+        std::string stored;  // in the file afterwards; empty: no such element
+        std::function<bool()> getter;
+    };
+    const std::vector<Case> cases = {
+        {"/ChangeLoggerSetting/PlantNote/roof-east", "SUCCESS", "PlantNote", "roof-east",
+         [&] { return settings_->GetString("PlantNote") == "roof-east"; }},
+        {"/ChangeLoggerSetting/SelfConsumptionPcsRateResetInterval/9", "SUCCESS",
+         "SelfConsumptionPcsRateResetInterval", "9", [&] { return settings_->GetSelfConsumptionPcsRateResetInterval() == 60; }},
+        {"/ChangeLoggerSetting/AfterSummaryCloudSendInterval/301", "SUCCESS", "AfterSummaryCloudSendInterval", "301",
+         [&] { return settings_->GetAfterSummaryCloudSendInterval() == 120000; }},
+        {"/ChangeLoggerSetting/OVGRInputContactNumber/0", "SUCCESS", "OVGRInputContactNumber", "0",
+         [&] { return settings_->GetOVGRInputContactNumber() == 0; }},
+        // Keys that are no element name of their own: the file gains nothing.
+        {"/ChangeLoggerSetting/1st/x", "FAILURE", "", "", [&] { return settings_->GetString("1st").empty(); }},
+        {"/ChangeLoggerSetting/a:b/x", "FAILURE", "", "", [&] { return settings_->GetString("a:b").empty(); }},
+        {"/ChangeLoggerSetting/a%20b/x", "FAILURE", "", "", [&] { return settings_->GetString("a%20b").empty(); }},
+        {"/ChangeLoggerSetting/" + kLoggerSettingSFTPOperationScriptPath + "//tmp/evil.sh", "FAILURE",
+         kLoggerSettingSFTPOperationScriptPath, script,
+         [&] { return settings_->GetSFTPOperationScriptPath() == script; }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " " + c.uri);
+        const std::string elementsBefore = XPathText(settingsFile_, "count(/LoggerSetting/*)");
+        const HttpReply reply = Get(port_, c.uri);
+        EXPECT_EQ(200, reply.status);
+        EXPECT_EQ(c.answer + "\n", reply.body);
+        if (c.key.empty())
+            EXPECT_EQ(elementsBefore, XPathText(settingsFile_, "count(/LoggerSetting/*)"));
+        else
+            EXPECT_EQ(c.stored, Stored(c.key));
+        EXPECT_TRUE(c.getter());
+        EXPECT_EQ(0, ProcessRunner::Run("/usr/bin/xmllint", {"--noout", settingsFile_}));
+    }
+
+    // A value the file cannot hold (a control character, bytes that are no
+    // UTF-8) is refused, and later changes are still saved.
+    for (const std::string& value : {std::string("a\x01" "b"), std::string("a\xC0\xAF")}) {
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send("GET /ChangeLoggerSetting/PlantNote/" + value + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(client.ReadAnswer(std::chrono::milliseconds(30000)));
+        EXPECT_EQ("FAILURE\n", client.Body());
+        EXPECT_EQ("roof-east", settings_->GetString("PlantNote"));
+    }
+    EXPECT_EQ("SUCCESS\n", Get(port_, "/ChangeLoggerSetting/PlantNote/roof-west").body);
+    EXPECT_EQ("roof-west", Stored("PlantNote"));
+
+    // At the next load the key's own check applies; the added key stays.
+    settings_->Load();
+    EXPECT_EQ("2", settings_->GetString(kLoggerSettingOVGRInputContactNumber));
+    EXPECT_EQ("60", settings_->GetString(kLoggerSettingSelfConsumptionPcsRateResetInterval));
+    EXPECT_EQ("roof-west", settings_->GetString("PlantNote"));
 }
 
 TEST_F(MaintenancePagesTest, ThePasswordIsStoredButNeverShownNorLogged)

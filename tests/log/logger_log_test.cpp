@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -156,6 +157,23 @@ TEST(LoggerLogTest, BufferedLinesReachTheFilesAtTheFlush)
     EXPECT_EQ(ReadLines(LogPath(LoggerLog::kFileName)).size(), 1u);
     LoggerLog::FlushLogs();
     EXPECT_EQ(ReadLines(LogPath(LoggerLog::kFileName)).size(), 2u);
+}
+
+// The flush re-opened the files by name, so a log moved away came back as
+// a new empty file (which UploadNormalLog then sent as the log).
+TEST(LoggerLogTest, FlushWritesIntoTheMovedFileAndMakesNoNewOne)
+{
+    StartLogs({{kLoggerSettingEnableLogBufferedIO, "1"}});
+    LoggerLog::Info("FlushTest", "before the move");
+    const std::string main = LogPath(LoggerLog::kFileName);
+    const std::string moved = main + ".moved";
+    ASSERT_EQ(0, std::rename(main.c_str(), moved.c_str()));
+    LoggerLog::FlushLogs();
+    EXPECT_FALSE(FileUtil::Exists(main));
+    EXPECT_EQ(ReadMessages(moved), (std::vector<std::string>{"[INFO] FlushTest before the move"}));
+    // The info log was not moved and is flushed where it is.
+    EXPECT_EQ(ReadMessages(LogPath(LoggerLog::kInfoFileName)),
+              (std::vector<std::string>{"[INFO] FlushTest before the move"}));
 }
 
 TEST(LoggerLogTest, UnbufferedLinesAreWrittenAtOnce)

@@ -1,5 +1,7 @@
 #include "cloud/document/pv_xml_document.h"
 
+#include "common/xml_name.h"
+
 #include <Poco/DOM/Attr.h>
 #include <Poco/DOM/AutoPtr.h>
 #include <Poco/DOM/CharacterData.h>
@@ -13,7 +15,6 @@
 #include <Poco/XML/XMLException.h>
 #include <Poco/XML/XMLWriter.h>
 
-#include <initializer_list>
 #include <sstream>
 #include <utility>
 
@@ -55,48 +56,10 @@ std::string ToWritableText(const std::string& text)
     return writable;
 }
 
-bool InRanges(int c, std::initializer_list<std::pair<int, int>> ranges)
-{
-    for (const auto& range : ranges) {
-        if (c >= range.first && c <= range.second)
-            return true;
-    }
-    return false;
-}
-
-bool IsNameStartCharacter(int c)
-{
-    return InRanges(c, {{':', ':'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF},
-                        {0x370, 0x37D}, {0x37F, 0x1FFF}, {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
-                        {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}});
-}
-
-bool IsNameCharacter(int c)
-{
-    return IsNameStartCharacter(c) ||
-           InRanges(c, {{'-', '-'}, {'.', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}});
-}
-
-bool IsXmlName(const std::string& name)
-{
-    static const Poco::UTF8Encoding utf8;
-    if (name.empty())
-        return false;
-    bool first = true;
-    const Poco::TextIterator end(name);
-    for (Poco::TextIterator it(name, utf8); it != end; ++it) {
-        const int c = *it;
-        if (c < 0 || !(first ? IsNameStartCharacter(c) : IsNameCharacter(c)))
-            return false;
-        first = false;
-    }
-    return true;
-}
-
 // A name cannot be mended; writing it would give a broken document.
 void CheckName(const std::string& name)
 {
-    if (!IsXmlName(name))
+    if (!XmlName::IsName(name))
         throw Poco::XML::XMLException("Invalid XML name", ToWritableText(name));
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,9 @@ TEST_F(DeviceOperationFactoryTest, SearchSkipsABrokenFileAmongGoodOnes)
     }
     EXPECT_TRUE(log.Contains("GetDeviceOperation DeviceXML Load error. file name:[" + folder_ + "/broken.xml]"))
         << log.Text();
+    // A link out of the folder is not read at all.
     EXPECT_TRUE(log.Contains("GetDeviceOperation DeviceXML Load error. file name:[" + folder_ +
-                             "/zero.xml] message:[not a regular file"))
+                             "/zero.xml] message:[leads out of the folder]"))
         << log.Text();
 
     DeviceOperationFactory::DeviceOperationList list;
@@ -255,6 +257,48 @@ TEST_F(DeviceOperationFactoryTest, UnsafeFileNamesAreRefused)
         EXPECT_TRUE(DeviceFileName::IsPlain(plain)) << plain;
     }
     EXPECT_TRUE(Factory().CreateDeviceOperationFromFile("0101", "tarn_power_tp55k_rtu", true));
+}
+
+// A name longer than the file system takes reached the file calls (and
+// their log lines whole); reading followed a link in the folder to a file
+// outside it.
+TEST_F(DeviceOperationFactoryTest, OverlongNamesAndLinksOutOfTheFolderAreRefused)
+{
+    PutFixture(kRtuPcsFile);
+    const std::string outside = folder_ + "/../outside_definition.xml";
+    ASSERT_TRUE(WriteTextFile(outside, ReadTextFile(DeviceFixture(kRtuPcsFile))));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (folder_ + "/out.xml").c_str()));
+    ASSERT_EQ(0, ::symlink(kRtuPcsFile.c_str(), (folder_ + "/in.xml").c_str()));
+
+    struct Case {
+        std::string name;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {std::string(NAME_MAX - 4, 'n') + ".xml", false},  // fits, but no such file
+        {std::string(NAME_MAX + 1, 'n'), false},
+        {std::string(1024 * 1024, 'n'), false},
+        {"out.xml", false},
+        {"in.xml", true},
+        {kRtuPcsFile, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " [" + c.name.substr(0, 40) + "] size " + std::to_string(c.name.size()));
+        EXPECT_EQ(c.name.size() <= NAME_MAX, DeviceFileName::IsPlain(c.name));
+        EXPECT_EQ(c.readable, DeviceOperationFactory::LoadDeviceXmlFile(c.name) != nullptr);
+        EXPECT_EQ(c.readable, Factory().CreateDeviceOperationFromFile("0101", c.name, false) != nullptr);
+    }
+    // A search of the folder does not reach the file behind the link either.
+    Poco::File(folder_ + "/" + kRtuPcsFile).remove();
+    Poco::File(folder_ + "/in.xml").remove();
+    DeviceOperationFactory::DeviceOperationList found;
+    EXPECT_FALSE(Factory().GetDeviceOperationList(found, "Tarn Power", "", ""));
+    EXPECT_TRUE(found.empty());
+    // The link itself can still be deleted.
+    EXPECT_TRUE(DeviceOperationFactory::DeleteDeviceXml("out.xml"));
+    EXPECT_TRUE(Poco::File(outside).exists());
+    Poco::File(outside).remove();
 }
 
 } // namespace
