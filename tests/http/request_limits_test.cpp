@@ -273,7 +273,8 @@ TEST_F(RequestLimitsTest, LargeRequestsAreBounded)
          "SUCCESS", "", false},
         {"an unterminated 1 MB tag", WithLength("<commandRequest id=\"6\" v=\"" + std::string(mb, 'a')), "FAILURE",
          "*", false},
-        {"a 1 MB comment", WithLength("<!--" + std::string(mb, 'a') + "-->" + RequestText("6", "GetLoggerStateForLogger")),
+        {"a 1 MB comment",
+         WithLength("<!--" + std::string(mb, 'a') + "-->" + RequestText("6", "GetLoggerStateForLogger")),
          "FAILURE", "*", false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
