@@ -32,7 +32,9 @@ std::size_t HttpRequestAssembler::LineEnd(const std::string& bytes, std::size_t 
     if (from >= bytes.size())
         return std::string::npos;
     const void* found = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
-    return found == nullptr ? std::string::npos : static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+    if (found == nullptr)
+        return std::string::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
 }
 
 HttpRequestAssembler::Result HttpRequestAssembler::Scan(const std::string& bytes, bool ended)

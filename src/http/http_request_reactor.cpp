@@ -359,7 +359,13 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         // reactor, which saves the hand-over both ways. A client that is
         // slow then costs the worker no more than that moment.
         std::size_t got = 0;
-        if (connection->bytes.empty() && connection->socket.poll(kLinger, Poco::Net::Socket::SELECT_READ)) {
+        bool readable = false;
+        try {
+            readable = connection->bytes.empty() && connection->socket.poll(kLinger, Poco::Net::Socket::SELECT_READ);
+        } catch (const Poco::Exception&) {
+            // The reactor sees the failed connection and closes it.
+        }
+        if (readable) {
             char* buffer = WorkerBuffer();
             const ssize_t n = ::recv(connection->socket.impl()->sockfd(), buffer, kReadSize, MSG_DONTWAIT);
             if (n == 0) {

@@ -273,7 +273,8 @@ TEST_F(RequestLimitsTest, LargeRequestsAreBounded)
          "SUCCESS", "", false},
         {"an unterminated 1 MB tag", WithLength("<commandRequest id=\"6\" v=\"" + std::string(mb, 'a')), "FAILURE",
          "*", false},
-        {"a 1 MB comment", WithLength("<!--" + std::string(mb, 'a') + "-->" + RequestText("6", "GetLoggerStateForLogger")),
+        {"a 1 MB comment",
+         WithLength("<!--" + std::string(mb, 'a') + "-->" + RequestText("6", "GetLoggerStateForLogger")),
          "FAILURE", "*", false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -285,12 +286,15 @@ TEST_F(RequestLimitsTest, LargeRequestsAreBounded)
         EXPECT_EQ(200, client.Status());
         const ReplyFields reply = ParseReply(client.Body());
         EXPECT_EQ(c.status, reply.status) << Describe(reply);
-        if (c.status == "FAILURE")
+        if (c.status == "FAILURE") {
             EXPECT_EQ("400", reply.code) << Describe(reply);
-        if (c.message != "*")
+        }
+        if (c.message != "*") {
             EXPECT_EQ(c.message, reply.message) << Describe(reply);
-        if (c.closedAfter)
+        }
+        if (c.closedAfter) {
             EXPECT_TRUE(client.ReadUntilClosed(kBound));
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
     }
 }
