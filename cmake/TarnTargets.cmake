@@ -36,7 +36,9 @@ function(tarn_add_tests name dir)
   endif()
   add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/setting_hooks.cpp)
   target_link_libraries(${name} PRIVATE tarn_test_support ${ARG_DEPS} tarn_config GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer-built test program takes seconds on a busy machine;
+  # the default limit of 5 s made ctest fail whole programs there.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${name}
     ENVIRONMENT "TARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
