@@ -39,11 +39,6 @@ ErrorInformation::Now ErrorInformation::ReadClock()
     });
 }
 
-bool ErrorInformation::IsElapsed(std::int64_t since, std::int64_t now, std::int64_t milliseconds)
-{
-    return (now - since) / 1000 >= milliseconds;
-}
-
 ErrorInformation::ErrorInformation(int kind, std::string errorLevel, std::string errorCode, std::string description,
                                    std::string statusCode, std::string deviceName, std::string deviceNumber)
     : kind_(kind), errorLevel_(std::move(errorLevel)), errorCode_(std::move(errorCode)),
@@ -69,7 +64,7 @@ void ErrorInformation::Raise(ErrorInformationInterface* source)
         return;
     }
     const std::string physicalId = source->GetPhysicalId();
-    if (!IsElapsed(firstDetectionTick_, now.monotonicMicros, source->GetErrorWaitingTime())) {
+    if (!SteadyWallClock::HasLasted(firstDetectionTick_, now.monotonicMicros, source->GetErrorWaitingTime())) {
         LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to notification. Level[" +
                                    errorLevel_ + "] Code[" + errorCode_ + "]");
         return;
@@ -94,14 +89,14 @@ bool ErrorInformation::Recover(ErrorInformationInterface* source)
     const int waitingTime = source->GetErrorWaitingTime();
     const Now now = ReadClock();
     if (!notified_) {
-        return IsElapsed(lastDetectionTick_, now.monotonicMicros, waitingTime);
+        return SteadyWallClock::HasLasted(lastDetectionTick_, now.monotonicMicros, waitingTime);
     }
     if (!recoveryStartTime_) {
         recoveryStartTime_ = std::make_unique<TimeStamp>(now.wall);
         recoveryStartTick_ = now.monotonicMicros;
     }
     const std::string physicalId = source->GetPhysicalId();
-    if (!IsElapsed(recoveryStartTick_, now.monotonicMicros, waitingTime)) {
+    if (!SteadyWallClock::HasLasted(recoveryStartTick_, now.monotonicMicros, waitingTime)) {
         LoggerLog::Debug(kTag, "[" + physicalId + "] Waiting time has not passed to recover. Level[" + errorLevel_ +
                                    "] Code[" + errorCode_ + "]");
         return false;

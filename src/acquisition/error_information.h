@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/steady_wall_clock.h"
 #include "common/time_stamp.h"
 
 #include <cstdint>
@@ -26,11 +27,7 @@ public:
 
     // One reading of both clocks: the wall-clock time and a monotonic count
     // in microseconds.
-    struct Now
-    {
-        TimeStamp wall;
-        std::int64_t monotonicMicros = 0;
-    };
+    using Now = SteadyWallClock::Reading;
     // Test seam: where the readings come from; null restores the clocks.
     using Clock = std::function<Now()>;
     static void SetClock(Clock clock);
@@ -64,8 +61,6 @@ public:
 
 private:
     static Now ReadClock();
-    // True when at least milliseconds have passed from since to now.
-    static bool IsElapsed(std::int64_t since, std::int64_t now, std::int64_t milliseconds);
 
     int kind_;
     std::string errorLevel_;

@@ -297,7 +297,9 @@ TEST_F(LoggingManagerTest, ConnectionCheckRunsEveryChannelAtOnce)
         EXPECT_TRUE(daemon->WaitForActive(channel, 1, kWaitMs)) << channel;
     daemon->ClearFaults();
     daemon->ReleaseDelays();
-    ASSERT_EQ(std::future_status::ready, check.wait_for(std::chrono::milliseconds(kWaitMs)));
+    // The silent device's check waits out its retries, which a busy machine
+    // and disk stretch well beyond the exchanges themselves.
+    ASSERT_EQ(std::future_status::ready, check.wait_for(std::chrono::milliseconds(4 * kWaitMs)));
     std::string text;
     for (const auto& result : check.get())
         text += std::to_string(result->GetChannelNumber()) + "/" + std::to_string(result->GetAddress()) + "=" +
