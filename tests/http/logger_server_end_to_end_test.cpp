@@ -19,13 +19,6 @@ namespace {
 const std::string kSettingsFixture = "config/SystemSetting.xml";
 const std::string kTimeout = "/usr/bin/timeout";
 
-// A port free right now; the logger binds it a moment later.
-std::string FreePort()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return std::to_string(socket.address().port());
-}
-
 std::string ChromiumPath()
 {
     for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {

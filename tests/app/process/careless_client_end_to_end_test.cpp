@@ -34,24 +34,6 @@ const std::string kStarted = "StartLogging. Summary interval";
 const std::string kTimeout = "/usr/bin/timeout";
 const std::string kScript = "/usr/local/etc/tarnscript/sftp_operation.sh";
 
-std::string FreePort()
-{
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-    return std::to_string(socket.address().port());
-}
-
-std::string Request(const std::string& id, const std::string& command, const std::string& requestData = "")
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><commandRequest id=\"" + id + "\"><command>" + command +
-           "</command>" + (requestData.empty() ? "" : "<requestData>" + requestData + "</requestData>") +
-           "</commandRequest>";
-}
-
-std::string Param(const std::string& x, const std::string& value)
-{
-    return "<p x=\"" + x + "\">" + value + "</p>";
-}
-
 size_t CountOf(const std::string& text, const std::string& part)
 {
     size_t n = 0;

@@ -5,6 +5,8 @@
 
 #include "support/test_support.h"
 
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Thread.h>
 
 #include <fcntl.h>
@@ -23,6 +25,26 @@ extern char** environ;
 
 namespace tarn {
 namespace test {
+
+// A loopback port free right now; the logger binds it a moment later.
+inline std::string FreePort()
+{
+    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+    return std::to_string(socket.address().port());
+}
+
+// The text of a commandRequest, as a client posts it.
+inline std::string Request(const std::string& id, const std::string& command, const std::string& requestData = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><commandRequest id=\"" + id + "\"><command>" + command +
+           "</command>" + (requestData.empty() ? "" : "<requestData>" + requestData + "</requestData>") +
+           "</commandRequest>";
+}
+
+inline std::string Param(const std::string& x, const std::string& value)
+{
+    return "<p x=\"" + x + "\">" + value + "</p>";
+}
 
 inline bool FileExists(const std::string& path)
 {
