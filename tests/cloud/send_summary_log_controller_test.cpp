@@ -22,14 +22,6 @@ namespace {
 
 using Action = FakeCloud::Rule::Action;
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // The jobs a controller queued, held back until the test runs them.
 class HeldJobs
 {

@@ -112,14 +112,6 @@ protected:
     TimeStamp day_;
 };
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 const std::string kStart = "[DEBUG] SummaryDataResendingManager Send measurement data start ";
 const std::string kSuccess = "[DEBUG] SummaryDataResendingManager Send data success.";
 

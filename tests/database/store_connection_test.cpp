@@ -57,14 +57,6 @@ struct OpenStore
     std::string file;
 };
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 std::int64_t Now()
 {
     return TimeStamp::GetEpochTime(TimeStamp::Now());

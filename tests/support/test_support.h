@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,15 @@ class Environment;
 
 namespace tarn {
 namespace test {
+
+// How many times part stands in text, the occurrences not overlapping.
+inline std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 // A fresh, empty folder under the system temp folder, removed when the object
 // goes away. Tests that write files put them here and nowhere else.
