@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +43,28 @@ long MsBetween(Clock::time_point from, Clock::time_point to)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
+// Client threads, joined when it goes away (after `before`, which lets
+// them end), so that a failed assertion never leaves one running.
+class ClientThreads
+{
+public:
+    explicit ClientThreads(std::function<void()> before = nullptr) : before_(std::move(before)) {}
+    ~ClientThreads() { Join(); }
+    void Add(std::function<void()> client) { threads_.emplace_back(std::move(client)); }
+    void Join()
+    {
+        if (before_)
+            before_();
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::function<void()> before_;
+    std::vector<std::thread> threads_;
+};
+
 class HostileCommandsEndToEnd : public ::testing::Test
 {
 protected:
@@ -50,6 +73,7 @@ protected:
         std::string status;
         std::string code;
         std::string message;
+        Clock::time_point sent;
         Clock::time_point answered;
     };
 
@@ -117,12 +141,13 @@ protected:
         const std::string in = box_.Path("/post" + std::to_string(n) + ".xml");
         const std::string out = box_.Path("/reply" + std::to_string(n) + ".xml");
         EXPECT_TRUE(WriteTextFile(in, request));
+        const Clock::time_point sent = Clock::now();
         EXPECT_EQ(0, ProcessRunner::Run(kTimeoutTool, {"120", "/usr/bin/curl", "-s", "-S", "--max-time", "100", "-o",
                                                        out, "-H", "Content-Type: text/xml", "--data-binary",
                                                        "@" + in, Url() + "/"}));
-        Reply reply{XPathText(out, "/commandResponse/status"), XPathText(out, "/commandResponse/detail/code"),
-                    XPathText(out, "/commandResponse/detail/message"), Clock::now()};
-        return reply;
+        const Clock::time_point answered = Clock::now();
+        return Reply{XPathText(out, "/commandResponse/status"), XPathText(out, "/commandResponse/detail/code"),
+                     XPathText(out, "/commandResponse/detail/message"), sent, answered};
     }
 
     Reply SaveFile(const std::string& remote, const std::string& destination)
@@ -296,19 +321,18 @@ TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother
     ASSERT_TRUE(WriteTextFile(sftp_ + ".hang", "600\n"));
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    const Clock::time_point firstSent = Clock::now();
     Reply first;
-    std::thread hung([&] { first = SaveFile("slow.txt", box_.Path("/tmp/slow0.txt")); });
+    ClientThreads hung;
+    hung.Add([&] { first = SaveFile("slow.txt", box_.Path("/tmp/slow0.txt")); });
     ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(sftp_ + ".pid").empty(); })) << box_.ReadLog();
 
     std::vector<Reply> refused(5);
-    std::vector<std::thread> senders;
+    ClientThreads senders;
     for (size_t i = 0; i < refused.size(); ++i)
-        senders.emplace_back([&, i] { refused[i] = SaveFile("slow.txt", box_.Path("/tmp/slow" + std::to_string(i + 1) + ".txt")); });
-    for (std::thread& sender : senders)
-        sender.join();
+        senders.Add([&, i] { refused[i] = SaveFile("slow.txt", box_.Path("/tmp/slow" + std::to_string(i + 1) + ".txt")); });
+    senders.Join();
     const Reply restart = Post(Request("50", "Restart"));
-    hung.join();
+    hung.Join();
 
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);
@@ -325,14 +349,15 @@ TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother
     EXPECT_EQ("FAILURE", first.status);
     EXPECT_EQ("500", first.code);
 
-    long lastRefusal = 0;
+    long slowestRefusal = 0;
     for (const Reply& reply : refused)
-        lastRefusal = std::max(lastRefusal, MsBetween(firstSent, reply.answered));
-    std::printf("transfer limit %d ms: the five refusals answered by %ld ms, Restart answered %ld ms after the first "
-                "transfer was sent (%ld ms before its limit), the first transfer %ld ms\n",
-                limitMs, lastRefusal, MsBetween(firstSent, restart.answered),
-                limitMs - MsBetween(firstSent, restart.answered), MsBetween(firstSent, first.answered));
-    RecordProperty("restart_before_limit_ms", std::to_string(limitMs - MsBetween(firstSent, restart.answered)));
+        slowestRefusal = std::max(slowestRefusal, MsBetween(reply.sent, reply.answered));
+    std::printf("transfer limit %d ms: each refusal answered within %ld ms of its request; Restart answered %ld ms "
+                "after it was sent (its own wait is 2000 ms), %ld ms before the first transfer's limit; the first "
+                "transfer answered after %ld ms\n",
+                limitMs, slowestRefusal, MsBetween(restart.sent, restart.answered),
+                limitMs - MsBetween(first.sent, restart.answered), MsBetween(first.sent, first.answered));
+    RecordProperty("restart_before_limit_ms", std::to_string(limitMs - MsBetween(first.sent, restart.answered)));
 }
 
 // With twenty commands queued on the command lock, each holding one of the
@@ -348,9 +373,10 @@ TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
 
     std::mutex mutex;
     std::vector<Reply> replies;
-    std::vector<std::thread> clients;
+    const std::string release = script + ".release";
+    ClientThreads clients([&] { WriteTextFile(release, ""); });
     const auto send = [&] {
-        clients.emplace_back([&] {
+        clients.Add([&] {
             const Reply reply = Post(Request("60", "NetworkReset"));
             std::lock_guard<std::mutex> lock(mutex);
             replies.push_back(reply);
@@ -370,7 +396,7 @@ TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
     const std::string page = Get("/GetLog");
     const Clock::time_point answered = Clock::now();
     EXPECT_NE("", page);
-    EXPECT_FALSE(FileExists(script + ".release"));
+    EXPECT_FALSE(FileExists(release));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(kQueued - 8, replies.size());
@@ -379,9 +405,7 @@ TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
             EXPECT_EQ("Too many commands waiting. [NetworkReset]", reply.message);
         }
     }
-    ASSERT_TRUE(WriteTextFile(script + ".release", ""));
-    for (std::thread& client : clients)
-        client.join();
+    clients.Join();
     size_t succeeded = 0;
     for (const Reply& reply : replies)
         succeeded += reply.status == "SUCCESS" ? 1 : 0;
