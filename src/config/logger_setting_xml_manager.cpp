@@ -236,6 +236,9 @@ void LoggerSettingXmlManager::KeepAside(const std::string& path)
             return;
         }
         error = errno;
+        // Gone meanwhile: there is nothing left to write over.
+        if (error == ENOENT)
+            return;
     }
     savesRefused_.store(true);
     LoggerLog::Error(kTag, "Unreadable settings file could not be kept aside; it is not written. file:[" + path +

@@ -2,10 +2,12 @@
 
 #include "common/file_util.h"
 #include "common/system_error_hook.h"
+#include "common/time_stamp.h"
 #include "common/xml_node.h"
 #include "support/test_support.h"
 
 #include <Poco/File.h>
+#include <Poco/Timespan.h>
 
 #include <gtest/gtest.h>
 
@@ -484,6 +486,36 @@ TEST(LoggerSettingXmlManagerTest, AnUnreadableSettingsFileIsKeptAsideBeforeAnyth
             EXPECT_TRUE(test::ReadTextFile(kept[0]) == c.text);
         }
     }
+    RemoveKeptAside();
+    RemoveSettingsFile();
+}
+
+// When no name of its own is free, the unreadable file stays where it is and
+// nothing is written over it for the rest of the run.
+TEST(LoggerSettingXmlManagerTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverWrittenOver)
+{
+    RemoveSettingsFile();
+    RemoveKeptAside();
+    const std::string broken = "<LoggerSetting><SFTPServerURL>sftp.operator</SFTP";
+    ASSERT_TRUE(test::WriteTextFile(SettingsPath(), broken));
+    // Every name the next few seconds could give is taken.
+    const Poco::Timestamp now;
+    for (int second = 0; second < 5; ++second) {
+        const std::string stem = SettingsPath() + LoggerSettingXmlManager::kKeptAsideInfix +
+                                 TimeStamp(now + Poco::Timespan(second, 0)).ToCompactString();
+        ASSERT_TRUE(test::WriteTextFile(stem, "taken"));
+        for (int n = 1; n < 100; ++n)
+            ASSERT_TRUE(test::WriteTextFile(stem + "-" + std::to_string(n), "taken"));
+    }
+    test::LogCapture log;
+    FreshSettings settings;
+    EXPECT_FALSE(settings.SetValue(kLoggerSettingLogLevel, "2"));
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(test::ReadTextFile(SettingsPath()), broken);
+    EXPECT_NE(log.Text().find("[ERROR] LoggerSettingXmlManager Unreadable settings file could not be kept aside; it "
+                              "is not written. file:[" + SettingsPath() + "]"),
+              std::string::npos)
+        << log.Text();
     RemoveKeptAside();
     RemoveSettingsFile();
 }
