@@ -46,6 +46,7 @@
 #include <Poco/Exception.h>
 #include <Poco/XML/XMLException.h>
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -65,54 +66,64 @@ ReceiveRequestCommandPtr Make(const std::string& id, const std::string& name, co
     return std::make_shared<Command>(id, name, requestData);
 }
 
+// How a command waits for others: read-only commands run alongside every
+// other; the file transfers run one at a time, refused while another runs,
+// and outside the command lock, so a transfer that hangs until its time
+// limit holds up no other command; the rest run one at a time under the
+// command lock.
+enum class Lane { ReadOnly, Transfer, Alone };
+
 struct Entry
 {
     std::string name;
     // Null while the command is not built yet: the name is not found.
     Create create;
-    bool readOnly;
+    Lane lane;
 };
 
+constexpr Lane kReadOnly = Lane::ReadOnly;
+constexpr Lane kTransfer = Lane::Transfer;
+constexpr Lane kAlone = Lane::Alone;
+
 // The dispatch table, compared entry by entry in this order. The resend
-// start and the uploads change nothing the other commands use, so a long
-// transfer does not hold them up.
+// start changes nothing the other commands use.
 const std::vector<Entry>& Table()
 {
     static const std::vector<Entry> table = {
-        {kCommandRestart, &Make<RestartRequestCommand>, false},
-        {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, false},
-        {kCommandSendConfig, &Make<SendConfigRequestCommand>, true},
-        {kCommandGetMeasurementData, &Make<GetMeasurementDataCommand>, true},
-        {kCommandGetLatestMeasurementData, &Make<GetLatestMeasurementData>, true},
-        {kCommandSendDeviceCommand, &Make<SendDeviceCommand>, false},
-        {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, false},
-        {kCommandSaveFile, &Make<SaveFileRequestCommand>, false},
-        {kCommandUploadFile, &Make<UploadFileRequestCommand>, true},
-        {kCommandUploadNormalLog, &Make<UploadNormalLogRequestCommand>, true},
-        {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, false},
-        {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, false},
-        {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, false},
-        {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, false},
-        {kCommandSettingEditStartForLogger, &Make<SettingEditStartRequestCommand>, false},
-        {kCommandSettingEditEndForLogger, &Make<SettingEditEndRequestCommand>, false},
-        {kCommandDeviceComConfirmForLogger, &Make<DeviceComConfirmRequestCommand>, false},
-        {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, false},
-        {kCommandSendConfigReadForLogger, &Make<SendConfigRequestCommand>, true},
-        {kCommandDeviceChangeForLogger, &Make<DeviceChangeRequestCommand>, false},
-        {kCommandAddDeviceForLogger, &Make<AddDeviceRequestCommand>, false},
-        {kCommandUpdateDeviceForLogger, &Make<AddDeviceRequestCommand>, false},
-        {kCommandRestoreConfigForLogger, &Make<RestoreConfigRequestCommand>, false},
-        {kCommandGetLoggerStateForLogger, &Make<GetLoggerStateRequestCommand>, true},
-        {kCommandGetEditStateForLogger, &Make<GetEditStateRequestCommand>, true},
-        {kCommandGetDeviceSerialForLogger, &Make<GetDeviceSerialRequestCommand>, false},
-        {kCommandGetDeviceConnectionInfoForLogger, &Make<GetDeviceConnectionInfoRequestCommand>, false},
-        {kCommandGetDeviceConfigListForLogger, &Make<GetDeviceConfigListCommand>, true},
-        {kCommandGetDeviceConfigForLogger, &Make<GetDeviceConfigCommand>, true},
-        {kCommandDeleteDeviceConfigForLogger, &Make<DeleteDeviceConfigCommand>, false},
-        {kCommandGetDeviceCommunicationState, &Make<GetDeviceCommunicationStateCommand>, true},
-        {kCommandWriteToEchonetDevice, &Make<WriteToEchonetDeviceCommand>, false},
-        {kCommandReadFromEchonetDevice, &Make<ReadFromEchonetDeviceCommand>, false},
-        {kCommandResetStorageBattery, &Make<ResetStorageBatteryCommand>, false},
+        {kCommandRestart, &Make<RestartRequestCommand>, kAlone},
+        {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, kAlone},
+        {kCommandSendConfig, &Make<SendConfigRequestCommand>, kReadOnly},
+        {kCommandGetMeasurementData, &Make<GetMeasurementDataCommand>, kReadOnly},
+        {kCommandGetLatestMeasurementData, &Make<GetLatestMeasurementData>, kReadOnly},
+        {kCommandSendDeviceCommand, &Make<SendDeviceCommand>, kAlone},
+        {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, kAlone},
+        {kCommandSaveFile, &Make<SaveFileRequestCommand>, kTransfer},
+        {kCommandUploadFile, &Make<UploadFileRequestCommand>, kTransfer},
+        {kCommandUploadNormalLog, &Make<UploadNormalLogRequestCommand>, kTransfer},
+        {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, kAlone},
+        {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, kAlone},
+        {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, kAlone},
+        {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, kAlone},
+        {kCommandSettingEditStartForLogger, &Make<SettingEditStartRequestCommand>, kAlone},
+        {kCommandSettingEditEndForLogger, &Make<SettingEditEndRequestCommand>, kAlone},
+        {kCommandDeviceComConfirmForLogger, &Make<DeviceComConfirmRequestCommand>, kAlone},
+        {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, kAlone},
+        {kCommandSendConfigReadForLogger, &Make<SendConfigRequestCommand>, kReadOnly},
+        {kCommandDeviceChangeForLogger, &Make<DeviceChangeRequestCommand>, kAlone},
+        {kCommandAddDeviceForLogger, &Make<AddDeviceRequestCommand>, kAlone},
+        {kCommandUpdateDeviceForLogger, &Make<AddDeviceRequestCommand>, kAlone},
+        {kCommandRestoreConfigForLogger, &Make<RestoreConfigRequestCommand>, kAlone},
+        {kCommandGetLoggerStateForLogger, &Make<GetLoggerStateRequestCommand>, kReadOnly},
+        {kCommandGetEditStateForLogger, &Make<GetEditStateRequestCommand>, kReadOnly},
+        {kCommandGetDeviceSerialForLogger, &Make<GetDeviceSerialRequestCommand>, kAlone},
+        {kCommandGetDeviceConnectionInfoForLogger, &Make<GetDeviceConnectionInfoRequestCommand>, kAlone},
+        {kCommandGetDeviceConfigListForLogger, &Make<GetDeviceConfigListCommand>, kReadOnly},
+        {kCommandGetDeviceConfigForLogger, &Make<GetDeviceConfigCommand>, kReadOnly},
+        {kCommandDeleteDeviceConfigForLogger, &Make<DeleteDeviceConfigCommand>, kAlone},
+        {kCommandGetDeviceCommunicationState, &Make<GetDeviceCommunicationStateCommand>, kReadOnly},
+        {kCommandWriteToEchonetDevice, &Make<WriteToEchonetDeviceCommand>, kAlone},
+        {kCommandReadFromEchonetDevice, &Make<ReadFromEchonetDeviceCommand>, kAlone},
+        {kCommandResetStorageBattery, &Make<ResetStorageBatteryCommand>, kAlone},
     };
     return table;
 }
@@ -128,6 +139,34 @@ const Entry* Find(const std::string& name)
 
 // The services that commands change hold no lock of their own.
 std::mutex g_commandMutex;
+// Each waiter holds one of the HTTP server's 16 workers: beyond this many
+// the next is refused at once, so the pages and the read-only commands
+// always find a worker.
+constexpr int kMaxCommandWaiters = 8;
+std::atomic<int> g_commandWaiters{0};
+std::mutex g_transferMutex;
+
+// The command lock, waited for when fewer than kMaxCommandWaiters wait;
+// false, not locked, otherwise.
+bool LockOrRefuse(std::unique_lock<std::mutex>& lock)
+{
+    if (lock.try_lock())
+        return true;
+    if (g_commandWaiters.fetch_add(1) >= kMaxCommandWaiters) {
+        g_commandWaiters.fetch_sub(1);
+        return false;
+    }
+    lock.lock();
+    g_commandWaiters.fetch_sub(1);
+    return true;
+}
+
+// A name not in the table answers "command not found." and takes no lock.
+Lane LaneOf(const std::string& name)
+{
+    const Entry* entry = Find(name);
+    return entry != nullptr ? entry->lane : Lane::ReadOnly;
+}
 
 std::mutex g_testFactoryMutex;
 ReceiveRequestCommandExecutor::CommandFactory g_testFactory;
@@ -186,10 +225,7 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
     const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
 
     ReceiveRequestCommandPtr command = CreateCommand(id, name, requestData);
-    std::unique_lock<std::mutex> lock(g_commandMutex, std::defer_lock);
-    if (RunsAlone(name))
-        lock.lock();
-    SendReplyCommandPtr answer = command->Execute();
+    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData);
     if (!answer) {
         LoggerLog::Debug(kTag, "No reply. command[" + LogText::Cut(name) + "]");
         answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
@@ -212,10 +248,36 @@ ReceiveRequestCommandPtr ReceiveRequestCommandExecutor::CreateCommand(const std:
                                                   std::make_shared<CommandDetailElement>(kResultCode400, kCommandNotFound));
 }
 
+SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestCommand& command,
+                                                                 const std::string& name,
+                                                                 const Poco::XML::Node* requestData)
+{
+    const Lane lane = LaneOf(name);
+    std::unique_lock<std::mutex> transfer(g_transferMutex, std::defer_lock);
+    if (lane == Lane::Transfer && !transfer.try_lock()) {
+        const CommandParameters parameters(requestData);
+        const std::string message = "It is already being sent. [" + LogText::Cut(parameters.Get(1)) + "] [" +
+                                    LogText::Cut(parameters.Get(2)) + "]";
+        LoggerLog::Warn(kTag, message + " command[" + name + "]");
+        return command.CreateFailureReply(kResultCode701, message);
+    }
+    std::unique_lock<std::mutex> lock(g_commandMutex, std::defer_lock);
+    if (lane == Lane::Alone && !LockOrRefuse(lock)) {
+        const std::string message = "Too many commands waiting. [" + name + "]";
+        LoggerLog::Warn(kTag, message);
+        return command.CreateFailureReply(kResultCode401, message);
+    }
+    return command.Execute();
+}
+
 bool ReceiveRequestCommandExecutor::RunsAlone(const std::string& name)
 {
-    const Entry* entry = Find(name);
-    return entry != nullptr && !entry->readOnly;
+    return LaneOf(name) == Lane::Alone;
+}
+
+bool ReceiveRequestCommandExecutor::IsTransfer(const std::string& name)
+{
+    return LaneOf(name) == Lane::Transfer;
 }
 
 void ReceiveRequestCommandExecutor::SetTestCommandFactory(CommandFactory factory)

@@ -13,7 +13,10 @@ namespace tarn {
 // raised to the caller. One executor serves one request.
 //
 // Commands that change state (settings, logging, the edit flag, the box)
-// run one at a time under one lock; the read-only ones run alongside them.
+// run one at a time under one lock, and a request beyond a bounded number
+// waiting for it is refused at once ("401"); the read-only ones run
+// alongside them. The file transfers run one at a time outside that lock:
+// one sent while another runs is refused at once ("701").
 class ReceiveRequestCommandExecutor
 {
 public:
@@ -36,17 +39,25 @@ public:
     ReceiveRequestCommandPtr CreateCommand(const std::string& id, const std::string& name,
                                            const Poco::XML::Node* requestData);
 
-    // True for a name of the table whose command changes state.
+    // True for a name of the table whose command changes state and runs
+    // under the command lock.
     static bool RunsAlone(const std::string& name);
+    // True for a name of the table whose command is a file transfer.
+    static bool IsTransfer(const std::string& name);
 
     // Test seam: asked before the table; a command it returns is run instead
-    // (under the lock when RunsAlone(name)). Null restores the table.
+    // (under the lock when RunsAlone(name), in the transfer's place when
+    // IsTransfer(name)). Null restores the table.
     static void SetTestCommandFactory(CommandFactory factory);
 
 private:
     // False for the failure path, with the error text set (empty when the
     // document has no command).
     bool ExecuteRequest(const std::string& requestText, std::string& reply, std::string& error);
+    // The command's reply, or the refusal when it must wait for a lock that
+    // it may not wait for.
+    static SendReplyCommandPtr ExecuteInLane(ReceiveRequestCommand& command, const std::string& name,
+                                             const Poco::XML::Node* requestData);
     static std::string FailureText(const std::string& id, const std::string& code, const std::string& message);
 };
 

@@ -46,6 +46,12 @@ bool SameFile(const std::string& first, const std::string& second)
            a.st_ino == b.st_ino;
 }
 
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool Exists(const std::string& path)
 {
     struct stat info {};
@@ -99,9 +105,13 @@ bool TransferPathCheck::IsAllowedDestination(const std::string& path)
 {
     if (!IsAllowed(path))
         return false;
+    const std::string resolved = Resolve(path);
+    // The transfer writes the remote file's own name into a folder, which
+    // no check of this path could judge.
+    if (IsFolder(resolved))
+        return false;
     const std::string settings = FileUtil::GetInstance()->GetLoggerSettingXmlPath();
     const std::string resolvedSettings = Resolve(settings);
-    const std::string resolved = Resolve(path);
     if (resolved == settings || (!resolvedSettings.empty() && resolved == resolvedSettings))
         return false;
     // A hard link of the settings file elsewhere is the same file.

@@ -19,10 +19,11 @@ public:
 
     // True when the path lies strictly inside one of the folders.
     static bool IsAllowed(const std::string& path);
-    // IsAllowed, and the path does not name the logger settings file (by its
-    // resolved path or, for an existing file, by the file itself): that file
-    // names the programs and scripts the logger runs, so a fetched file must
-    // never take its place.
+    // IsAllowed, the path is not an existing folder, and it does not name the
+    // logger settings file (by its resolved path or, for an existing file, by
+    // the file itself): that file names the programs and scripts the logger
+    // runs, so a fetched file must never take its place. A folder is refused
+    // because the transfer would write into it under the remote file's name.
     static bool IsAllowedDestination(const std::string& path);
 
     // The folders, resolved where they exist.

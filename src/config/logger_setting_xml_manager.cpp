@@ -4,20 +4,25 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/system_error_hook.h"
+#include "common/time_stamp.h"
 #include "common/xml_node.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 #include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace tarn {
 
 const std::string LoggerSettingXmlManager::kTag = "LoggerSettingXmlManager";
 const std::string LoggerSettingXmlManager::kRootName = "LoggerSetting";
 const std::string LoggerSettingXmlManager::kMaskedValue = "********";
+const std::string LoggerSettingXmlManager::kKeptAsideInfix = ".unreadable-";
 
 namespace {
 
@@ -154,6 +159,27 @@ bool PassesCheck(const KeyInfo& info, const std::string& value)
     return error == 0 && number >= info.low && number <= info.high;
 }
 
+// The bytes one entry takes in the written file, at most: the value escaped
+// as the writer may escape it, both tags, the indent and the new line.
+std::size_t EntrySize(const std::string& key, const std::string& value)
+{
+    std::size_t size = 2 * key.size() + 5 + 8;
+    for (const char c : value) {
+        if (c == '&')
+            size += 5;
+        else if (c == '<' || c == '>')
+            size += 4;
+        else if (c == '"' || c == '\'' || static_cast<unsigned char>(c) < 0x20)
+            size += 6;
+        else
+            size += 1;
+    }
+    return size;
+}
+
+// The declaration and the root element's tags, with room to spare.
+constexpr std::size_t kFileFrameSize = 256;
+
 int DefaultInt(const std::string& key)
 {
     const KeyInfo* info = FindKey(key);
@@ -187,10 +213,36 @@ LoggerSettingXmlManager::~LoggerSettingXmlManager() = default;
 void LoggerSettingXmlManager::FinishStart()
 {
     StartWork pending = pendingStart_.exchange(StartWork::None, std::memory_order_acq_rel);
-    if (pending == StartWork::SaveMissingFile)
+    if (pending == StartWork::SaveMissingFile) {
         Save();
-    else if (pending == StartWork::ReportBrokenFile)
+    } else if (pending == StartWork::ReportBrokenFile) {
+        KeepAside(FileUtil::GetInstance()->GetLoggerSettingXmlPath());
         SystemErrorHook::Report(SystemErrorHook::Kind::FileOperation);
+    }
+}
+
+void LoggerSettingXmlManager::KeepAside(const std::string& path)
+{
+    const std::string stem = path + kKeptAsideInfix + TimeStamp().ToCompactString();
+    std::string aside = stem;
+    for (int n = 1; n < 100 && FileUtil::Exists(aside); ++n)
+        aside = stem + "-" + std::to_string(n);
+    // rename moves a link itself, and a device or an oversize file is never
+    // read for it.
+    int error = EEXIST;
+    if (!FileUtil::Exists(aside)) {
+        if (std::rename(path.c_str(), aside.c_str()) == 0) {
+            LoggerLog::Error(kTag, "Unreadable settings file kept aside. file:[" + path + "] kept:[" + aside + "]");
+            return;
+        }
+        error = errno;
+        // Gone meanwhile: there is nothing left to write over.
+        if (error == ENOENT)
+            return;
+    }
+    savesRefused_.store(true);
+    LoggerLog::Error(kTag, "Unreadable settings file could not be kept aside; it is not written. file:[" + path +
+                               "] errno:[" + std::to_string(error) + "]");
 }
 
 void LoggerSettingXmlManager::SetDefaults()
@@ -208,10 +260,13 @@ void LoggerSettingXmlManager::Load()
 void LoggerSettingXmlManager::LoadFrom(const std::string& path)
 {
     LoadResult result = ReadFile(path);
-    if (result == LoadResult::Missing)
+    if (result == LoadResult::Missing) {
         Save();
-    else if (result == LoadResult::Broken)
+    } else if (result == LoadResult::Broken) {
+        if (path == FileUtil::GetInstance()->GetLoggerSettingXmlPath())
+            KeepAside(path);
         SystemErrorHook::Report(SystemErrorHook::Kind::FileOperation);
+    }
 }
 
 LoggerSettingXmlManager::LoadResult LoggerSettingXmlManager::ReadFile(const std::string& path)
@@ -239,6 +294,10 @@ LoggerSettingXmlManager::LoadResult LoggerSettingXmlManager::ReadFile(const std:
 
 bool LoggerSettingXmlManager::Save()
 {
+    if (savesRefused_.load()) {
+        LoggerLog::Warn(kTag, "Settings not saved: the unreadable settings file stays in place.");
+        return false;
+    }
     std::lock_guard<std::mutex> saveLock(saveMutex_);
     XmlNode root(kRootName);
     {
@@ -315,9 +374,37 @@ bool LoggerSettingXmlManager::SetValue(const std::string& key, const std::string
         return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!FitsLocked(key, value))
+            return false;
         table_[key] = value;
     }
     return Save();
+}
+
+bool LoggerSettingXmlManager::FitsLocked(const std::string& key, const std::string& value) const
+{
+    const bool known = IsKnownKey(key);
+    const bool added = table_.find(key) == table_.end();
+    std::size_t unknownKeys = 0;
+    std::size_t size = kFileFrameSize + EntrySize(key, value);
+    for (const auto& entry : table_) {
+        if (!IsKnownKey(entry.first))
+            ++unknownKeys;
+        if (entry.first != key)
+            size += EntrySize(entry.first, entry.second);
+    }
+    std::string reason;
+    if (!known && value.size() > kMaxUnknownValueLength)
+        reason = "value too long for a key without a default";
+    else if (!known && added && unknownKeys >= kMaxUnknownKeys)
+        reason = "too many keys without a default";
+    else if (size > XmlNode::kMaxFileSize)
+        reason = "the settings file would be too large to load";
+    if (reason.empty())
+        return true;
+    LoggerLog::Warn(kTag, "Setting refused, " + reason + ". key:[" + LogText::Cut(key) + "] length:[" +
+                              std::to_string(value.size()) + "]");
+    return false;
 }
 
 std::vector<LoggerSettingXmlManager::Entry> LoggerSettingXmlManager::GetDisplayEntries()

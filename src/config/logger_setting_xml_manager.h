@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -66,7 +67,9 @@ inline const std::string kLoggerSettingLoggerComLogMaxRollIndex = "LoggerComLogM
 // The logger settings: one table from key to value text, filled with the
 // built-in defaults and overlaid with "LoggerSetting.xml" of the settings
 // folder. A missing file is written from the defaults; a value that fails
-// its load check is replaced by the default in memory. All access is
+// its load check is replaced by the default in memory. A file in force that
+// cannot be read is moved aside to a name of its own before anything is
+// saved, so the defaults never replace it. All access is
 // serialised by one lock, which is never held while a system error is
 // reported or the file is written. No operation throws.
 //
@@ -80,6 +83,12 @@ public:
     static const std::string kTag;          // "LoggerSettingXmlManager"
     static const std::string kRootName;     // "LoggerSetting"
     static const std::string kMaskedValue;  // shown instead of the password
+    // What keys without a built-in default may add through SetValue: at most
+    // this many such keys, each value at most this many bytes.
+    static constexpr std::size_t kMaxUnknownKeys = 64;
+    static constexpr std::size_t kMaxUnknownValueLength = 1024;
+    // The suffix of a file kept aside, before its time stamp.
+    static const std::string kKeptAsideInfix; // ".unreadable-"
 
     static LoggerSettingXmlManager* GetInstance();
     virtual ~LoggerSettingXmlManager();
@@ -104,8 +113,10 @@ public:
     // empty or does not parse.
     int GetInt(const std::string& key, int defaultValue);
     // Sets any key without a range check and saves. False, changing nothing,
-    // for an empty key or value; otherwise whether the save succeeded (the
-    // table keeps the new value either way).
+    // for an empty key or value, for a key without a default beyond the
+    // bounds above, and for a value that would make the file larger than its
+    // loader reads; otherwise whether the save succeeded (the table keeps the
+    // new value either way).
     bool SetValue(const std::string& key, const std::string& value);
     // The load check of one key: an out-of-range or unparsable value of a
     // checked key goes back to its default, with a Debug line; a log-file
@@ -186,6 +197,12 @@ private:
     enum class StartWork { None, SaveMissingFile, ReportBrokenFile };
 
     LoadResult ReadFile(const std::string& path);
+    // Moves the unreadable file in force to a name of its own, with one Error
+    // line; when that fails, saves are refused for the rest of the run.
+    void KeepAside(const std::string& path);
+    // Whether the table with key set to value stays within the bounds, with
+    // a Warn line when not; mutex_ held.
+    bool FitsLocked(const std::string& key, const std::string& value) const;
     int GetIntOr(const std::string& key, int defaultValue, int low, int high);
     // Validate with mutex_ held.
     void ValidateLocked(const std::string& key);
@@ -195,6 +212,8 @@ private:
     std::mutex saveMutex_;
     std::unordered_map<std::string, std::string> table_;
     std::atomic<StartWork> pendingStart_{StartWork::None};
+    // Set when an unreadable file could not be moved aside.
+    std::atomic<bool> savesRefused_{false};
 };
 
 } // namespace tarn

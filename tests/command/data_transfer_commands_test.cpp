@@ -164,6 +164,9 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
     ::unlink(secondName.c_str());
     ASSERT_EQ(0, ::symlink(settingsFile.c_str(), toSettings.c_str()));
     ASSERT_EQ(0, ::link(settingsFile.c_str(), secondName.c_str()));
+    const std::string toFolder = tmp + "/to_folder";
+    ::unlink(toFolder.c_str());
+    ASSERT_EQ(0, ::symlink(settingsFolder.c_str(), toFolder.c_str()));
     const std::string longName(NAME_MAX + 1, 'n');
 
     const std::string remote = "/firmware/PcsB.xml";
@@ -214,8 +217,24 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
          refused + secondName + "]", {}, {}},
         {"a name longer than the file system takes", TwoPaths("SaveFile", remote, tmp + "/" + longName), "",
          "FAILURE", "400", refused + tmp + "/" + longName + "]", {}, {}},
+        // Into a folder the transfer writes the remote file's own name,
+        // which may be the logger settings' name.
+        {"the settings folder", TwoPaths("SaveFile", remote, settingsFolder), "", "FAILURE", "400",
+         refused + settingsFolder + "]", {}, {}},
+        {"the settings folder, with a slash", TwoPaths("SaveFile", remote, settingsFolder + "/"), "", "FAILURE",
+         "400", refused + settingsFolder + "/]", {}, {}},
+        {"the settings folder by a longer path", TwoPaths("SaveFile", remote, devices + "/../SettingsXML/."), "",
+         "FAILURE", "400", refused + devices + "/../SettingsXML/.]", {}, {}},
+        {"the device folder", TwoPaths("SaveFile", remote, devices), "", "FAILURE", "400", refused + devices + "]",
+         {}, {}},
+        {"a folder of the data home", TwoPaths("SaveFile", remote, home_ + "/Download"), "", "FAILURE", "400",
+         refused + home_ + "/Download]", {}, {}},
+        {"a folder through a link", TwoPaths("SaveFile", remote, toFolder), "", "FAILURE", "400",
+         refused + toFolder + "]", {}, {}},
     };
+    ASSERT_TRUE(FileUtil::CreateDirectory(home_ + "/Download", true));
     RunCases("SaveFileRequestCommand", cases);
+    ::unlink(toFolder.c_str());
     ::unlink(toSettings.c_str());
     ::unlink(secondName.c_str());
     ::unlink(out.c_str());

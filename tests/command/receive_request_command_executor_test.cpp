@@ -170,7 +170,7 @@ TEST(ReceiveRequestCommandExecutor, EveryTableNameAndItsLocking)
         {kCommandGetLatestMeasurementData, false},
         {kCommandSendDeviceCommand, true},
         {kCommandUpdateLogger, true},
-        {kCommandSaveFile, true},
+        {kCommandSaveFile, false},
         {kCommandUploadFile, false},
         {kCommandUploadNormalLog, false},
         {kCommandNetworkReset, true},
@@ -202,6 +202,10 @@ TEST(ReceiveRequestCommandExecutor, EveryTableNameAndItsLocking)
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " [" + rows[i].name + "]");
         EXPECT_EQ(rows[i].runsAlone, ReceiveRequestCommandExecutor::RunsAlone(rows[i].name));
+        // The transfers keep out of the command lock: one runs at a time.
+        const bool transfer = rows[i].name == kCommandSaveFile || rows[i].name == kCommandUploadFile ||
+                              rows[i].name == kCommandUploadNormalLog;
+        EXPECT_EQ(transfer, ReceiveRequestCommandExecutor::IsTransfer(rows[i].name));
         EXPECT_NE(nullptr, executor.CreateCommand("3", rows[i].name, nullptr));
     }
     EXPECT_FALSE(ReceiveRequestCommandExecutor::RunsAlone("Restart "));

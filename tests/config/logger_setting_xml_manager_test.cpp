@@ -2,10 +2,12 @@
 
 #include "common/file_util.h"
 #include "common/system_error_hook.h"
+#include "common/time_stamp.h"
 #include "common/xml_node.h"
 #include "support/test_support.h"
 
 #include <Poco/File.h>
+#include <Poco/Timespan.h>
 
 #include <gtest/gtest.h>
 
@@ -400,14 +402,175 @@ TEST(LoggerSettingXmlManagerTest, BrokenFilesLeaveTheDefaultsInForce)
     EXPECT_EQ(settings.GetString(kLoggerSettingDeviceSerialPrefix), "");
 }
 
-TEST(LoggerSettingXmlManagerTest, BrokenStandardFileIsReportedAtStartAndLeftUntouched)
+// The files kept aside next to the settings file.
+std::vector<std::string> KeptAside()
 {
-    ASSERT_TRUE(test::WriteTextFile(SettingsPath(), "<LoggerSetting><LogLevel>0</Log"));
-    ReportRecorder reports;
+    std::vector<std::string> kept;
+    const std::string name = FileUtil::GetFileName(SettingsPath()) + LoggerSettingXmlManager::kKeptAsideInfix;
+    for (const std::string& file : FileUtil::ListDirectory(FileUtil::GetInstance()->GetSettingsXmlDirectory())) {
+        if (file.rfind(name, 0) == 0)
+            kept.push_back(FileUtil::GetInstance()->GetSettingsXmlDirectory() + "/" + file);
+    }
+    return kept;
+}
+
+void RemoveKeptAside()
+{
+    for (const std::string& path : KeptAside())
+        ::unlink(path.c_str());
+}
+
+// A settings file the loader refused was left in place, and the next change
+// of any setting wrote the defaults over it: the operator's settings were
+// gone for good. Now it is kept aside, at the start and at a later load.
+TEST(LoggerSettingXmlManagerTest, AnUnreadableSettingsFileIsKeptAsideBeforeAnythingIsSaved)
+{
+    const std::string oversize = "<LoggerSetting><SFTPServerURL>sftp.operator</SFTPServerURL>" +
+                                 std::string(XmlNode::kMaxFileSize, ' ') + "</LoggerSetting>\n";
+    struct Case
+    {
+        const char* what;
+        std::string text; // empty: a link to /dev/zero
+        bool atStart;
+    };
+    const Case cases[] = {
+        {"truncated, at the start", "<LoggerSetting><LogLevel>0</Log", true},
+        {"too large to load, at the start", oversize, true},
+        {"a device, at the start", "", true},
+        {"wrong root, at a later load", "<Other><LogLevel>0</LogLevel></Other>", false},
+        {"too large to load, at a later load", oversize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveSettingsFile();
+        RemoveKeptAside();
+        if (c.text.empty())
+            ASSERT_EQ(::symlink("/dev/zero", SettingsPath().c_str()), 0);
+        else
+            ASSERT_TRUE(test::WriteTextFile(SettingsPath(), c.text));
+        std::unique_ptr<FreshSettings> later;
+        if (!c.atStart) {
+            Poco::File(SettingsPath()).renameTo(SettingsPath() + ".hold");
+            later = std::make_unique<FreshSettings>();
+            Poco::File(SettingsPath() + ".hold").renameTo(SettingsPath());
+        }
+        test::LogCapture log;
+        ReportRecorder reports;
+        std::unique_ptr<FreshSettings> atStart;
+        if (c.atStart)
+            atStart = std::make_unique<FreshSettings>();
+        else
+            later->Load();
+        LoggerSettingXmlManager& settings = c.atStart ? *atStart : *later;
+        EXPECT_EQ(reports.FileOperations(), 1);
+        EXPECT_EQ(settings.GetSFTPServerURL(), "192.168.100.10");
+        const std::vector<std::string> kept = KeptAside();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_FALSE(FileUtil::Exists(SettingsPath()));
+        const std::string& text = log.Text();
+        EXPECT_NE(text.find("[ERROR] LoggerSettingXmlManager Unreadable settings file kept aside. file:[" +
+                            SettingsPath() + "] kept:[" + kept[0] + "]"),
+                  std::string::npos)
+            << text;
+
+        // A later change writes a new file and leaves the kept one as it was
+        // (a link is moved as the link).
+        EXPECT_TRUE(settings.SetValue("HcAfter", "1"));
+        EXPECT_EQ(ReadSettingsFile()["HcAfter"], "1");
+        EXPECT_EQ(KeptAside(), kept);
+        if (c.text.empty()) {
+            char target[64] = {};
+            EXPECT_GT(::readlink(kept[0].c_str(), target, sizeof(target) - 1), 0);
+            EXPECT_STREQ(target, "/dev/zero");
+        } else {
+            EXPECT_TRUE(test::ReadTextFile(kept[0]) == c.text);
+        }
+    }
+    RemoveKeptAside();
+    RemoveSettingsFile();
+}
+
+// When no name of its own is free, the unreadable file stays where it is and
+// nothing is written over it for the rest of the run.
+TEST(LoggerSettingXmlManagerTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverWrittenOver)
+{
+    RemoveSettingsFile();
+    RemoveKeptAside();
+    const std::string broken = "<LoggerSetting><SFTPServerURL>sftp.operator</SFTP";
+    ASSERT_TRUE(test::WriteTextFile(SettingsPath(), broken));
+    // Every name the next few seconds could give is taken.
+    const Poco::Timestamp now;
+    for (int second = 0; second < 5; ++second) {
+        const std::string stem = SettingsPath() + LoggerSettingXmlManager::kKeptAsideInfix +
+                                 TimeStamp(now + Poco::Timespan(second, 0)).ToCompactString();
+        ASSERT_TRUE(test::WriteTextFile(stem, "taken"));
+        for (int n = 1; n < 100; ++n)
+            ASSERT_TRUE(test::WriteTextFile(stem + "-" + std::to_string(n), "taken"));
+    }
+    test::LogCapture log;
     FreshSettings settings;
-    EXPECT_EQ(reports.FileOperations(), 1);
-    EXPECT_EQ(settings.GetLogLevel(), 1);
-    EXPECT_EQ(test::ReadTextFile(SettingsPath()), "<LoggerSetting><LogLevel>0</Log");
+    EXPECT_FALSE(settings.SetValue(kLoggerSettingLogLevel, "2"));
+    EXPECT_FALSE(settings.Save());
+    EXPECT_EQ(test::ReadTextFile(SettingsPath()), broken);
+    EXPECT_NE(log.Text().find("[ERROR] LoggerSettingXmlManager Unreadable settings file could not be kept aside; it "
+                              "is not written. file:[" + SettingsPath() + "]"),
+              std::string::npos)
+        << log.Text();
+    RemoveKeptAside();
+    RemoveSettingsFile();
+}
+
+// 270 unknown keys of 16300 bytes each made a file of 4.45 MB that the
+// loader refused at the next start.
+TEST(LoggerSettingXmlManagerTest, WhatASaveAddsStaysWithinWhatTheLoaderReads)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    const std::string longest(LoggerSettingXmlManager::kMaxUnknownValueLength, 'v');
+    for (std::size_t i = 0; i < LoggerSettingXmlManager::kMaxUnknownKeys; ++i)
+        ASSERT_TRUE(settings.SetValue("HcGrow" + std::to_string(i), longest)) << i;
+    const std::string full = test::ReadTextFile(SettingsPath());
+
+    test::LogCapture log;
+    struct Case
+    {
+        const char* what;
+        std::string key;
+        std::string value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"one more key without a default", "HcGrowMore", "1", false},
+        {"a known key's value past the loader's limit", kLoggerSettingDeviceSerialPrefix,
+         std::string(XmlNode::kMaxFileSize, 'p'), false},
+        {"a value that escapes past the limit", kLoggerSettingDeviceSerialPrefix,
+         std::string(XmlNode::kMaxFileSize / 4, '&'), false},
+        {"an unknown key's value one byte too long", "HcGrow0", longest + "v", false},
+        {"an unknown key already there, changed", "HcGrow0", "short", true},
+        {"a known key", kLoggerSettingLogLevel, "2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = test::ReadTextFile(SettingsPath());
+        EXPECT_EQ(settings.SetValue(c.key, c.value), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(test::ReadTextFile(SettingsPath()), before);
+            EXPECT_NE(settings.GetString(c.key), c.value);
+        } else {
+            EXPECT_EQ(ReadSettingsFile()[c.key], c.value);
+        }
+    }
+    EXPECT_NE(log.Text().find("[WARN] LoggerSettingXmlManager Setting refused, too many keys without a default. "
+                              "key:[HcGrowMore] length:[1]"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_LE(full.size(), XmlNode::kMaxFileSize);
+
+    // The file loads whole.
+    FreshSettings reloaded;
+    EXPECT_EQ(reloaded.GetString("HcGrow63"), longest);
+    EXPECT_EQ(reloaded.GetString("HcGrow0"), "short");
+    EXPECT_EQ(reloaded.GetLogLevel(), 2);
     RemoveSettingsFile();
 }
 

@@ -251,7 +251,6 @@ TEST_F(CarelessClientEndToEnd, RestartIsNotHeldByAHungTransfer)
     EXPECT_EQ("download failed src:[slow.txt] dest:[" + destination + "]", Message(saveReply));
     EXPECT_EQ("SUCCESS", Status(restart)) << ReadTextFile(restart);
     EXPECT_TRUE(FileExists(box_.Path("/var/tmp/reboot_requested")));
-    EXPECT_LE(saveAnswered.time_since_epoch().count(), restartAnswered.time_since_epoch().count());
     // The script and the copy it started were ended together.
     const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(script_ + ".pid")));
     // (A killed process may take a moment to end.)

@@ -69,6 +69,18 @@ std::string LinkTarget(const std::string& path)
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The one file the logger kept aside for an unreadable LoggerSetting.xml;
+// empty when there is not exactly one.
+std::string KeptAside(const LoggerBox& box)
+{
+    std::vector<std::string> kept;
+    for (Poco::DirectoryIterator it(box.SettingsDirectory()), end; it != end; ++it) {
+        if (it.name().rfind("LoggerSetting.xml.unreadable-", 0) == 0)
+            kept.push_back(it.path().toString());
+    }
+    return kept.size() == 1 ? kept[0] : std::string();
+}
+
 bool IsRegularFile(const std::string& path)
 {
     struct stat info {};
@@ -109,9 +121,10 @@ TEST(HostileStart, EachStartReportsLogsAndLeavesTheFilesAsTheyWere)
                      {kFileError},
                      {kFileErrorRecord},
                      [](const LoggerBox& box, const std::string& planted, const std::string& log) {
-                         // The defaults are in force (level 1) and the file is untouched.
+                         // The defaults are in force (level 1) and the file is kept
+                         // aside untouched.
                          EXPECT_FALSE(Contains(log, "[DEBUG]"));
-                         EXPECT_TRUE(ReadTextFile(box.LoggerSettingPath()) == planted);
+                         EXPECT_TRUE(ReadTextFile(KeptAside(box)) == planted);
                      }});
     cases.push_back({"LoggerSetting.xml linked to /dev/zero",
                      [](const LoggerBox& box, std::string&) {
@@ -123,7 +136,7 @@ TEST(HostileStart, EachStartReportsLogsAndLeavesTheFilesAsTheyWere)
                      {kFileErrorRecord},
                      [](const LoggerBox& box, const std::string&, const std::string& log) {
                          EXPECT_FALSE(Contains(log, "[DEBUG]"));
-                         EXPECT_EQ(LinkTarget(box.LoggerSettingPath()), "/dev/zero");
+                         EXPECT_EQ(LinkTarget(KeptAside(box)), "/dev/zero");
                      }});
     cases.push_back({"SystemSetting.xml over the size limit",
                      [](const LoggerBox& box, std::string& planted) {

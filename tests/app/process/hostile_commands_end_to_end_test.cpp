@@ -1,0 +1,420 @@
+#include "app/process/demo_plant.h"
+#include "app/process/logger_process.h"
+#include "common/box_fixture.h"
+#include "config/logger_setting_xml_manager.h"
+#include "http/http_test_support.h"
+
+#include <Poco/File.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+// Request sequences a hostile LAN client can send to the running logger:
+// the box must stay its operator's, the settings must survive, the command
+// port must keep answering. The SFTP stand-in really copies files.
+
+const std::string kStarted = "StartLogging. Summary interval";
+const std::string kTimeoutTool = "/usr/bin/timeout";
+const std::string kSftpScript = "/usr/local/etc/tarnscript/sftp_operation.sh";
+const std::string kResetScript = "/usr/local/bmrscripts/initial_reset.sh";
+const std::string kOperatorServer = "sftp.operator.example";
+
+using Clock = std::chrono::steady_clock;
+
+long MsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// Client threads, joined when it goes away (after `before`, which lets
+// them end), so that a failed assertion never leaves one running.
+class ClientThreads
+{
+public:
+    explicit ClientThreads(std::function<void()> before = nullptr) : before_(std::move(before)) {}
+    ~ClientThreads() { Join(); }
+    void Add(std::function<void()> client) { threads_.emplace_back(std::move(client)); }
+    void Join()
+    {
+        if (before_)
+            before_();
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    std::function<void()> before_;
+    std::vector<std::thread> threads_;
+};
+
+class HostileCommandsEndToEnd : public ::testing::Test
+{
+protected:
+    struct Reply
+    {
+        std::string status;
+        std::string code;
+        std::string message;
+        Clock::time_point sent;
+        Clock::time_point answered;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(box_.UseSystemSetting("config/SystemSetting.xml"));
+        sftp_ = box_.Path(kSftpScript);
+        server_ = sftp_ + ".server";
+        ASSERT_TRUE(InstallStandIn("sftp_copy", sftp_));
+        for (const std::string& folder : {server_, box_.Path("/tmp"), box_.DeviceXmlDirectory(), box_.LogDirectory()})
+            Poco::File(folder).createDirectories();
+        ASSERT_TRUE(box_.WriteLoggerSetting({{"SFTPServerURL", kOperatorServer}}));
+        port_ = FreePort();
+        logger_.SetEnvironment("TARN_HTTP_PORT", port_);
+    }
+
+    void TearDown() override
+    {
+        if (logger_.Pid() > 0)
+            Stop();
+    }
+
+    // Waits for one more start line in the log of the data home in force.
+    void Start()
+    {
+        const size_t starts = Count(ReadTextFile(logPath_), kStarted);
+        ASSERT_TRUE(logger_.Start());
+        ASSERT_TRUE(WaitFor([&] { return Count(ReadTextFile(logPath_), kStarted) > starts; }))
+            << logger_.ConsoleOutput();
+    }
+
+    void Stop()
+    {
+        ASSERT_TRUE(logger_.Signal(SIGTERM));
+        int exitCode = -1;
+        ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
+        EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+    }
+
+    // The body of the page, its end of line taken off; "" when the GET
+    // failed.
+    std::string Get(const std::string& path)
+    {
+        try {
+            Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(std::stoi(port_)));
+            session.setTimeout(Poco::Timespan(100, 0));
+            Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+            session.sendRequest(request);
+            Poco::Net::HTTPResponse response;
+            std::string body;
+            Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+            while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+                body.pop_back();
+            return body;
+        } catch (const Poco::Exception& e) {
+            ADD_FAILURE() << path.substr(0, 200) << ": " << e.displayText();
+            return std::string();
+        }
+    }
+
+    // POSTs the request with curl; safe from several threads.
+    Reply Post(const std::string& request)
+    {
+        const int n = ++files_;
+        const std::string in = box_.Path("/post" + std::to_string(n) + ".xml");
+        const std::string out = box_.Path("/reply" + std::to_string(n) + ".xml");
+        EXPECT_TRUE(WriteTextFile(in, request));
+        const Clock::time_point sent = Clock::now();
+        EXPECT_EQ(0, ProcessRunner::Run(kTimeoutTool, {"120", "/usr/bin/curl", "-s", "-S", "--max-time", "100", "-o",
+                                                       out, "-H", "Content-Type: text/xml", "--data-binary",
+                                                       "@" + in, Url() + "/"}));
+        const Clock::time_point answered = Clock::now();
+        return Reply{XPathText(out, "/commandResponse/status"), XPathText(out, "/commandResponse/detail/code"),
+                     XPathText(out, "/commandResponse/detail/message"), sent, answered};
+    }
+
+    Reply SaveFile(const std::string& remote, const std::string& destination)
+    {
+        return Post(Request("20", "SaveFile", Param("1", remote) + Param("2", destination)));
+    }
+
+    std::string Url() const { return "http://127.0.0.1:" + port_; }
+
+    LoggerBox box_;
+    LoggerProcess logger_{box_};
+    std::string logPath_ = box_.LogPath();
+    std::string port_;
+    std::string sftp_;
+    std::string server_;
+    std::atomic<int> files_{0};
+};
+
+// A folder as SaveFile's destination had the remote file written into it
+// under its own name: "LoggerSetting.xml" into the settings folder replaced
+// the logger settings, and after the next start every transfer ran the
+// program those settings named, as root.
+TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings)
+{
+    const std::string evil = "<?xml version=\"1.0\"?>\n<LoggerSetting><SFTPOperationScriptPath>/bin/sh"
+                             "</SFTPOperationScriptPath></LoggerSetting>\n";
+    ASSERT_TRUE(WriteTextFile(server_ + "/evil/LoggerSetting.xml", evil));
+    ASSERT_TRUE(WriteTextFile(server_ + "/plain.txt", "plain\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string settings = box_.SettingsDirectory();
+    const std::string devices = box_.DeviceXmlDirectory();
+    ASSERT_EQ(0, ::symlink(settings.c_str(), box_.Path("/tmp/to_settings_folder").c_str()));
+
+    struct Case
+    {
+        std::string remote;
+        std::string destination;
+        bool written;
+    };
+    const auto run = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.remote + " -> " + c.destination);
+            const std::string before = ReadTextFile(box_.LoggerSettingPath());
+            ::unlink((sftp_ + ".args").c_str());
+            const Reply reply = SaveFile(c.remote, c.destination);
+            if (c.written) {
+                EXPECT_EQ("SUCCESS", reply.status) << reply.message;
+                EXPECT_EQ(ReadTextFile(server_ + "/" + c.remote), ReadTextFile(c.destination));
+            } else {
+                EXPECT_EQ("FAILURE", reply.status);
+                EXPECT_EQ("400", reply.code);
+                EXPECT_EQ("Request parameter error. [" + c.remote + "] [" + c.destination + "]", reply.message);
+                EXPECT_FALSE(FileExists(sftp_ + ".args"));
+            }
+            EXPECT_EQ(before, ReadTextFile(box_.LoggerSettingPath()));
+        }
+    };
+    const std::string home = box_.HomeDirectory();
+    run({
+        {"evil/LoggerSetting.xml", settings, false},
+        {"evil/LoggerSetting.xml", settings + "/", false},
+        {"evil/LoggerSetting.xml", settings + "/.", false},
+        {"evil/LoggerSetting.xml", settings + "//", false},
+        {"evil/LoggerSetting.xml", devices + "/../SettingsXML", false},
+        {"evil/LoggerSetting.xml", box_.Path("/tmp/to_settings_folder"), false},
+        {"evil/LoggerSetting.xml", box_.Path("/tmp/to_settings_folder/"), false},
+        {"evil/LoggerSetting.xml", settings + "/LoggerSetting.xml", false},
+        {"evil/LoggerSetting.xml", devices, false},
+        {"evil/LoggerSetting.xml", home + "/Log", false},
+        {"evil/LoggerSetting.xml", box_.Path("/tmp"), false},
+        // What works today still works.
+        {"plain.txt", devices + "/Fetched.xml", true},
+        {"plain.txt", home + "/Log/fetched.txt", true},
+        {"plain.txt", home + "/fetched.txt", true},
+        {"plain.txt", box_.Path("/tmp/fetched.txt"), true},
+        {"plain.txt", settings + "/DefaultSystemSetting.xml", true},
+    });
+    // The plant settings are fetched last: the logger reads them at a start.
+    ASSERT_TRUE(WriteTextFile(server_ + "/SystemSetting.xml", ReadTextFile(box_.SystemSettingPath())));
+    run({{"SystemSetting.xml", settings + "/SystemSetting.xml", true}});
+
+    // The data home moved above the settings folder: the settings folder is
+    // now a folder of the data home.
+    const std::string above = box_.Path("/usr/local/etc");
+    EXPECT_EQ("SUCCESS", Get("/ChangeLoggerSetting/SdcardPath/" + above));
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    const std::string movedHome = above + "/marondehome";
+    logPath_ = movedHome + "/Log/Logger.log";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string settingsBefore = ReadTextFile(box_.LoggerSettingPath());
+    run({
+        {"evil/LoggerSetting.xml", movedHome + "/SettingsXML", false},
+        {"evil/LoggerSetting.xml", movedHome + "/SettingsXML/", false},
+        {"evil/LoggerSetting.xml", movedHome + "//SettingsXML", false},
+        {"evil/LoggerSetting.xml", movedHome + "/Log/../SettingsXML", false},
+        {"evil/LoggerSetting.xml", movedHome + "/SettingsXML/LoggerSetting.xml", false},
+        {"evil/LoggerSetting.xml", movedHome + "/DeviceXML", false},
+        {"evil/LoggerSetting.xml", movedHome, false},
+        {"plain.txt", movedHome + "/fetched.txt", true},
+        {"plain.txt", movedHome + "/DeviceXML/Fetched2.xml", true},
+    });
+    EXPECT_EQ(settingsBefore, ReadTextFile(box_.LoggerSettingPath()));
+    for (const std::string& folder : {devices, home + "/Log", box_.Path("/tmp"), movedHome})
+        EXPECT_FALSE(FileExists(folder + "/LoggerSetting.xml")) << folder;
+
+    // After one more start the transfers still run the configured script.
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const Reply upload = Post(Request("30", "UploadNormalLog", Param("1", "up/Logger.log")));
+    EXPECT_EQ("SUCCESS", upload.status) << upload.message;
+    EXPECT_TRUE(FileExists(server_ + "/up/Logger.log"));
+    EXPECT_EQ(std::string::npos, ReadTextFile(box_.LoggerSettingPath()).find("/bin/sh"));
+}
+
+// 270 unknown keys of 16300 bytes made LoggerSetting.xml 4.45 MB: the next
+// start refused it and ran on defaults, and the next change wrote the
+// defaults over it, so the operator's settings were lost for good.
+TEST_F(HostileCommandsEndToEnd, SettingsNeverGrowPastTheLoaderAndAnUnreadableFileIsKeptAside)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string longest(LoggerSettingXmlManager::kMaxUnknownValueLength, 'v');
+    for (size_t i = 0; i < LoggerSettingXmlManager::kMaxUnknownKeys; ++i)
+        ASSERT_EQ("SUCCESS", Get("/ChangeLoggerSetting/HcGrow" + std::to_string(i) + "/" + longest)) << i;
+    const std::string full = ReadTextFile(box_.LoggerSettingPath());
+    EXPECT_EQ("FAILURE", Get("/ChangeLoggerSetting/HcGrowMore/1"));
+    EXPECT_EQ("FAILURE", Get("/ChangeLoggerSetting/HcGrow0/" + longest + "v"));
+    EXPECT_EQ(full, ReadTextFile(box_.LoggerSettingPath()));
+
+    // The file loads at the next start: the operator's server is in force.
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(std::string::npos, box_.ReadLog().find("Detect file operation error"));
+    const Reply upload = Post(Request("40", "UploadNormalLog", Param("1", "up/a.log")));
+    EXPECT_EQ("SUCCESS", upload.status) << upload.message;
+    EXPECT_EQ(kOperatorServer, RecordedArgs(sftp_).at(0));
+
+    // A file that cannot be loaded at the start is kept aside.
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    const std::string broken = full.substr(0, full.size() / 2);
+    ASSERT_TRUE(WriteTextFile(box_.LoggerSettingPath(), broken));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::vector<std::string> kept;
+    for (const std::string& name : FileUtil::ListDirectory(box_.SettingsDirectory())) {
+        if (name.rfind("LoggerSetting.xml" + LoggerSettingXmlManager::kKeptAsideInfix, 0) == 0)
+            kept.push_back(box_.SettingsDirectory() + "/" + name);
+    }
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_TRUE(broken == ReadTextFile(kept[0]));
+    // The log file is set up from these settings, so the line comes before
+    // it, on the console; the report of the error reaches the file.
+    EXPECT_EQ(1u, Count(logger_.ConsoleOutput(), "[ERROR] LoggerSettingXmlManager Unreadable settings file kept "
+                                                 "aside. file:[" + box_.LoggerSettingPath() + "] kept:[" + kept[0] +
+                                                 "]"))
+        << logger_.ConsoleOutput();
+    EXPECT_TRUE(logger_.WaitForLog("Detect file operation error."));
+    EXPECT_EQ("SUCCESS", Get("/ChangeLoggerSetting/HcAfter/1"));
+    EXPECT_TRUE(broken == ReadTextFile(kept[0]));
+    const std::string fresh = ReadTextFile(box_.LoggerSettingPath());
+    EXPECT_NE(std::string::npos, fresh.find("<HcAfter>1</HcAfter>"));
+    // The defaults are in force, and written to a file of their own.
+    EXPECT_EQ(std::string::npos, fresh.find(kOperatorServer));
+}
+
+// Six SaveFile requests whose transfer hung queued on the command lock one
+// behind the other, and a Restart sent after them waited for all six.
+TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother)
+{
+    const int limitMs = 12000;
+    logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", std::to_string(limitMs));
+    ASSERT_TRUE(WriteTextFile(server_ + "/slow.txt", "slow\n"));
+    ASSERT_TRUE(WriteTextFile(sftp_ + ".hang", "600\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    Reply first;
+    ClientThreads hung;
+    hung.Add([&] { first = SaveFile("slow.txt", box_.Path("/tmp/slow0.txt")); });
+    ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(sftp_ + ".pid").empty(); })) << box_.ReadLog();
+
+    std::vector<Reply> refused(5);
+    ClientThreads senders;
+    for (size_t i = 0; i < refused.size(); ++i)
+        senders.Add([&, i] { refused[i] = SaveFile("slow.txt", box_.Path("/tmp/slow" + std::to_string(i + 1) + ".txt")); });
+    senders.Join();
+    const Reply restart = Post(Request("50", "Restart"));
+    hung.Join();
+
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ("FAILURE", refused[i].status);
+        EXPECT_EQ("701", refused[i].code);
+        EXPECT_EQ("It is already being sent. [slow.txt] [" + box_.Path("/tmp/slow" + std::to_string(i + 1) + ".txt") +
+                      "]",
+                  refused[i].message);
+        EXPECT_TRUE(refused[i].answered < first.answered);
+    }
+    EXPECT_EQ("SUCCESS", restart.status) << restart.message;
+    EXPECT_TRUE(FileExists(box_.Path("/var/tmp/reboot_requested")));
+    EXPECT_TRUE(restart.answered < first.answered);
+    EXPECT_EQ("FAILURE", first.status);
+    EXPECT_EQ("500", first.code);
+
+    long slowestRefusal = 0;
+    for (const Reply& reply : refused)
+        slowestRefusal = std::max(slowestRefusal, MsBetween(reply.sent, reply.answered));
+    std::printf("transfer limit %d ms: each refusal answered within %ld ms of its request; Restart answered %ld ms "
+                "after it was sent (its own wait is 2000 ms), %ld ms before the first transfer's limit; the first "
+                "transfer answered after %ld ms\n",
+                limitMs, slowestRefusal, MsBetween(restart.sent, restart.answered),
+                limitMs - MsBetween(first.sent, restart.answered), MsBetween(first.sent, first.answered));
+    RecordProperty("restart_before_limit_ms", std::to_string(limitMs - MsBetween(first.sent, restart.answered)));
+}
+
+// With twenty commands queued on the command lock, each holding one of the
+// HTTP server's sixteen workers, a plain GET /GetLog waited 18.7 s.
+TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
+{
+    // A network reset that lasts until the test lets it end.
+    const std::string script = box_.Path(kResetScript);
+    ASSERT_TRUE(WriteScript(script, "touch \"$0.running\"\ni=0\n"
+                                    "while [ ! -f \"$0.release\" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                    "exit 0\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    std::mutex mutex;
+    std::vector<Reply> replies;
+    const std::string release = script + ".release";
+    ClientThreads clients([&] { WriteTextFile(release, ""); });
+    const auto send = [&] {
+        clients.Add([&] {
+            const Reply reply = Post(Request("60", "NetworkReset"));
+            std::lock_guard<std::mutex> lock(mutex);
+            replies.push_back(reply);
+        });
+    };
+    send();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(script + ".running"); }));
+    constexpr size_t kQueued = 20;
+    for (size_t i = 0; i < kQueued; ++i)
+        send();
+    // The first holds the lock: those beyond the bound are answered at once.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return replies.size() >= kQueued - 8;
+    }));
+    const Clock::time_point asked = Clock::now();
+    const std::string page = Get("/GetLog");
+    const Clock::time_point answered = Clock::now();
+    EXPECT_NE("", page);
+    EXPECT_FALSE(FileExists(release));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(kQueued - 8, replies.size());
+        for (const Reply& reply : replies) {
+            EXPECT_EQ("401", reply.code);
+            EXPECT_EQ("Too many commands waiting. [NetworkReset]", reply.message);
+        }
+    }
+    clients.Join();
+    size_t succeeded = 0;
+    for (const Reply& reply : replies)
+        succeeded += reply.status == "SUCCESS" ? 1 : 0;
+    EXPECT_EQ(9u, succeeded);
+    std::printf("twenty NetworkReset queued behind one: %zu refused at once, GET /GetLog answered in %ld ms\n",
+                kQueued - 8, MsBetween(asked, answered));
+    RecordProperty("getlog_with_twenty_queued_ms", std::to_string(MsBetween(asked, answered)));
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn

@@ -1,0 +1,236 @@
+#include "command/receive_request_command_executor.h"
+
+#include "command/command_test_support.h"
+#include "common/constants.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+// Which requests wait for which: the commands here stand in for the table's
+// commands under their names and hold their place until the gate opens.
+class Gate
+{
+public:
+    // Blocks until Open; counts who is inside.
+    void Pass(const std::string& name)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++inside_[name];
+        changed_.notify_all();
+        // Bounded, so a test that fails never hangs the suite.
+        changed_.wait_for(lock, std::chrono::seconds(120), [&] { return open_; });
+        --inside_[name];
+        ++done_[name];
+        changed_.notify_all();
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool WaitInside(const std::string& name, int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return inside_[name] >= count; });
+    }
+    int Done(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_[name];
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::map<std::string, int> inside_;
+    std::map<std::string, int> done_;
+};
+
+class GatedCommand : public ReceiveRequestCommand
+{
+public:
+    GatedCommand(const std::string& id, const std::string& name, const Poco::XML::Node* data, Gate* gate)
+        : ReceiveRequestCommand(id, name, data), gate_(gate)
+    {
+    }
+    SendReplyCommandPtr Execute() override
+    {
+        if (gate_ != nullptr)
+            gate_->Pass(GetName());
+        return CreateSuccessReply();
+    }
+
+private:
+    Gate* gate_;
+};
+
+// Replies collected from threads, each request on a thread of its own as
+// the HTTP server's workers run them.
+class Clients
+{
+public:
+    ~Clients() { Join(); }
+    void Send(const std::string& id, const std::string& name, const std::string& data = "")
+    {
+        const std::string request = RequestText(id.c_str(), name, data);
+        threads_.emplace_back([this, request] {
+            ReplyFields reply = ParseReply(ExecuteText(request));
+            std::lock_guard<std::mutex> lock(mutex_);
+            replies_.push_back(reply);
+            changed_.notify_all();
+        });
+    }
+    // Waits until count replies with the code have come.
+    bool WaitFor(const std::string& code, size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return CountLocked(code) >= count; });
+    }
+    size_t Count(const std::string& code)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CountLocked(code);
+    }
+    std::vector<ReplyFields> Replies()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return replies_;
+    }
+    void Join()
+    {
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    size_t CountLocked(const std::string& code) const
+    {
+        size_t n = 0;
+        for (const ReplyFields& reply : replies_)
+            n += reply.code == code ? 1 : 0;
+        return n;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ReplyFields> replies_;
+    std::vector<std::thread> threads_;
+};
+
+// Commands of the given names wait at the gate; every other name answers
+// SUCCESS at once.
+ScopedCommandFactory GatedFactory(Gate& gate, const std::vector<std::string>& gated)
+{
+    return ScopedCommandFactory([&gate, gated](const std::string& id, const std::string& name,
+                                               const Poco::XML::Node* data) -> ReceiveRequestCommandPtr {
+        bool waits = false;
+        for (const std::string& one : gated)
+            waits = waits || one == name;
+        return std::make_shared<GatedCommand>(id, name, data, waits ? &gate : nullptr);
+    });
+}
+
+// Six transfers that hung queued on the command lock one after another, and a
+// Restart sent after them waited for all six.
+TEST(CommandAdmission, OneTransferAtATimeAndNoneHoldsUpTheLifecycleCommands)
+{
+    Gate gate;
+    const ScopedCommandFactory factory = GatedFactory(gate, {kCommandSaveFile});
+    LogCapture log;
+    Clients clients;
+    clients.Send("1", kCommandSaveFile, Param("1", "remote.txt") + Param("2", "/tmp/local.txt"));
+    ASSERT_TRUE(gate.WaitInside(kCommandSaveFile, 1));
+
+    // Every transfer, whatever its kind, is refused at once while one runs.
+    struct Refused {
+        std::string name;
+        std::string data;
+        std::string message;
+    };
+    const std::vector<Refused> refused = {
+        {kCommandSaveFile, Param("1", "a.txt") + Param("2", "/tmp/a.txt"), "It is already being sent. [a.txt] [/tmp/a.txt]"},
+        {kCommandUploadFile, Param("1", "/tmp/b.txt") + Param("2", "b.txt"), "It is already being sent. [/tmp/b.txt] [b.txt]"},
+        {kCommandUploadNormalLog, Param("1", "log.txt"), "It is already being sent. [log.txt] []"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        const std::string request = RequestText("7", r.name, r.data);
+        ExpectReply(request, ExecuteText(request), "FAILURE", kResultCode701, r.message);
+    }
+    // The lifecycle commands and the other state changes run meanwhile.
+    for (const std::string& name : {kCommandRestart, kCommandRestartPcs, kCommandNetworkReset,
+                                    kCommandLoggingStopForLogger, kCommandSetDateForLogger,
+                                    kCommandSettingEditEndForLogger}) {
+        SCOPED_TRACE(name);
+        const std::string request = RequestText("8", name);
+        ExpectReply(request, ExecuteText(request), "SUCCESS", "", "");
+    }
+    EXPECT_EQ(0, gate.Done(kCommandSaveFile));
+    EXPECT_TRUE(log.Contains("[WARN] ReceiveRequestCommandExecutor It is already being sent. [a.txt] [/tmp/a.txt]"))
+        << log.Text();
+
+    gate.Open();
+    clients.Join();
+    ASSERT_EQ(1u, clients.Replies().size());
+    EXPECT_EQ("SUCCESS", clients.Replies()[0].status);
+    // The slot is free again.
+    const std::string next = RequestText("9", kCommandUploadFile, Param("1", "/tmp/c.txt") + Param("2", "c.txt"));
+    ExpectReply(next, ExecuteText(next), "SUCCESS", "", "");
+}
+
+// Twenty requests queued on the command lock took twenty of the HTTP
+// server's sixteen workers, so even a page waited for them.
+TEST(CommandAdmission, BeyondEightWaitersAStateChangeIsRefusedAtOnceAndReadsStillRun)
+{
+    Gate gate;
+    const ScopedCommandFactory factory = GatedFactory(gate, {kCommandDeviceComConfirmForLogger});
+    Clients clients;
+    clients.Send("0", kCommandDeviceComConfirmForLogger);
+    ASSERT_TRUE(gate.WaitInside(kCommandDeviceComConfirmForLogger, 1));
+
+    constexpr int kQueued = 20;
+    constexpr size_t kWaiters = 8;
+    for (int i = 1; i <= kQueued; ++i)
+        clients.Send(std::to_string(i), i % 2 == 0 ? kCommandDeviceComConfirmForLogger : kCommandRestart);
+    // The lock stays taken, so exactly the requests beyond the bound are
+    // answered, each at once.
+    ASSERT_TRUE(clients.WaitFor(kResultCode401, kQueued - kWaiters));
+    for (const std::string& name : {kCommandGetLoggerStateForLogger, kCommandSendConfig,
+                                    kCommandGetDeviceCommunicationState}) {
+        SCOPED_TRACE(name);
+        const std::string request = RequestText("50", name);
+        ExpectReply(request, ExecuteText(request), "SUCCESS", "", "");
+    }
+    EXPECT_EQ(kQueued - kWaiters, clients.Replies().size());
+    for (const ReplyFields& reply : clients.Replies()) {
+        EXPECT_EQ("FAILURE", reply.status);
+        EXPECT_NE(std::string::npos, reply.message.find("Too many commands waiting. [")) << Describe(reply);
+    }
+
+    gate.Open();
+    clients.Join();
+    EXPECT_EQ(static_cast<size_t>(kQueued + 1), clients.Replies().size());
+    EXPECT_EQ(kQueued - kWaiters, clients.Count(kResultCode401));
+    // The waiters ran once the lock was free, and the bound is whole again.
+    EXPECT_EQ(kWaiters + 1, clients.Count(""));
+    const std::string after = RequestText("60", kCommandRestart);
+    ExpectReply(after, ExecuteText(after), "SUCCESS", "", "");
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
