@@ -298,6 +298,43 @@ EchonetLite::DeviceInfoList EchonetLite::DiscoverEchonetDevice()
     }
 }
 
+namespace {
+
+enum class ReplySource { kNone, kDevice, kOtherDevice };
+
+// Gets epcs, with the maker code and production number, from the address
+// discovery last saw the device at, and says who answered: another device
+// may have taken the address since, with an object of the same class. The
+// device's own reply is left in *reply (it lives as long as frames); the
+// other device is described in otherDevice when one is given.
+ReplySource GetFromDevice(const EchonetLite::EchonetDeviceInfo& device, const std::vector<uint8_t>& epcs,
+                          const ElHostFrameList& frames, const ElHostFrame** reply,
+                          EchonetLite::OtherDeviceReply* otherDevice)
+{
+    ElHost host;
+    if (host.Read(frames, device.eoj, epcs, device.address) != 0 || frames->size() != 1 || !frames->at(0)) {
+        return ReplySource::kNone;
+    }
+    const ElHostFrame& frame = *frames->at(0);
+    if (frame.length < kMidFrameHeaderSize || frame.length > frame.data.size()) {
+        return ReplySource::kNone;
+    }
+    const ReplyFacts facts = FactsOf(frame);
+    if ("0x" + facts.makerCode != device.makerCode || facts.serialNumber != device.serialNumber) {
+        if (otherDevice != nullptr) {
+            otherDevice->refused = true;
+            otherDevice->address = frame.address;
+            otherDevice->makerCode = facts.makerCode;
+            otherDevice->serialNumber = facts.serialNumber;
+        }
+        return ReplySource::kOtherDevice;
+    }
+    *reply = &frame;
+    return ReplySource::kDevice;
+}
+
+} // namespace
+
 EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
                                                   const std::vector<uint8_t>& epcs,
                                                   EchonetLite::OtherDeviceReply* otherDevice)
@@ -314,27 +351,11 @@ EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetL
         if (epcs.empty()) {
             return nullptr;
         }
-        ElHost host;
-        if (host.Read(frames, device->eoj, epcs, device->address) != 0 || frames->size() != 1 || !frames->at(0)) {
+        const ElHostFrame* reply = nullptr;
+        if (GetFromDevice(*device, epcs, frames, &reply, otherDevice) != ReplySource::kDevice) {
             return nullptr;
         }
-        const ElHostFrame& reply = *frames->at(0);
-        if (reply.length < kMidFrameHeaderSize || reply.length > reply.data.size()) {
-            return nullptr;
-        }
-        // Reads go to the address discovery last saw the device at; another
-        // device may have taken it since, with an object of the same class.
-        const ReplyFacts facts = FactsOf(reply);
-        if ("0x" + facts.makerCode != device->makerCode || facts.serialNumber != device->serialNumber) {
-            if (otherDevice != nullptr) {
-                otherDevice->refused = true;
-                otherDevice->address = reply.address;
-                otherDevice->makerCode = facts.makerCode;
-                otherDevice->serialNumber = facts.serialNumber;
-            }
-            return nullptr;
-        }
-        return EchonetLite::DecodeProperties(reply, *device, epcs);
+        return EchonetLite::DecodeProperties(*reply, *device, epcs);
     } catch (const std::exception& e) {
         Log("<el_host_read_result>:failed [" + std::string(e.what()) + "]");
         return nullptr;
@@ -348,6 +369,25 @@ bool EchonetLite::WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>&
         return false;
     }
     try {
+        // The write goes only to the device asked for: a DHCP renewal may
+        // have given its address to another device since discovery.
+        const ElHostFrameList frames = NewFrames();
+        FrameRelease release(frames);
+        const ElHostFrame* reply = nullptr;
+        OtherDeviceReply otherDevice;
+        switch (GetFromDevice(*device, {}, frames, &reply, &otherDevice)) {
+        case ReplySource::kDevice:
+            break;
+        case ReplySource::kOtherDevice:
+            LoggerLog::Warn(kTag, "WriteEchonetProperty : another device answers at the address, not written. Address[" +
+                                      otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
+                                      "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
+                                      device->serialNumber + "]");
+            return false;
+        default:
+            Log("WriteEchonetProperty : the device did not confirm its serial [" + device->address + "]");
+            return false;
+        }
         ElHost host;
         return !host.Write(epc, value, device->eoj, device->deviceType, device->makerCode, device->address);
     } catch (const std::exception& e) {

@@ -94,7 +94,9 @@ public:
     static DeviceInfoList DiscoverEchonetDevice();
     // Writes one property of the device from its value text (as the
     // property's type takes it: "0x30" or "48" for one byte, "1000" for 32
-    // bits): true when the device accepted it.
+    // bits): true when the device accepted it. The device's maker code and
+    // production number are confirmed at its address first; when another
+    // device answers there, nothing is written and the result is false.
     static bool WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>& device, uint8_t epc,
                                      const std::string& value);
     // Frees every frame of the list.

@@ -251,6 +251,9 @@ protected:
         node_.AddObject(kSolarObjectB);
         node_.AnswerRead(kSolarA, {0xE0}, {Property(0xE0, "01 F4")});
         node_.AnswerRead(kSolarB, {0xE0}, {Property(0xE0, "00 64")});
+        // Each write first confirms the device at its address.
+        node_.AnswerRead(kSolarA, {}, {});
+        node_.AnswerRead(kSolarB, {}, {});
         // PV-1 takes the write, PV-2 refuses it.
         node_.Peer().Answer(ScriptedNode::kNode, "02 79 01 61 01 E5 01 01",
                             {{ScriptedNode::kNode, Frame("02 79 01", "71", {Property(0xE5, "")})}});

@@ -171,9 +171,11 @@ TEST_F(EchonetChannelControllerTest, CommandsTakeAWellFormedEpcOfALoggedDevice)
 
     auto write = Read("0x7D", maker, "SB-1", "0xA6");
     write[kParamWriteData] = "0x50";
+    // The write confirms the device at its address first.
+    node.AnswerRead(kBattery, {}, {});
     const size_t before = node.Requests();
     EXPECT_TRUE(controller.WriteEchonetDevice(write));
-    EXPECT_EQ(before + 1, node.Requests());
+    EXPECT_EQ(before + 2, node.Requests());
     auto lowerCase = write;
     lowerCase[kParamMakerCode] = "0x0000fe";
     auto noData = write;
@@ -183,7 +185,7 @@ TEST_F(EchonetChannelControllerTest, CommandsTakeAWellFormedEpcOfALoggedDevice)
     for (const auto& refused : {lowerCase, noData, wide}) {
         EXPECT_FALSE(controller.WriteEchonetDevice(refused));
     }
-    EXPECT_EQ(before + 1, node.Requests());
+    EXPECT_EQ(before + 2, node.Requests());
 }
 
 // The battery never answers and the solar unit after it marks each cycle:

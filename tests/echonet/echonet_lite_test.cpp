@@ -345,16 +345,58 @@ TEST_F(EchonetLiteTest, AReadWithoutDeviceListOrReplyGivesNone)
     EXPECT_EQ(1U, peer_->Received().size());
 }
 
-TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceAcceptedIt)
+// A write first asks the address for its maker code and production number,
+// and sends the SetC only when they are the device's own: after a DHCP
+// renewal another device may answer at the address.
+TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
 {
+    const std::string confirm = "02 7D 01 62 02 8A 00 8D 00";
+    auto answerConfirm = [this, &confirm](const std::string& serial) {
+        peer_->Answer(kNode, confirm,
+                      {{kNode, Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE"), TextProperty(0x8D, serial, 12)})}});
+    };
     peer_->Answer(kNode, "02 7D 01 61 01 A6 01 50", {{kNode, Frame("02 7D 01", "71", {Property(0xA6, "")})}});
     peer_->Answer(kNode, "02 7D 01 61 01 A7 01 05",
                   {{kNode, Frame("02 7D 01", "51", {Property(0xA7, "05")})}});
-    EXPECT_TRUE(EchonetLite::WriteEchonetProperty(battery_, 0xA6, "0x50"));
-    EXPECT_TRUE(EchonetLite::WriteEchonetProperty(battery_, 0xA6, "80"));
-    EXPECT_FALSE(EchonetLite::WriteEchonetProperty(battery_, 0xA7, "5"));
+    const struct
+    {
+        const char* what;
+        // The serial that answers at the address; empty: no answer.
+        std::string serial;
+        uint8_t epc;
+        std::string value;
+        bool written;
+        // The requests the node gets, from the DEOJ on.
+        std::vector<std::string> requests;
+        bool warned;
+    } rows[] = {
+        {"accepted", "SB0000000001", 0xA6, "0x50", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false},
+        {"accepted, decimal", "SB0000000001", 0xA6, "80", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false},
+        {"refused by the device", "SB0000000001", 0xA7, "5", false, {confirm, "02 7D 01 61 01 A7 01 05"}, false},
+        {"another device at the address", "SB0000000002", 0xA6, "0x50", false, {confirm}, true},
+        {"no answer to the confirmation", "", 0xA6, "0x50", false, {confirm}, false},
+    };
+    for (const auto& row : rows) {
+        if (row.serial.empty()) {
+            peer_->Answer(kNode, confirm, {});
+        } else {
+            answerConfirm(row.serial);
+        }
+        const size_t before = peer_->ReceivedAt(kNode).size();
+        LogCapture log;
+        EXPECT_EQ(row.written, EchonetLite::WriteEchonetProperty(battery_, row.epc, row.value)) << row.what;
+        const auto received = peer_->ReceivedAt(kNode);
+        EXPECT_EQ(row.requests, std::vector<std::string>(received.begin() + static_cast<long>(before), received.end()))
+            << row.what;
+        EXPECT_EQ(row.warned, log.Contains("WriteEchonetProperty : another device answers at the address, not "
+                                           "written. Address[" + kNode +
+                                           "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] expected "
+                                           "SerialNumber[SB0000000001]"))
+            << row.what << "\n" << log.Text();
+    }
+    const size_t before = peer_->Received().size();
     EXPECT_FALSE(EchonetLite::WriteEchonetProperty(nullptr, 0xA6, "0x50"));
-    EXPECT_EQ(3U, peer_->Received().size());
+    EXPECT_EQ(before, peer_->Received().size());
 }
 
 TEST(EchonetLiteReleaseFrames, EmptiesTheList)

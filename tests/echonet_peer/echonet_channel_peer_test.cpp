@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "common/file_util.h"
 #include "common/process_runner.h"
 #include "config/system_setting_xml_manager.h"
@@ -389,6 +390,46 @@ TEST_F(EchonetPairPeerTest, NodesThatSwappedAddressesNeverGiveEachOthersValues)
               << "; devices answering in the two cycles after the swap, before the run " << answeredBeforeRun
               << ", in the cycle after one run " << answered << "/6; physical ids kept "
               << (SerialOfId(controller.GetDeviceControllers()) == serials ? "yes" : "no") << "\n";
+}
+
+// A write goes to the device asked for only: while the two households'
+// addresses are swapped and discovery has not run yet, a write to the first
+// battery meets the second household's battery at its address and fails,
+// and that battery keeps its value; after the run the same write succeeds.
+TEST_F(EchonetPairPeerTest, AWriteToADeviceWhoseAddressAnotherDeviceHoldsFailsAndWritesNothing)
+{
+    EchonetChannelController controller;
+    Discover(controller);
+    ASSERT_EQ(6U, controller.GetDeviceControllers().size());
+    auto battery = [](const std::string& serial) {
+        return EchonetChannelController::Parameters{
+            {kParamClassCode, "0x7D"}, {kParamMakerCode, "0x0000FE"}, {kParamSerial, serial}, {kParamEPC, "0xA6"}};
+    };
+    auto write = battery("SB0000000001");
+    write[kParamWriteData] = "0x50";
+    ASSERT_EQ("0x5a", controller.ReadEchonetDevice(battery("SB0000000001")));
+    ASSERT_EQ("0x5a", controller.ReadEchonetDevice(battery("SB0000000002")));
+
+    NodePlaces places({&nodeA_, &nodeB_});
+    ASSERT_TRUE(places.MoveTo({{&nodeA_, nodeB_.address}, {&nodeB_, nodeA_.address}}));
+    {
+        LogCapture log;
+        EXPECT_FALSE(controller.WriteEchonetDevice(write));
+        const std::string text = log.Text();
+        Print("swapped, a write before the discovery run", text, {"another device answers"});
+        EXPECT_EQ(1U, Count(text, "WARN")) << text;
+        EXPECT_EQ(1U, Count(text, "another device answers at the address, not written. Address[" + nodeA_.address +
+                                      "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] expected "
+                                      "SerialNumber[SB0000000001]"))
+            << text;
+    }
+    Discover(controller);
+    EXPECT_EQ("0x5a", controller.ReadEchonetDevice(battery("SB0000000002")));
+    EXPECT_EQ("0x5a", controller.ReadEchonetDevice(battery("SB0000000001")));
+
+    EXPECT_TRUE(controller.WriteEchonetDevice(write));
+    EXPECT_EQ("0x50", controller.ReadEchonetDevice(battery("SB0000000001")));
+    EXPECT_EQ("0x5a", controller.ReadEchonetDevice(battery("SB0000000002")));
 }
 
 } // namespace

@@ -324,8 +324,7 @@ void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeSta
     if (CheckMiddlewareStatus(status, length)) {
         LogReceived(status, length, frame, shown);
         LoggerLog::Debug(kTag, "[" + physicalId + "] ResponseCondition Receive status error.");
-        TellState([this, status](RS485DeviceState& state) { state.OnCommunicationError(*this, status); });
-        errorRate_->CountError();
+        FailExchange(status);
         return;
     }
 
@@ -335,18 +334,26 @@ void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeSta
         LogReceived(status, length, frame, shown);
         LoggerLog::Debug(kTag, "AnalyzeResponse return nullptr. [" + physicalId + "] OperationId [" +
                                    std::to_string(operation->GetOperationId()) + "]");
+        // A reply that cannot be read is a failed exchange: left uncounted, a
+        // device whose slot stays empty would freeze without an error.
+        FailExchange(kUnreadableReplyStatus);
     } else {
         const std::size_t walked = std::min(result->GetFrameLength(), shown);
         LogReceived(status, static_cast<int>(walked), frame, walked);
         LoggerLog::Debug(kTag, "[" + physicalId + "] ResponseCondition " + result->ToString());
         if (result->HasParseError()) {
-            TellState([this](RS485DeviceState& state) { state.OnCommunicationError(*this, kParseErrorStatus); });
-            errorRate_->CountError();
+            FailExchange(kParseErrorStatus);
         } else {
             HandleGoodReply(result);
         }
     }
     RunPendingRequests();
+}
+
+void RS485DeviceController::FailExchange(int status)
+{
+    TellState([this, status](RS485DeviceState& state) { state.OnCommunicationError(*this, status); });
+    errorRate_->CountError();
 }
 
 void RS485DeviceController::HandleGoodReply(const std::shared_ptr<ResponseCondition>& result)

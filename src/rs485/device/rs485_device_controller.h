@@ -51,6 +51,10 @@ public:
     static constexpr std::size_t kRequestAreaSize = 128;
     // The status that stands for a reply frame the protocol failed to parse.
     static constexpr int kParseErrorStatus = 0x40;
+    // The status that stands for a reply the definition cannot read: a data
+    // length other than the one asked for (an empty slot, a short or long
+    // frame), or no reply layout to check it with.
+    static constexpr int kUnreadableReplyStatus = 0x20;
 
     RS485DeviceController(int channelNumber, std::shared_ptr<LoggingInfoDevice> deviceRecord);
     ~RS485DeviceController() override;
@@ -202,6 +206,8 @@ private:
     void TellState(Call call);
     // Byte 0 := 0: no request of this device in the block this cycle.
     void WriteNoRequest(unsigned char* slot);
+    // A failed exchange: the state's communication-error handling, one error counted.
+    void FailExchange(int status);
     void HandleGoodReply(const std::shared_ptr<ResponseCondition>& result);
     // The last response condition := the result; an Action it names that the
     // definition lacks is warned about.

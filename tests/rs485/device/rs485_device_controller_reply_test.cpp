@@ -103,8 +103,9 @@ TEST(RS485DeviceControllerReplyTest, ReplySlotPaths)
          {1, 1, 0}, {}, {}},
         {"exception reply", kRtuPcsFile, ReplySlot(WithCrc({0x01, 0x83, 0x02})), "OnCommunicationError:64",
          {1, 1, 0}, {}, {}},
-        // Well-formed, but not the data the query asked for: not judged.
-        {"no result", kRtuPcsFile, ReplySlot(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})), "", {0, 0, 0},
+        // Well-formed, but not the data the query asked for: a failed exchange.
+        {"no result", kRtuPcsFile, ReplySlot(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})), "OnCommunicationError:32",
+         {1, 1, 0},
          {"AnalyzeResponse return nullptr. [0101] OperationId [1]", "[0101] ReceiveData status[0] length[7]"}, {}},
         {"empty slot", kRtuPcsFile, ReplySlot({}), "OnCommunicationError:64", {1, 1, 0}, {}, {"M/W"}},
         {"meter reply", kTcpMeterFile, ReplySlot(TcpMeterReply({0x44, 0xBB, 0x80, 0x00, 0x00, 0x01, 0xE2, 0x40})),
@@ -368,12 +369,13 @@ TEST(RS485DeviceControllerReplyTest, WriteErrorRateLogsTheRatesAndStartsAgain)
     Device device(LoadFixture(kRtuPcsFile));
     device.Cycle(ReplySlot(PcsReply()));
     device.Cycle(ReplySlot({}, 0x04));
+    // A reply of the wrong data length is a failed exchange too.
     device.Cycle(ReplySlot(WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})));
     device.Ask();
     {
         test::LogCapture capture;
         device.controller->WriteErrorRate(TimeStamp::Now());
-        EXPECT_NE(capture.Text().find("PhysicalId:[0101] ErrorRate:[0.500000] SystemErrorRate:[0.750000]"),
+        EXPECT_NE(capture.Text().find("PhysicalId:[0101] ErrorRate:[0.666667] SystemErrorRate:[0.750000]"),
                   std::string::npos)
             << capture.Text();
     }
