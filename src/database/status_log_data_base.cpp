@@ -128,7 +128,7 @@ bool StatusLogDataBase::UpdateErrorRecordInSent(const TimeStamp& time, const std
             update, useRef(errorCode);
         return update.execute() > 0;
     } catch (const std::exception& e) {
-        connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+        connection_.ReportStatementFailure(path, "UpdateErrorRecordInSent error. ", e);
         return false;
     }
 }
@@ -181,7 +181,7 @@ bool StatusLogDataBase::UpdateErrorRecordInSent(const StatusLogDataList& rows)
             session.commit();
         } catch (const std::exception& e) {
             connection_.RollbackQuietly();
-            connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+            connection_.ReportStatementFailure(path, "UpdateErrorRecordInSent error. ", e);
             complete = false;
         }
     }
@@ -200,8 +200,12 @@ bool StatusLogDataBase::UpdateErrorRecordsInSent(const TimeStamp& from, const Ti
             complete = false;
             continue;
         }
-        if (!ExecUpdateErrorRecordInSent(fromText, toText, contactChanges))
-            return false;
+        if (!ExecUpdateErrorRecordInSent(fromText, toText, contactChanges)) {
+            // Gone when it was damaged: the other days are still marked.
+            if (connection_.IsOpen())
+                return false;
+            complete = false;
+        }
     }
     return complete;
 }
@@ -218,7 +222,9 @@ bool StatusLogDataBase::ExecUpdateErrorRecordInSent(const std::string& fromText,
         update.execute();
         return true;
     } catch (const std::exception& e) {
-        connection_.ReportFailure("ExecUpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+        // A copy: a damaged file's connection is closed by the report.
+        const std::string path = connection_.GetPath();
+        connection_.ReportStatementFailure(path, "ExecUpdateErrorRecordInSent error. ", e);
         return false;
     }
 }
@@ -303,8 +309,9 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
                     return true;
             }
         } catch (const std::exception& e) {
-            connection_.ReportFailure(operation + " error. [" + StoreConnection::ExceptionText(e) + "]");
-            return false;
+            // A damaged day is moved aside and the other days are read.
+            if (!connection_.ReportStatementFailure(path, operation + " error. ", e))
+                return false;
         }
     }
     return true;

@@ -122,6 +122,9 @@ private:
     std::vector<std::string> ExistingDayFiles(const TimeStamp& from, const TimeStamp& to);
     bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
                      const std::string& operation, SummaryRecordElementList& list);
+    // Appends the records of one day file's rows as one block: by commonId
+    // then time, x from 1 for each commonId. The number appended.
+    static std::size_t AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list);
 
     Poco::Mutex mutex_;
     StoreConnection connection_;
