@@ -233,6 +233,7 @@ std::string StoreConnection::MoveAside(const std::string& path)
         return std::string();
     }
     checked_.erase(path);
+    ++movedAside_;
     for (const char* side : kSideFiles) {
         std::string from = path + side;
         if (FileUtil::Exists(from) && std::rename(from.c_str(), (aside + side).c_str()) != 0)

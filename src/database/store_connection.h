@@ -79,6 +79,8 @@ public:
     // The open connection; only valid after Open gave true.
     Poco::Data::Session& GetSession() { return *session_; }
     const std::string& GetPath() const { return path_; }
+    // How many files were moved aside so far, the openings' included.
+    std::size_t GetMovedAsideCount() const { return movedAside_; }
     const std::string& GetTag() const { return settings_.tag; }
     const std::string& GetTable() const { return settings_.table; }
     void Close();
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<Poco::Data::Session> session_;
     std::string path_;
     int useCount_ = 0;
+    std::size_t movedAside_ = 0;
     // The files checked in this run.
     std::set<std::string> checked_;
 };

@@ -529,9 +529,13 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
     int x = 1;
     bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
-        // Skipped, as in the unsent read.
-        if (!connection_.Open(path))
+        // Skipped, as in the unsent read; the caller learns that a day's rows
+        // were not read, also when the opening moved the file aside.
+        const std::size_t moved = connection_.GetMovedAsideCount();
+        if (!connection_.Open(path) || connection_.GetMovedAsideCount() != moved) {
+            complete = false;
             continue;
+        }
         try {
             RowReader reader(connection_.GetSession());
             Statement& select = reader.Prepare(sql);

@@ -69,7 +69,8 @@ public:
     bool GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
                                      SummaryRecordElementList& list);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
-    // when a read failed.
+    // when a day's file could not be read (it did not open, was moved aside
+    // as damaged, or a statement failed); the other days are read.
     bool SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to, SummaryRecordElementList& list);
     // The same, only rows of commonId when it is not empty.
     bool SelectSummaryDataFromDateAndCommonId(const TimeStamp& from, const TimeStamp& to,
