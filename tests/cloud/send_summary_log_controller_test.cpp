@@ -319,21 +319,7 @@ TEST_F(SendSummaryLogControllerTest, ABacklogGoesOldestFirstInBoundedRequestsUnt
         // Every row once, oldest first over the requests.
         const std::multiset<std::string> delivered = RecordedRowKeys(sent, "ReceiveLog");
         EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
-        // Oldest first over the requests: none holds a row older than the
-        // newest of the one before (within a request each day is grouped by
-        // commonid, as the cloud stand-in checks).
-        std::string previousNewest;
-        for (const FakeCloud::Recorded& request : sent) {
-            const XmlNodePtr tree = XmlNode::ParseText(request.body);
-            ASSERT_TRUE(tree);
-            std::string newest;
-            for (const XmlNode* p : Records(*tree)) {
-                const std::string t = p->GetAttribute("t");
-                EXPECT_LE(previousNewest, t) << "request " << request.number;
-                newest = std::max(newest, t);
-            }
-            previousNewest = newest;
-        }
+        ExpectOldestFirstOverRequests(sent, "ReceiveLog");
         EXPECT_EQ(rows, StoredKeys(files, 1));
         EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
     }
