@@ -33,8 +33,8 @@ void ErrorManager::Record(const std::string& what, const TimeStamp& time, const 
         LoggerLog::Debug(kTag, "Error record time[" + time.ToDateTimeString() + "] detail[" + detail +
                                    "] device name[" + deviceName + "] device number[" + deviceNumber + "]");
     }
-    // A failed insert is reported by the store; the send still goes, and
-    // the cloud gets the event even though no row can be marked.
+    // A failed insert is reported by the store, which holds the row and
+    // writes it once it takes writes again; the send still goes.
     StatusLogDataBase::GetInstance()->InsertStatusLogData(&time, level, physicalId, errorCode, detail, deviceName,
                                                           deviceNumber);
     LoggerJobQueue::Enqueue(new SendErrorLogRequest(physicalId, level, errorCode, time, deviceName, deviceNumber));

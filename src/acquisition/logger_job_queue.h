@@ -16,7 +16,8 @@ namespace tarn {
 // queue sends without limit and hold back the summary send behind them. At
 // most kMaxQueuedJobs of these jobs wait or run at once; one beyond is
 // dropped. Its row is in the status log, unsent, and the error resender
-// delivers it.
+// delivers it; a row the store could not write (a full disk) is held by the
+// store and written once it takes writes again.
 class LoggerJobQueue
 {
 public:

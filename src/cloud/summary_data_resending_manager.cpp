@@ -84,8 +84,14 @@ void SummaryDataResendingManager::Run()
                 const TimeStamp dayEnd(day->GetTimestamp() + kLastSecondOfDayMicros);
                 const TimeStamp& start = *from >= *day ? *from : *day;
                 const TimeStamp& end = dayEnd >= *to ? *to : dayEnd;
-                if (!SendDay(start, end, commonId))
+                const DayResult result = SendDay(start, end, commonId);
+                if (result == DayResult::SendFailed)
                     break;
+                if (result == DayResult::ReadFailed) {
+                    // The store has reported the file; the later days still go.
+                    LoggerLog::Warn(kTag, "Read measurement data failed, day skipped. [" + day->Format("%Y-%m-%d") +
+                                              "]");
+                }
             }
         }
     } catch (const std::exception& e) {
@@ -94,16 +100,16 @@ void SummaryDataResendingManager::Run()
     DeleteThread();
 }
 
-bool SummaryDataResendingManager::SendDay(const TimeStamp& start, const TimeStamp& end, const std::string& commonId)
+SummaryDataResendingManager::DayResult SummaryDataResendingManager::SendDay(const TimeStamp& start,
+                                                                            const TimeStamp& end,
+                                                                            const std::string& commonId)
 {
     SummaryRecordElementList records;
-    if (!SummaryDatabase::GetInstance()->SelectSummaryDataFromDateAndCommonId(start, end, commonId, records)) {
-        // The store has reported it; the rows it did not read are not "none".
-        LoggerLog::Warn(kTag, "Read measurement data failed.");
-        return false;
-    }
+    // Rows read before a failure are not the day: none of it is sent.
+    if (!SummaryDatabase::GetInstance()->SelectSummaryDataFromDateAndCommonId(start, end, commonId, records))
+        return DayResult::ReadFailed;
     if (records.empty())
-        return true;
+        return DayResult::Sent;
     // count / 10000 + 1 portions: a day of exactly 10000 rows ends with an
     // empty one.
     const std::size_t count = records.size();
@@ -115,11 +121,11 @@ bool SummaryDataResendingManager::SendDay(const TimeStamp& start, const TimeStam
         const SendRequestResultPtr result = SendPortion(portion);
         if (!result || !result->IsSuccess()) {
             LoggerLog::Warn(kTag, "Send ReceiveMeasurementData failed.");
-            return false;
+            return DayResult::SendFailed;
         }
     }
     LoggerLog::Debug(kTag, "Send data success.");
-    return true;
+    return DayResult::Sent;
 }
 
 void SummaryDataResendingManager::DeleteThread()

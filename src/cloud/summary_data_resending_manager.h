@@ -65,8 +65,14 @@ protected:
 private:
     friend class SingletonHolder<SummaryDataResendingManager>;
 
-    // False when the resend must end.
-    bool SendDay(const TimeStamp& start, const TimeStamp& end, const std::string& commonId);
+    enum class DayResult {
+        Sent,
+        // The day's file could not be read: the day is skipped.
+        ReadFailed,
+        // The cloud did not take a portion: the resend ends.
+        SendFailed,
+    };
+    DayResult SendDay(const TimeStamp& start, const TimeStamp& end, const std::string& commonId);
     void JoinThread();
 
     std::mutex mutex_;

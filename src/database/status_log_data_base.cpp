@@ -69,28 +69,48 @@ bool StatusLogDataBase::InsertStatusLogData(const TimeStamp* time, const std::st
 {
     if (time == nullptr || errorLevel.empty() || physicalId.empty())
         return false;
+    PendingRow pending;
+    pending.path = GetDatabaseFilePath(*time);
+    StatusLogData& row = pending.row;
+    row.time = time->ToDateTimeString();
+    row.errorLevel = errorLevel;
+    row.physicalId = physicalId;
+    row.errorCode = errorCode;
+    row.errorDetail = errorDetail;
+    row.deviceName = deviceName;
+    row.deviceNumber = deviceNumber;
 
+    Poco::Mutex::ScopedLock lock(mutex_);
+    // Rows held from earlier go first, so the file keeps the order of the
+    // events; while they do not go, neither does this one.
+    if (InsertPending() && InsertRow(pending))
+        return true;
+    Hold(pending);
+    return false;
+}
+
+bool StatusLogDataBase::InsertRow(const PendingRow& pending)
+{
+    const StatusLogData& row = pending.row;
     std::string columns = kColStatusTime + ", " + kColStatusErrorLevel + ", " + kColStatusPhysicalId;
-    std::vector<std::string> values{time->ToDateTimeString(), errorLevel, physicalId};
+    std::vector<std::string> values{row.time, row.errorLevel, row.physicalId};
     const auto optional = [&](const std::string& column, const std::string& value) {
         if (value.empty())
             return;
         columns += ", " + column;
         values.push_back(value);
     };
-    optional(kColStatusErrorCode, errorCode);
-    optional(kColStatusErrorDetail, errorDetail);
-    optional(kColStatusDeviceName, deviceName);
-    optional(kColStatusDeviceNumber, deviceNumber);
+    optional(kColStatusErrorCode, row.errorCode);
+    optional(kColStatusErrorDetail, row.errorDetail);
+    optional(kColStatusDeviceName, row.deviceName);
+    optional(kColStatusDeviceNumber, row.deviceNumber);
     std::string sql = "INSERT INTO " + kTableStatusLog + " (" + columns + ", " + kColStatusSent + ") VALUES (";
     for (std::size_t i = 0; i < values.size(); ++i)
         sql += "?, ";
-    sql += "0)";
+    sql += row.sent ? "1)" : "0)";
 
-    Poco::Mutex::ScopedLock lock(mutex_);
-    const std::string path = GetDatabaseFilePath(*time);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!InitDataBaseFile(path))
+        if (!InitDataBaseFile(pending.path))
             return false;
         try {
             Statement insert(connection_.GetSession());
@@ -100,12 +120,61 @@ bool StatusLogDataBase::InsertStatusLogData(const TimeStamp* time, const std::st
             return insert.execute() > 0;
         } catch (const std::exception& e) {
             connection_.ReportFailure("InsertStatusLogData error. [" + StoreConnection::ExceptionText(e) + "]");
-            if (attempt == 0 && connection_.MoveAsideIfDamaged(path, e))
+            if (attempt == 0 && connection_.MoveAsideIfDamaged(pending.path, e))
                 continue;
             return false;
         }
     }
     return false;
+}
+
+bool StatusLogDataBase::InsertPending()
+{
+    // A failure reported while the held rows go (the system error writes a
+    // row here on the same thread) holds its row behind them.
+    if (insertingPending_)
+        return pending_.empty();
+    insertingPending_ = true;
+    while (!pending_.empty()) {
+        const PendingRow row = pending_.front();
+        if (!InsertRow(row))
+            break;
+        pending_.pop_front();
+    }
+    insertingPending_ = false;
+    if (pending_.empty() && droppedPending_ > 0) {
+        LoggerLog::Error(kTag, "Rows held while the store took no writes were dropped. [" +
+                                   std::to_string(droppedPending_) + "]");
+        droppedPending_ = 0;
+    }
+    return pending_.empty();
+}
+
+void StatusLogDataBase::Hold(const PendingRow& row)
+{
+    if (pending_.size() >= kMaxPendingRows) {
+        pending_.pop_front();
+        ++droppedPending_;
+    }
+    pending_.push_back(row);
+}
+
+std::size_t StatusLogDataBase::GetPendingCount()
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    return pending_.size();
+}
+
+bool StatusLogDataBase::MarkPendingSent(const std::function<bool(const StatusLogData&)>& matches)
+{
+    bool marked = false;
+    for (PendingRow& pending : pending_) {
+        if (matches(pending.row)) {
+            pending.row.sent = true;
+            marked = true;
+        }
+    }
+    return marked;
 }
 
 bool StatusLogDataBase::UpdateErrorRecordInSent(const TimeStamp& time, const std::string& errorLevel,
@@ -118,18 +187,23 @@ bool StatusLogDataBase::UpdateErrorRecordInSent(const TimeStamp& time, const std
     const std::string timeText = time.ToDateTimeString();
 
     Poco::Mutex::ScopedLock lock(mutex_);
+    // A row still held (its insert failed) goes in as sent.
+    const bool held = MarkPendingSent([&](const StatusLogData& row) {
+        return row.time == timeText && row.errorLevel == errorLevel && row.physicalId == physicalId &&
+               (errorCode.empty() || row.errorCode == errorCode);
+    });
     const std::string path = GetDatabaseFilePath(time);
     if (!IsExistFile(path) || !InitDataBaseFile(path))
-        return false;
+        return held;
     try {
         Statement update(connection_.GetSession());
         update << sql, useRef(timeText), useRef(errorLevel), useRef(physicalId);
         if (!errorCode.empty())
             update, useRef(errorCode);
-        return update.execute() > 0;
+        return update.execute() > 0 || held;
     } catch (const std::exception& e) {
-        connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
-        return false;
+        connection_.ReportStatementFailure(path, "UpdateErrorRecordInSent error. ", e);
+        return held;
     }
 }
 
@@ -164,6 +238,15 @@ bool StatusLogDataBase::UpdateErrorRecordInSent(const StatusLogDataList& rows)
     }
 
     Poco::Mutex::ScopedLock lock(mutex_);
+    for (const StatusLogDataPtr& sent : rows) {
+        if (!sent)
+            continue;
+        MarkPendingSent([&](const StatusLogData& row) {
+            return row.time == sent->time && row.errorLevel == sent->errorLevel && row.physicalId == sent->physicalId &&
+                   (sent->errorCode.empty() || row.errorCode == sent->errorCode) &&
+                   (sent->errorDetail.empty() || row.errorDetail == sent->errorDetail);
+        });
+    }
     for (auto& day : byDay) {
         const std::string path = GetDayFilePath(day.first);
         if (!IsExistFile(path) || !InitDataBaseFile(path)) {
@@ -181,7 +264,7 @@ bool StatusLogDataBase::UpdateErrorRecordInSent(const StatusLogDataList& rows)
             session.commit();
         } catch (const std::exception& e) {
             connection_.RollbackQuietly();
-            connection_.ReportFailure("UpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+            connection_.ReportStatementFailure(path, "UpdateErrorRecordInSent error. ", e);
             complete = false;
         }
     }
@@ -194,14 +277,21 @@ bool StatusLogDataBase::UpdateErrorRecordsInSent(const TimeStamp& from, const Ti
     const std::string toText = to.ToDateTimeString();
 
     Poco::Mutex::ScopedLock lock(mutex_);
+    MarkPendingSent([&](const StatusLogData& row) {
+        return row.time >= fromText && row.time <= toText && (row.errorLevel == kErrorCode3) == contactChanges;
+    });
     bool complete = true;
     for (const std::string& path : ExistingFilePathList(from, to)) {
         if (!InitDataBaseFile(path)) {
             complete = false;
             continue;
         }
-        if (!ExecUpdateErrorRecordInSent(fromText, toText, contactChanges))
-            return false;
+        if (!ExecUpdateErrorRecordInSent(fromText, toText, contactChanges)) {
+            // Gone when it was damaged: the other days are still marked.
+            if (connection_.IsOpen())
+                return false;
+            complete = false;
+        }
     }
     return complete;
 }
@@ -218,7 +308,9 @@ bool StatusLogDataBase::ExecUpdateErrorRecordInSent(const std::string& fromText,
         update.execute();
         return true;
     } catch (const std::exception& e) {
-        connection_.ReportFailure("ExecUpdateErrorRecordInSent error. [" + StoreConnection::ExceptionText(e) + "]");
+        // A copy: a damaged file's connection is closed by the report.
+        const std::string path = connection_.GetPath();
+        connection_.ReportStatementFailure(path, "ExecUpdateErrorRecordInSent error. ", e);
         return false;
     }
 }
@@ -275,6 +367,8 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
     const std::string toText = to.ToDateTimeString();
 
     Poco::Mutex::ScopedLock lock(mutex_);
+    // Rows held while the store took no writes are read once they are in.
+    InsertPending();
     for (const std::string& path : ExistingFilePathList(from, to)) {
         // A day file that does not open is left out (the opening logged it):
         // its rows stay unsent, and the other days still go.
@@ -303,8 +397,9 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
                     return true;
             }
         } catch (const std::exception& e) {
-            connection_.ReportFailure(operation + " error. [" + StoreConnection::ExceptionText(e) + "]");
-            return false;
+            // A damaged day is moved aside and the other days are read.
+            if (!connection_.ReportStatementFailure(path, operation + " error. ", e))
+                return false;
         }
     }
     return true;

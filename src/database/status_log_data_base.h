@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,13 +36,18 @@ public:
     static const std::string kFilePrefix; // "status_log"
     // Day files this many days before today, or older, are deleted at start.
     static constexpr int kRetentionDays = 90;
+    // Rows held while the store takes no writes; beyond, the oldest go.
+    static constexpr std::size_t kMaxPendingRows = 10000;
 
     static StatusLogDataBase* GetInstance();
     ~StatusLogDataBase() override;
 
     // Inserts one unsent row; an empty errorCode, errorDetail, deviceName or
     // deviceNumber stays NULL. False without a time, level or physicalId
-    // (nothing logged), or when no row was written.
+    // (nothing logged), or when no row was written. A row whose insert
+    // failed (a full disk) is held, up to kMaxPendingRows, and inserted
+    // before the next insert and at the next read; the marks sent made
+    // meanwhile apply to it, so it goes in as sent when the cloud took it.
     bool InsertStatusLogData(const TimeStamp* time, const std::string& errorLevel, const std::string& physicalId,
                              const std::string& errorCode, const std::string& errorDetail,
                              const std::string& deviceName, const std::string& deviceNumber);
@@ -82,6 +88,8 @@ public:
     // The files of every UTC day from from's day to to's day, in date order;
     // empty when to lies on an earlier day.
     std::vector<std::string> GetDatabaseFilePathList(const TimeStamp& from, const TimeStamp& to);
+    // The rows held, not yet in a file.
+    std::size_t GetPendingCount();
 
 protected:
     // The system uses GetInstance; tests build their own objects.
@@ -90,8 +98,22 @@ protected:
 private:
     friend class SingletonHolder<StatusLogDataBase>;
 
+    struct PendingRow
+    {
+        StatusLogData row;
+        std::string path;
+    };
+
     // Opens or reuses the connection on path.
     bool InitDataBaseFile(const std::string& path);
+    // The insert of one row into its file; false when it did not go in.
+    bool InsertRow(const PendingRow& row);
+    // Inserts the held rows, oldest first, up to the first that fails; true
+    // when none is left.
+    bool InsertPending();
+    void Hold(const PendingRow& row);
+    // Marks sent the held rows that match; true when one did.
+    bool MarkPendingSent(const std::function<bool(const StatusLogData&)>& matches);
     // The range mark on the open connection; false when the library failed.
     bool ExecUpdateErrorRecordInSent(const std::string& fromText, const std::string& toText, bool contactChanges);
     // Runs the select over the existing day files of [from, to], handing each
@@ -104,6 +126,9 @@ private:
 
     Poco::Mutex mutex_;
     StoreConnection connection_;
+    std::deque<PendingRow> pending_;
+    bool insertingPending_ = false;
+    std::size_t droppedPending_ = 0;
 };
 
 } // namespace tarn

@@ -128,6 +128,10 @@ void StoreConnection::OpenFresh(const std::string& path)
         hook = g_openHook;
     }
     CheckOpenable(path);
+    // A journal beside the file is rolled into it by this opening, whoever
+    // left it there (a copy, a restore): the file is checked after that, as
+    // it is at its first opening of the run.
+    const bool check = checked_.count(path) == 0 || FileUtil::Exists(path + "-journal");
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
@@ -144,7 +148,26 @@ void StoreConnection::OpenFresh(const std::string& path)
         LoggerLog::Warn(settings_.tag, "Journal mode is not " + std::string(kJournalMode) + ". [" + mode + "] [" +
                                            path + "]");
     *session_ << "PRAGMA synchronous=" + settings_.synchronous, now;
+    if (check) {
+        CheckFile();
+        checked_.insert(path);
+    }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+}
+
+void StoreConnection::CheckFile()
+{
+    // The first line is "ok" when the file is sound; else the first fault.
+    std::string result;
+    *session_ << "PRAGMA quick_check(1)", into(result), now;
+    if (result != "ok")
+        throw Poco::Data::SQLite::CorruptImageException("quick_check: " + result);
+    std::vector<std::string> foreign;
+    std::string table = settings_.table;
+    *session_ << "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ?", useRef(table), into(foreign),
+        now;
+    if (!foreign.empty())
+        throw Poco::Data::SQLite::CorruptImageException("a table of another store: " + foreign.front());
 }
 
 void StoreConnection::Close()
@@ -182,6 +205,22 @@ bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exc
     return true;
 }
 
+bool StoreConnection::ReportStatementFailure(const std::string& path, const std::string& message,
+                                             const std::exception& e)
+{
+    const std::string failure = message + "[" + ExceptionText(e) + "] ";
+    if (IsDamaged(e)) {
+        Close();
+        const std::string aside = MoveAside(path);
+        if (!aside.empty()) {
+            ReportFailure(failure + "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+            return true;
+        }
+    }
+    ReportFailure(failure + "[" + path + "]");
+    return false;
+}
+
 std::string StoreConnection::MoveAside(const std::string& path)
 {
     std::string base = path + kAsideInfix + TimeStamp().ToCompactString();
@@ -193,6 +232,8 @@ std::string StoreConnection::MoveAside(const std::string& path)
                          "Could not move damaged database aside. [" + path + "] [" + std::strerror(errno) + "]");
         return std::string();
     }
+    checked_.erase(path);
+    ++movedAside_;
     for (const char* side : kSideFiles) {
         std::string from = path + side;
         if (FileUtil::Exists(from) && std::rename(from.c_str(), (aside + side).c_str()) != 0)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,10 @@ public:
     // one by the reuse rule. An opening runs the pragmas and the table
     // statement; when they fail the connection is closed again, so the next
     // call opens anew. A file that is not a database, or is damaged, is
-    // moved aside and a fresh file opened in its place. A file that plainly
+    // moved aside and a fresh file opened in its place; at the first opening
+    // of a file in the run, and whenever a journal lies beside it, damaged
+    // includes failing SQLite's quick check or holding another store's
+    // table. A file that plainly
     // cannot be opened (a folder, no permission) fails at once. False, after
     // the failure report (one Error line naming the file), when no
     // connection could be made ready.
@@ -75,6 +79,8 @@ public:
     // The open connection; only valid after Open gave true.
     Poco::Data::Session& GetSession() { return *session_; }
     const std::string& GetPath() const { return path_; }
+    // How many files were moved aside so far, the openings' included.
+    std::size_t GetMovedAsideCount() const { return movedAside_; }
     const std::string& GetTag() const { return settings_.tag; }
     const std::string& GetTable() const { return settings_.table; }
     void Close();
@@ -87,6 +93,13 @@ public:
     // files) aside under a name no store opens, with an Error line. True when
     // it did; the caller may then retry once on a fresh file.
     bool MoveAsideIfDamaged(const std::string& path, const std::exception& e);
+
+    // The failure of a statement on the file at path: message + "[" + library
+    // text + "] ". A damaged file is closed and moved aside (with its side
+    // files), and the one Error line (with "DBError") names it and where it
+    // went; true then, and the caller goes on with its other files. Any other
+    // failure is reported naming the file, and gives false.
+    bool ReportStatementFailure(const std::string& path, const std::string& message, const std::exception& e);
 
     // Opens path and runs write in one transaction. write returns false when
     // a statement changed no row: everything is rolled back with the Error
@@ -122,6 +135,9 @@ public:
 private:
     // Opens path and runs the statements of an opening; throws on failure.
     void OpenFresh(const std::string& path);
+    // Throws a damaged-file exception when SQLite's quick check fails or the
+    // file holds a table other than the store's own.
+    void CheckFile();
     // The name the file (and its side files) went to; empty, with an Error
     // line, when it could not be moved.
     std::string MoveAside(const std::string& path);
@@ -130,6 +146,9 @@ private:
     std::unique_ptr<Poco::Data::Session> session_;
     std::string path_;
     int useCount_ = 0;
+    std::size_t movedAside_ = 0;
+    // The files checked in this run.
+    std::set<std::string> checked_;
 };
 
 } // namespace tarn

@@ -398,7 +398,8 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
             if (mark)
                 marked.push_back(path);
         } catch (const std::exception& e) {
-            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            if (connection_.ReportStatementFailure(path, kOperation + " read database error. ", e))
+                continue;
             return nullptr;
         }
     }
@@ -410,30 +411,20 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     for (const std::string& path : marked) {
         if (!connection_.Open(path))
             continue;
+        std::vector<MeasurementLogDataInfo> rows;
         try {
             RowReader reader(connection_.GetSession());
             reader.Prepare(kSelect), use(olderStartText), use(olderEndText), use(fromText), use(toText);
-            int x = 1;
-            std::string previousId;
             while (reader.Next()) {
-                const MeasurementLogDataInfo& row = reader.Row();
-                if (row.commonId.empty() || row.time.empty())
-                    continue;
-                if (row.commonId != previousId) {
-                    previousId = row.commonId;
-                    x = 1;
-                }
-                SummaryRecordElementPtr record = ToSummaryRecordElement(row, x);
-                if (!record)
-                    continue;
-                list.push_back(record);
-                ++appended;
-                ++x;
+                if (!reader.Row().commonId.empty() && !reader.Row().time.empty())
+                    rows.push_back(reader.Row());
             }
         } catch (const std::exception& e) {
-            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            if (connection_.ReportStatementFailure(path, kOperation + " read database error. ", e))
+                continue;
             return nullptr;
         }
+        appended += AppendDayBlock(rows, list);
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
     return olderEnd;
@@ -452,7 +443,6 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(const TimeStamp& from, const T
     std::string toText = to.ToDateTimeString();
     LoggerLog::Debug(kTag, kOperation + " from[" + fromText + "] to [" + toText + "] max[" +
                                std::to_string(maxCount) + "]");
-    std::map<std::string, int> numbers;
     std::size_t appended = 0;
     // The day files come in date order, so the first rows found are the
     // oldest.
@@ -461,6 +451,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(const TimeStamp& from, const T
             break;
         if (!connection_.Open(path))
             continue;
+        std::vector<MeasurementLogDataInfo> rows;
         try {
             // Rows that do not make a record are stepped over, so the limit
             // only bounds the read and the count is kept here.
@@ -468,24 +459,47 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(const TimeStamp& from, const T
                                                                static_cast<std::size_t>(std::numeric_limits<int>::max())));
             RowReader reader(connection_.GetSession());
             reader.Prepare(kSelect), use(fromText), use(toText), use(limit);
-            while (appended < maxCount && reader.Next()) {
+            while (appended + rows.size() < maxCount && reader.Next()) {
                 const MeasurementLogDataInfo& row = reader.Row();
                 if (row.commonId.empty() || row.time.empty())
                     continue;
-                SummaryRecordElementPtr record = ToSummaryRecordElement(row, numbers[row.commonId] + 1);
-                if (!record)
-                    continue;
-                ++numbers[row.commonId];
-                list.push_back(record);
-                ++appended;
+                rows.push_back(row);
             }
         } catch (const std::exception& e) {
-            connection_.ReportFailure(kOperation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
+            // A damaged day is moved aside and the other days still go.
+            if (connection_.ReportStatementFailure(path, kOperation + " read database error. ", e))
+                continue;
             return false;
         }
+        appended += AppendDayBlock(rows, list);
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
     return true;
+}
+
+std::size_t SummaryDatabase::AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list)
+{
+    // The cloud reads a day's records as one block, by commonId then time,
+    // numbered from 1 for each commonId.
+    std::sort(rows.begin(), rows.end(), [](const MeasurementLogDataInfo& a, const MeasurementLogDataInfo& b) {
+        return a.commonId != b.commonId ? a.commonId < b.commonId : a.time < b.time;
+    });
+    std::size_t appended = 0;
+    int x = 1;
+    std::string previousId;
+    for (const MeasurementLogDataInfo& row : rows) {
+        if (row.commonId != previousId) {
+            previousId = row.commonId;
+            x = 1;
+        }
+        SummaryRecordElementPtr record = ToSummaryRecordElement(row, x);
+        if (!record)
+            continue;
+        list.push_back(record);
+        ++appended;
+        ++x;
+    }
+    return appended;
 }
 
 bool SummaryDatabase::SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to,
@@ -513,10 +527,15 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
     std::string fromText = from.ToDateTimeString();
     std::string toText = to.ToDateTimeString();
     int x = 1;
+    bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
-        // Skipped, as in the unsent read.
-        if (!connection_.Open(path))
+        // Skipped, as in the unsent read; the caller learns that a day's rows
+        // were not read, also when the opening moved the file aside.
+        const std::size_t moved = connection_.GetMovedAsideCount();
+        if (!connection_.Open(path) || connection_.GetMovedAsideCount() != moved) {
+            complete = false;
             continue;
+        }
         try {
             RowReader reader(connection_.GetSession());
             Statement& select = reader.Prepare(sql);
@@ -533,11 +552,14 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
                 ++x;
             }
         } catch (const std::exception& e) {
-            connection_.ReportFailure(operation + " read database error. [" + StoreConnection::ExceptionText(e) + "]");
-            return false;
+            // A damaged day is moved aside and the other days are read; the
+            // caller still learns that a day is missing.
+            if (!connection_.ReportStatementFailure(path, operation + " read database error. ", e))
+                return false;
+            complete = false;
         }
     }
-    return true;
+    return complete;
 }
 
 bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to)
@@ -549,6 +571,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
     std::string fromText = from.ToDateTimeString();
     std::string toText = to.ToDateTimeString();
+    bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
         if (!connection_.Open(path))
             continue;
@@ -557,11 +580,12 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
             update << kUpdate, use(fromText), use(toText);
             update.execute();
         } catch (const std::exception& e) {
-            connection_.ReportFailure("UpdateSummaryDataInSent error. [" + StoreConnection::ExceptionText(e) + "]");
-            return false;
+            if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
+                return false;
+            complete = false;
         }
     }
-    return true;
+    return complete;
 }
 
 bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& records)
@@ -611,8 +635,10 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
             session.commit();
         } catch (const std::exception& e) {
             connection_.RollbackQuietly();
-            connection_.ReportFailure("UpdateSummaryDataInSent error. [" + StoreConnection::ExceptionText(e) + "]");
-            return false;
+            // The other days are still marked.
+            if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
+                return false;
+            complete = false;
         }
     }
     return complete;

@@ -69,7 +69,8 @@ public:
     bool GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
                                      SummaryRecordElementList& list);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
-    // when a read failed.
+    // when a day's file could not be read (it did not open, was moved aside
+    // as damaged, or a statement failed); the other days are read.
     bool SelectSummaryDataFromDate(const TimeStamp& from, const TimeStamp& to, SummaryRecordElementList& list);
     // The same, only rows of commonId when it is not empty.
     bool SelectSummaryDataFromDateAndCommonId(const TimeStamp& from, const TimeStamp& to,
@@ -122,6 +123,9 @@ private:
     std::vector<std::string> ExistingDayFiles(const TimeStamp& from, const TimeStamp& to);
     bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
                      const std::string& operation, SummaryRecordElementList& list);
+    // Appends the records of one day file's rows as one block: by commonId
+    // then time, x from 1 for each commonId. The number appended.
+    static std::size_t AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list);
 
     Poco::Mutex mutex_;
     StoreConnection connection_;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -318,16 +319,7 @@ TEST_F(SendSummaryLogControllerTest, ABacklogGoesOldestFirstInBoundedRequestsUnt
         // Every row once, oldest first over the requests.
         const std::multiset<std::string> delivered = RecordedRowKeys(sent, "ReceiveLog");
         EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
-        std::string previous;
-        for (const FakeCloud::Recorded& request : sent) {
-            const XmlNodePtr tree = XmlNode::ParseText(request.body);
-            ASSERT_TRUE(tree);
-            for (const XmlNode* p : Records(*tree)) {
-                const std::string t = p->GetAttribute("t");
-                EXPECT_LE(previous, t) << "request " << request.number;
-                previous = t;
-            }
-        }
+        ExpectOldestFirstOverRequests(sent, "ReceiveLog");
         EXPECT_EQ(rows, StoredKeys(files, 1));
         EXPECT_TRUE(controller_.GetLastSendTime() >= MinutesFromNow(-1));
     }

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,27 @@ inline std::multiset<std::string> RecordedRowKeys(const std::vector<FakeCloud::R
         }
     }
     return keys;
+}
+
+// The records of the command's requests go oldest first over the requests:
+// none holds a row older than the newest of the one before (within a
+// request each day's rows are grouped by commonid).
+inline void ExpectOldestFirstOverRequests(const std::vector<FakeCloud::Recorded>& recorded, const std::string& command)
+{
+    std::string previousNewest;
+    for (const FakeCloud::Recorded& request : recorded) {
+        if (request.command != command)
+            continue;
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        ASSERT_TRUE(tree);
+        std::string newest;
+        for (const XmlNode* p : Records(*tree)) {
+            const std::string t = p->GetAttribute("t");
+            EXPECT_LE(previousNewest, t) << "request " << request.number;
+            newest = std::max(newest, t);
+        }
+        previousNewest = newest;
+    }
 }
 
 // The number of records of each recorded request of the command, in order.

@@ -425,7 +425,9 @@ TEST_F(StatusLogDataBaseTest, ALockedOrFullFileFailsTheInsertWithItsErrorLine)
         EXPECT_TRUE(log.Contains("full"));
         EXPECT_EQ(1, reports.Count());
     }
-    EXPECT_EQ("E1\nE3", Sqlite(file, "SELECT errorCode FROM status_log ORDER BY rowid"));
+    // The row the lock kept out was held and went in before the next one;
+    // the full file's row is held by a store that is gone.
+    EXPECT_EQ("E1\nE2\nE3", Sqlite(file, "SELECT errorCode FROM status_log ORDER BY rowid"));
     EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
 }
 

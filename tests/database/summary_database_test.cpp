@@ -322,7 +322,7 @@ TEST_F(SummaryDatabaseTest, UnsentReadSpansDayFilesAndNumbersEachItemFromOne)
               got);
 }
 
-TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountInTimeOrderOverDayFiles)
+TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountOldestFirstAndGroupsEachDayByCommonId)
 {
     store_.SetLastWriteTime(At("2024-01-06 00:00:00"));
     // Written out of time order, over two day files; one row sent already.
@@ -335,9 +335,11 @@ TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountInTimeOrderOve
     ASSERT_TRUE(store_.Flush("2024-01-06 00:10:00"));
     ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 23:50:00"), At("2024-01-05 23:50:00")));
 
+    // The oldest rows, each day's as one block by commonId then time, x
+    // restarting for each commonId of each day.
     const std::vector<std::string> all = {"010301111202@20240105234500#1", "010301111202@20240105235500#2",
-                                          "010301114202@20240105235500#1", "010301111202@20240106000000#3",
-                                          "010301111202@20240106000500#4"};
+                                          "010301114202@20240105235500#1", "010301111202@20240106000000#1",
+                                          "010301111202@20240106000500#2"};
     const struct {
         const char* from;
         const char* to;
@@ -350,7 +352,7 @@ TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountInTimeOrderOve
         {"2024-01-05 23:50:00",
          "2024-01-06 00:00:00",
          100,
-         {"010301111202@20240105235500#1", all[2], "010301111202@20240106000000#2"}},
+         {"010301111202@20240105235500#1", all[2], all[3]}},
         {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 0, {}},
         {"2024-01-07 00:00:00", "2024-01-07 23:59:59", 10, {}},
     };

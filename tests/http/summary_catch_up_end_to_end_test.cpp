@@ -195,17 +195,7 @@ TEST_F(SummaryCatchUpEndToEnd, ADayOfRowsArrivesOnceInBoundedRequestsInTimeOrder
         EXPECT_LE(counts[i], 5000u) << "request " << i;
     const std::multiset<std::string> delivered = RecordedRowKeys(recorded, "ReceiveLog");
     EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
-    std::string previous;
-    for (const FakeCloud::Recorded& request : recorded) {
-        if (request.command != "ReceiveLog")
-            continue;
-        const XmlNodePtr tree = XmlNode::ParseText(request.body);
-        ASSERT_TRUE(tree);
-        for (const XmlNode* p : Records(*tree)) {
-            EXPECT_LE(previous, p->GetAttribute("t")) << "request " << request.number;
-            previous = p->GetAttribute("t");
-        }
-    }
+    ExpectOldestFirstOverRequests(recorded, "ReceiveLog");
     EXPECT_GT(poller.Answers(), 0);
     EXPECT_EQ(0, poller.Failures());
 

@@ -1,5 +1,7 @@
 #include "fake_cloud/fake_cloud.h"
 
+#include "fake_cloud/record_layout_check.h"
+
 #include <Poco/DOM/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/DOMWriter.h>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace tarn {
@@ -41,6 +44,21 @@ const std::string kReceiveConfig = "ReceiveConfig";
 const std::string kReplaceConfig = "ReplaceConfig";
 const std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 const int kServerThreads = 8;
+const std::string kReceiveLog = "ReceiveLog";
+
+// Built on first use: a test program installs its handler from a static
+// initialiser, which may run before this file's.
+struct HandlerSlot
+{
+    std::mutex mutex;
+    FakeCloud::ViolationHandler handler;
+};
+
+HandlerSlot& Slot()
+{
+    static HandlerSlot slot;
+    return slot;
+}
 
 bool ReadFile(const std::string& path, std::string& text, std::string* error)
 {
@@ -238,6 +256,50 @@ std::vector<FakeCloud::Recorded> FakeCloud::GetRequests() const
     return requests_;
 }
 
+std::vector<std::string> FakeCloud::GetLayoutViolations() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return violations_;
+}
+
+void FakeCloud::SetViolationHandler(ViolationHandler handler)
+{
+    std::lock_guard<std::mutex> lock(Slot().mutex);
+    Slot().handler = std::move(handler);
+}
+
+void FakeCloud::CheckLayout(int number, const std::string& command, const Poco::XML::Document& document)
+{
+    if (command != kReceiveLog)
+        return;
+    const std::vector<std::string> violations = RecordLayoutCheck::Check(document);
+    if (violations.empty())
+        return;
+    const std::string prefix = Poco::format("%04d ", number) + command + ": ";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::ofstream file;
+        if (!options_.recordDir.empty())
+            file.open(options_.recordDir + "/layout_violations", std::ios::app);
+        for (const std::string& text : violations) {
+            violations_.push_back(prefix + text);
+            if (file)
+                file << prefix << text << '\n';
+        }
+    }
+    ViolationHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(Slot().mutex);
+        handler = Slot().handler;
+    }
+    for (const std::string& text : violations) {
+        if (handler)
+            handler(number, command, text);
+        else
+            std::cerr << "fake_cloud: record layout violation: " << prefix << text << std::endl;
+    }
+}
+
 bool FakeCloud::LoadRules(const std::string& path, Rules& rules, std::string* error)
 {
     std::string text;
@@ -365,7 +427,9 @@ void FakeCloud::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPSer
                 command = node->innerText();
         }
         ruled = FindRule(command, rule);
-        Record(command, id, body, ActionName(ruled ? &rule : nullptr));
+        const int number = Record(command, id, body, ActionName(ruled ? &rule : nullptr));
+        if (!document.isNull())
+            CheckLayout(number, command, *document);
         if (ruled && rule.action == Rule::Action::Delay)
             stopping_.tryWait(rule.delayMs);
         if (ruled && rule.action == Rule::Action::Reply)

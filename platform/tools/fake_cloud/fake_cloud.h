@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,10 @@ namespace tarn {
 // with a `commandResponse` carrying the request's id and "SUCCESS", unless a
 // rule for its command says otherwise. "ReceiveConfig" gets the `logger`
 // tree it sent echoed under `responseData`, "ReplaceConfig" the settings
-// tree given at start.
+// tree given at start. Every "ReceiveLog" has its record layout checked
+// (RecordLayoutCheck); a violation is kept, written to the record folder's
+// "layout_violations" file and handed to the violation handler (by default
+// printed on stderr), while the request is answered as usual.
 class FakeCloud
 {
 public:
@@ -66,6 +70,11 @@ public:
         std::string body;
     };
 
+    // Called on a server thread with the request's number, its command and
+    // one violation; test programs install one that fails the running test.
+    using ViolationHandler = std::function<void(int number, const std::string& command, const std::string& text)>;
+    static void SetViolationHandler(ViolationHandler handler);
+
     explicit FakeCloud(Options options);
     ~FakeCloud();
 
@@ -86,6 +95,8 @@ public:
     void ClearRules();
 
     std::vector<Recorded> GetRequests() const;
+    // The layout violations of the requests taken, "NUMBER COMMAND: TEXT".
+    std::vector<std::string> GetLayoutViolations() const;
     // The most requests that were being answered at the same time.
     int GetMostConcurrent() const { return mostConcurrent_.load(); }
 
@@ -100,6 +111,7 @@ public:
 private:
     bool FindRule(const std::string& command, Rule& rule) const;
     int Record(const std::string& command, const std::string& id, const std::string& body, const std::string& action);
+    void CheckLayout(int number, const std::string& command, const Poco::XML::Document& document);
     std::string Answer(const std::string& id, const std::string& command, const std::string& status,
                        const Poco::XML::Document* request) const;
 
@@ -111,6 +123,7 @@ private:
     mutable std::mutex mutex_;
     Rules rules_;
     std::vector<Recorded> requests_;
+    std::vector<std::string> violations_;
     std::string settings_;
     std::atomic<int> concurrent_{0};
     std::atomic<int> mostConcurrent_{0};

@@ -192,7 +192,7 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     LoggerBox box;
     std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
     for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
-             {"<summaryPeriod>5</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>"},
+             {"<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>"},
              {"<cloudCooperation>1</cloudCooperation>", "<cloudCooperation>0</cloudCooperation>"}}) {
         const size_t at = settings.find(edit.first);
         ASSERT_NE(std::string::npos, at) << edit.first;
