@@ -406,6 +406,9 @@ TEST(LoggerSettingXmlManagerTest, BrokenFilesLeaveTheDefaultsInForce)
 std::vector<std::string> KeptAside()
 {
     std::vector<std::string> kept;
+    // Run on its own, the test may find no settings folder made yet.
+    if (!FileUtil::Exists(FileUtil::GetInstance()->GetSettingsXmlDirectory()))
+        return kept;
     const std::string name = FileUtil::GetFileName(SettingsPath()) + LoggerSettingXmlManager::kKeptAsideInfix;
     for (const std::string& file : FileUtil::ListDirectory(FileUtil::GetInstance()->GetSettingsXmlDirectory())) {
         if (file.rfind(name, 0) == 0)
