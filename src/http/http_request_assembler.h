@@ -55,9 +55,6 @@ public:
     // The body (chunks joined); valid after Whole. A large body at the end of
     // the bytes is moved out of them, and Consumed tells what is left to drop.
     std::string TakeBody(std::string& bytes);
-    // True when the body ends with the client's input (a POST without a
-    // length or chunks).
-    bool BodyEndsWithInput() const { return framing_ == Framing::ToEnd; }
     // The bytes of the buffer that belong to this request.
     std::size_t Consumed() const { return pos_; }
     void Reset();

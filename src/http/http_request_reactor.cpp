@@ -384,8 +384,6 @@ void HttpRequestReactor::ReleaseLarge(Connection& connection)
 
 bool HttpRequestReactor::PeerGone(const Connection& connection)
 {
-    if (connection.ended)
-        return true;
     char byte = 0;
     const ssize_t got = ::recv(connection.socket.impl()->sockfd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
@@ -404,10 +402,13 @@ void HttpRequestReactor::Work()
             }
             return;
         }
-        // Its client has given up: running it now would run it twice for a
-        // client that tries again. A body that ends with the input, or an
-        // answer that tells the request was cut, needs the end.
-        if (connection->result == Result::Whole && !connection->assembler.BodyEndsWithInput() &&
+        // A command whose client closed while it waited here has been given
+        // up: running it now would run it twice for a client that tries
+        // again. A client that ends its input with its request (a body up to
+        // the end, or a half-close right after the request) still waits for
+        // the answer.
+        if (connection->result == Result::Whole && !connection->ended &&
+            connection->assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
             PeerGone(*connection)) {
             ReleaseLarge(*connection);
             Close(connection);
@@ -469,13 +470,6 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
                 return;
             }
             connection->continued = false;
-            if (served >= kServedInARow) {
-                // Behind the others that wait.
-                connection->busy = false;
-                Register(connection);
-                Advance(connection);
-                return;
-            }
         }
         std::string().swap(bytes);
         // A keep-alive client mostly sends its next request at once: it is
@@ -509,8 +503,11 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             Recount(*connection);
             switch (connection->result) {
             case Result::Whole:
-                if (connection->assembler.Consumed() >= kLargeRequest) {
-                    // Takes its place among the large ones in the queue.
+                // After a few in a row, or when large (it takes its place
+                // among the large ones), behind the others that wait. Only
+                // the reactor thread removes its handlers: it may be
+                // dispatching to them.
+                if (served >= kServedInARow || connection->assembler.Consumed() >= kLargeRequest) {
                     queue_.push_back(connection);
                     ready_.notify_one();
                     return;

@@ -40,8 +40,8 @@ namespace tarn {
 // is no deadline: commands may wait long on the cloud. The open connections
 // and the bytes they hold (requests and unwritten answers) are bounded; at a
 // bound, the connections that have waited longest are closed first. A
-// queued request whose client has closed before a worker takes it is
-// dropped unserved, and at most kMaxLargeAtOnce large requests are served
+// queued command whose client closes before a worker takes it is dropped
+// unserved, and at most kMaxLargeAtOnce large requests are served
 // at once, so that the memory of their parsed documents stays bounded.
 class HttpRequestReactor
 {
@@ -134,7 +134,7 @@ private:
     // Under the lock: the first queued connection a worker may take now.
     ConnectionPtr TakeQueued();
     void ReleaseLarge(Connection& connection);
-    // The client closed (or reset) its connection.
+    // The client closed (or reset) its connection since it was last read.
     static bool PeerGone(const Connection& connection);
 
     // Worker threads.
