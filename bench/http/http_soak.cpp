@@ -9,10 +9,18 @@
 //   sizes  one POST each of a 1, 4 and 8 MB body and of a 1 MB attribute;
 //          prints the reply, the time and the resident memory after it.
 //   many   16 clients POST an 8 MB body at once while one GETs a page,
-//          then a 2 MB one; prints the reply, the resident memory at its
-//          peak and after, and the longest GET.
+//          then a 2 MB one (with a Content-Length, then chunked); prints
+//          the reply, the resident memory at its peak and after, and the
+//          longest GET.
+//   readers 16 clients pipeline page requests and never read, 16 read 4 KiB
+//          every 2 s (receive buffers of 4 KiB) while one GETs a page after
+//          another; prints the median, 99th percentile and longest GET and
+//          how many failed or were reset.
+//   held   300 clients send 2 MB bodies without their last byte (with a
+//          Content-Length, then chunked) and hold on; prints the resident
+//          memory at its peak and after they close.
 //
-// Usage: tarn_http_soak [slow|sizes|many|many2|all] [seconds of the slow run].
+// Usage: tarn_http_soak [slow|sizes|many|many2|readers|held|all] [seconds of the slow and readers runs].
 // Figures only; nothing is asserted.
 
 #include "../bench_box_root.h"
@@ -144,19 +152,41 @@ std::string Summary(const Answer& answer)
     return field("status") + (message.empty() ? "" : " [" + message.substr(0, 60) + "]");
 }
 
+Answer RawSend(Poco::UInt16 port, const std::string& text);
+
+const std::string kPostHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
+
+// The whole request: the body with its length, or in chunks of 64 KiB.
+std::string Framed(const std::string& body, bool chunked)
+{
+    if (!chunked)
+        return kPostHead + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string text = kPostHead + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 65536) {
+        const std::string part = body.substr(at, 65536);
+        char size[32];
+        std::snprintf(size, sizeof(size), "%zx\r\n", part.size());
+        text += size + part + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
 // Over a raw socket: a server that refuses the body part way may close
 // while the client still sends; what it answered is read all the same.
 Answer RawPost(Poco::UInt16 port, const std::string& body)
+{
+    return RawSend(port, Framed(body, false));
+}
+
+Answer RawSend(Poco::UInt16 port, const std::string& text)
 {
     Answer answer;
     try {
         Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
         socket.setReceiveTimeout(Poco::Timespan(120, 0));
-        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n";
         // Sent in pieces: the text is shared by the clients of a run.
         try {
-            for (const std::string* part : {&head, &body}) {
+            for (const std::string* part : {&text}) {
                 std::size_t at = 0;
                 while (at < part->size()) {
                     const int sent = socket.sendBytes(
@@ -311,10 +341,11 @@ void Sizes(Poco::UInt16 port)
     }
 }
 
-void Many(Poco::UInt16 port, std::size_t size)
+void Many(Poco::UInt16 port, std::size_t size, bool chunked)
 {
     const int kClients = 16;
     const std::string body = BodyOfSize(size);
+    const std::string text = Framed(body, chunked);
     const double before = ResidentMb();
     std::atomic<bool> done{false};
     std::atomic<int> answered{0};
@@ -339,7 +370,7 @@ void Many(Poco::UInt16 port, std::size_t size)
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
-            const Answer answer = RawPost(port, body);
+            const Answer answer = RawSend(port, text);
             if (answer.ok)
                 ++answered;
             std::lock_guard<std::mutex> lock(mutex);
@@ -352,10 +383,128 @@ void Many(Poco::UInt16 port, std::size_t size)
     done = true;
     sampler.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("many: %d clients POST %.1f MB at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
+    std::printf("many: %d clients POST %.1f MB%s at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
                 "%.1f MB, after %.1f MB; longest GET meanwhile %.1f ms\n",
-                kClients, static_cast<double>(body.size()) / (1024.0 * 1024.0), answered.load(), reply.c_str(), took,
+                kClients, static_cast<double>(body.size()) / (1024.0 * 1024.0), chunked ? " chunked" : "", answered.load(), reply.c_str(), took,
                 before, peak, ResidentMb(), longestGet);
+}
+
+// A client socket with a small receive buffer, connected.
+std::unique_ptr<Poco::Net::StreamSocket> SmallReader(const Poco::Net::SocketAddress& address)
+{
+    auto socket = std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress::IPv4);
+    socket->setReceiveBufferSize(4096);
+    socket->connect(address);
+    return socket;
+}
+
+void Readers(Poco::UInt16 port, int seconds)
+{
+    const int kEach = 16;
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
+    std::string pipelined;
+    for (int i = 0; i < 27000; ++i)
+        pipelined += "GET /GetLoggerSettings HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 2 * kEach; ++i) {
+        const bool reads = i % 2 == 1;
+        clients.emplace_back([&, reads] {
+            std::unique_ptr<Poco::Net::StreamSocket> socket;
+            try {
+                socket = SmallReader(address);
+                socket->setSendTimeout(Poco::Timespan(0, 200 * 1000));
+                socket->setReceiveTimeout(Poco::Timespan(0, 200 * 1000));
+            } catch (const Poco::Exception&) {
+                return;
+            }
+            std::size_t at = 0;
+            Clock::time_point nextRead = Clock::now();
+            char buffer[4096];
+            while (!done) {
+                try {
+                    if (at < pipelined.size()) {
+                        const int sent = socket->sendBytes(
+                            pipelined.data() + at, static_cast<int>(std::min<std::size_t>(pipelined.size() - at, 65536)));
+                        if (sent > 0)
+                            at += static_cast<std::size_t>(sent);
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    if (reads && Clock::now() >= nextRead) {
+                        socket->receiveBytes(buffer, sizeof(buffer));
+                        nextRead = Clock::now() + std::chrono::seconds(2);
+                    }
+                } catch (const Poco::TimeoutException&) {
+                } catch (const Poco::Exception&) {
+                    return;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> times;
+    int failed = 0;
+    auto session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port);
+    session->setTimeout(Poco::Timespan(120, 0));
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const Clock::time_point start = Clock::now();
+        const Answer answer = Get(*session, "/GetLog");
+        const double took = Ms(Clock::now() - start);
+        if (answer.ok && answer.body == "SUCCESS\n") {
+            times.push_back(took);
+        } else {
+            ++failed;
+            session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port);
+            session->setTimeout(Poco::Timespan(120, 0));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    for (auto& thread : clients)
+        thread.join();
+    std::printf("readers: %d clients pipeline and never read, %d read 4 KiB every 2 s, one GETs for %d s\n", kEach,
+                kEach, seconds);
+    std::printf("  answered %zu, failed or reset %d; ms median %.2f p99 %.2f max %.2f\n", times.size(), failed,
+                Percentile(times, 0.5), Percentile(times, 0.99),
+                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()));
+}
+
+void Held(Poco::UInt16 port, bool chunked)
+{
+    const int kClients = 300;
+    const std::size_t size = 2 << 20;
+    const std::string whole = Framed(BodyOfSize(size), chunked);
+    // Without the last byte (of the body, or of the last chunk's line).
+    const std::string text = whole.substr(0, whole.size() - (chunked ? 6 : 1));
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
+    const double before = ResidentMb();
+    double peak = before;
+    std::vector<std::unique_ptr<Poco::Net::StreamSocket>> held;
+    for (int i = 0; i < kClients; ++i) {
+        try {
+            auto socket = std::make_unique<Poco::Net::StreamSocket>(address);
+            socket->setSendTimeout(Poco::Timespan(10, 0));
+            for (std::size_t at = 0; at < text.size();) {
+                const int sent = socket->sendBytes(text.data() + at,
+                                                   static_cast<int>(std::min<std::size_t>(text.size() - at, 65536)));
+                if (sent <= 0)
+                    break;
+                at += static_cast<std::size_t>(sent);
+            }
+            held.push_back(std::move(socket));
+        } catch (const Poco::Exception&) {
+        }
+        peak = std::max(peak, ResidentMb());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    peak = std::max(peak, ResidentMb());
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("held: %d clients send 2 MB%s bodies short of their end: resident before %.1f MB, peak %.1f MB, after "
+                "%.1f MB\n",
+                kClients, chunked ? " chunked" : "", before, peak, ResidentMb());
 }
 
 } // namespace
@@ -380,10 +529,18 @@ int main(int argc, char** argv)
     if (what == "sizes" || what == "all")
         Sizes(port);
     if (what == "many" || what == "all")
-        Many(port, 8 << 20);
+        Many(port, 8 << 20, false);
     // The largest body the server takes.
-    if (what == "many2" || what == "all")
-        Many(port, 2 << 20);
+    if (what == "many2" || what == "all") {
+        Many(port, 2 << 20, false);
+        Many(port, 2 << 20, true);
+    }
+    if (what == "readers" || what == "all")
+        Readers(port, seconds);
+    if (what == "held" || what == "all") {
+        Held(port, false);
+        Held(port, true);
+    }
     server.Stop();
     return 0;
 }

@@ -210,7 +210,8 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
                                                    std::string& error)
 {
     // DOCTYPEs are refused there, so no entity is expanded or fetched.
-    Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentText(requestText, &error);
+    // The document goes when this call ends, on this thread.
+    Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentText(requestText, &error, true, true);
     if (document.isNull()) {
         LoggerLog::Warn(kTag, "XMLException [" + LogText::Cut(error) + "]");
         return false;

@@ -1,5 +1,7 @@
 #include "common/xml_node.h"
 
+#include "common/xml_name_pool.h"
+
 #include "common/file_util.h"
 #include "common/system_error_hook.h"
 #include "common/xml_markup_limit.h"
@@ -365,8 +367,28 @@ void CheckNesting(const std::string& text, bool namespaces)
     parser.parseMemoryNP(text.data(), text.size());
 }
 
+Poco::AutoPtr<Poco::XML::Document> ParseOnce(const std::string& text, bool namespaces, Poco::XML::NamePool* pool)
+{
+    Poco::XML::DOMParser parser(pool);
+    XmlNode::ConfigureParser(parser, namespaces);
+    return parser.parseMemory(text.data(), text.size());
+}
+
+// With the thread's name pool when pooled; a full pool is replaced once.
+Poco::AutoPtr<Poco::XML::Document> ParsePooled(const std::string& text, bool namespaces, bool pooled)
+{
+    if (!pooled)
+        return ParseOnce(text, namespaces, nullptr);
+    try {
+        return ParseOnce(text, namespaces, XmlNamePool::ForThisThread());
+    } catch (const Poco::PoolOverflowException&) {
+        XmlNamePool::Renew();
+    }
+    return ParseOnce(text, namespaces, XmlNamePool::ForThisThread());
+}
+
 Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std::string& source,
-                                             std::string* error, bool namespaces)
+                                             std::string* error, bool namespaces, bool pooled = false)
 {
     const std::string kNoDoctype = "document type declarations are not accepted";
     std::string message;
@@ -379,9 +401,7 @@ Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std:
                       std::to_string(longMarkup);
         } else {
             CheckNesting(text, namespaces);
-            Poco::XML::DOMParser parser;
-            XmlNode::ConfigureParser(parser, namespaces);
-            Poco::AutoPtr<Poco::XML::Document> document = parser.parseMemory(text.data(), text.size());
+            Poco::AutoPtr<Poco::XML::Document> document = ParsePooled(text, namespaces, pooled);
             if (document->doctype() != nullptr)
                 message = kNoDoctype;
             else if (document->documentElement() == nullptr)
@@ -609,9 +629,10 @@ Poco::AutoPtr<Poco::XML::Document> XmlNode::ParseDocumentFile(const std::string&
     return ParseWith(text, path, error, namespaces);
 }
 
-Poco::AutoPtr<Poco::XML::Document> XmlNode::ParseDocumentText(const std::string& text, std::string* error, bool namespaces)
+Poco::AutoPtr<Poco::XML::Document> XmlNode::ParseDocumentText(const std::string& text, std::string* error, bool namespaces,
+                                                               bool pooled)
 {
-    return ParseWith(text, "text", error, namespaces);
+    return ParseWith(text, "text", error, namespaces, pooled);
 }
 
 XmlNodePtr XmlNode::ParseFile(const std::string& path, std::string* error, bool namespaces)

@@ -104,7 +104,10 @@ public:
     // file is read only when it is a regular file of at most kMaxFileSize;
     // a document nested deeper than kMaxDepth is refused.
     static Poco::AutoPtr<Poco::XML::Document> ParseDocumentFile(const std::string& path, std::string* error = nullptr, bool namespaces = true);
-    static Poco::AutoPtr<Poco::XML::Document> ParseDocumentText(const std::string& text, std::string* error = nullptr, bool namespaces = true);
+    // Pooled: with the thread's name pool, for a document that the calling
+    // thread drops before its call ends.
+    static Poco::AutoPtr<Poco::XML::Document> ParseDocumentText(const std::string& text, std::string* error = nullptr, bool namespaces = true,
+                                                                bool pooled = false);
     // The same, converted into a tree of the root element.
     static XmlNodePtr ParseFile(const std::string& path, std::string* error = nullptr, bool namespaces = true);
     static XmlNodePtr ParseText(const std::string& text, std::string* error = nullptr, bool namespaces = true);

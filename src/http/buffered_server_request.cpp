@@ -19,4 +19,12 @@ BufferedServerRequest::BufferedServerRequest(const Poco::Net::HTTPRequest& head,
     Poco::Net::HTTPRequest::operator=(head);
 }
 
+std::string BufferedServerRequest::TakeBody()
+{
+    stream_.setstate(std::ios::eofbit | std::ios::failbit);
+    std::string body;
+    body.swap(body_);
+    return body;
+}
+
 } // namespace tarn

@@ -19,6 +19,9 @@ public:
                           const Poco::Net::HTTPServerParams& params);
 
     std::istream& stream() override { return stream_; }
+    // Moves the body out, for a handler that wants it whole; the stream
+    // reads nothing afterwards.
+    std::string TakeBody();
     const Poco::Net::SocketAddress& clientAddress() const override { return client_; }
     const Poco::Net::SocketAddress& serverAddress() const override { return server_; }
     const Poco::Net::HTTPServerParams& serverParams() const override { return params_; }

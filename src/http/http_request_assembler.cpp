@@ -2,13 +2,46 @@
 
 #include <Poco/Exception.h>
 #include <Poco/MemoryStream.h>
-#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace tarn {
+
+namespace {
+
+// The value of a hex digit, or -1.
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A Content-Length value: plain decimal digits only (no sign, no blanks
+// inside, no list). False when it is not such a number; a number beyond
+// 64 bits gives the largest value.
+bool ParseLength(const std::string& text, Poco::UInt64& value)
+{
+    if (text.empty())
+        return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const Poco::UInt64 digit = static_cast<Poco::UInt64>(c - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return true;
+}
+
+} // namespace
 
 HttpRequestAssembler::HttpRequestAssembler(std::size_t maxBody) : maxBody_(maxBody)
 {
@@ -24,7 +57,8 @@ void HttpRequestAssembler::Reset()
     length_ = 0;
     phase_ = ChunkPhase::Size;
     chunkLeft_ = 0;
-    std::string().swap(chunked_);
+    bodyEnd_ = 0;
+    trailer_ = 0;
 }
 
 std::size_t HttpRequestAssembler::LineEnd(const std::string& bytes, std::size_t from)
@@ -37,7 +71,7 @@ std::size_t HttpRequestAssembler::LineEnd(const std::string& bytes, std::size_t 
     return static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
 }
 
-HttpRequestAssembler::Result HttpRequestAssembler::Scan(const std::string& bytes, bool ended)
+HttpRequestAssembler::Result HttpRequestAssembler::Scan(std::string& bytes, bool ended)
 {
     if (!HasHead()) {
         const Result head = ScanHead(bytes, ended);
@@ -110,98 +144,168 @@ HttpRequestAssembler::Result HttpRequestAssembler::ScanHead(const std::string& b
     try {
         Poco::MemoryInputStream in(bytes.data(), end);
         head_.read(in);
-        if (head_.getChunkedTransferEncoding()) {
-            framing_ = Framing::Chunked;
-        } else if (head_.hasContentLength()) {
-            const Poco::Int64 length = head_.getContentLength64();
-            if (length < 0)
-                return Result::Bad;
-            framing_ = Framing::Length;
-            headEnd_ = end;
-            pos_ = end;
-            if (static_cast<Poco::UInt64>(length) > maxBody_)
-                return Result::TooLarge;
-            length_ = static_cast<std::size_t>(length);
-        } else if (head_.getMethod() == Poco::Net::HTTPRequest::HTTP_POST) {
-            // Kept from the first version of the server: such a body ends
-            // with the client's input.
-            framing_ = Framing::ToEnd;
-        } else {
-            framing_ = Framing::None;
-        }
     } catch (const Poco::Exception&) {
         return Result::Bad;
     }
+    const Result framed = Frame();
+    if (framed == Result::Bad)
+        return framed;
     headEnd_ = end;
     pos_ = end;
+    bodyEnd_ = end;
+    return framed;
+}
+
+HttpRequestAssembler::Result HttpRequestAssembler::Frame()
+{
+    bool hasLength = false;
+    Poco::UInt64 length = 0;
+    int encodings = 0;
+    bool chunked = false;
+    for (const auto& field : head_) {
+        if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONTENT_LENGTH) == 0) {
+            Poco::UInt64 value = 0;
+            if (!ParseLength(Poco::trim(field.second), value) || (hasLength && value != length))
+                return Result::Bad;
+            hasLength = true;
+            length = value;
+        } else if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) {
+            ++encodings;
+            chunked = Poco::icompare(Poco::trim(field.second), Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) == 0;
+        }
+    }
+    // Only "chunked" alone is understood; with a length as well, two readers
+    // could end the body at different places.
+    if (encodings > 1 || (encodings == 1 && (!chunked || hasLength)))
+        return Result::Bad;
+    if (chunked) {
+        framing_ = Framing::Chunked;
+    } else if (hasLength) {
+        framing_ = Framing::Length;
+        if (length > maxBody_)
+            return Result::TooLarge;
+        length_ = static_cast<std::size_t>(length);
+    } else if (head_.getMethod() == Poco::Net::HTTPRequest::HTTP_POST) {
+        // Kept from the first version of the server: such a body ends
+        // with the client's input.
+        framing_ = Framing::ToEnd;
+    } else {
+        framing_ = Framing::None;
+    }
     return Result::NeedMore;
 }
 
-HttpRequestAssembler::Result HttpRequestAssembler::ScanChunks(const std::string& bytes, bool ended)
+HttpRequestAssembler::Result HttpRequestAssembler::ScanChunks(std::string& bytes, bool ended)
+{
+    const Result result = ScanChunkLines(bytes);
+    // What was read past the joined chunks is chunk lines: it goes, so that
+    // the bytes hold the body once and the rest still to be read.
+    if (pos_ > bodyEnd_) {
+        bytes.erase(bodyEnd_, pos_ - bodyEnd_);
+        pos_ = bodyEnd_;
+    }
+    if (result != Result::NeedMore)
+        return result;
+    return ended ? Result::Cut : Result::NeedMore;
+}
+
+HttpRequestAssembler::Result HttpRequestAssembler::ScanChunkLines(std::string& bytes)
 {
     const std::size_t size = bytes.size();
     for (;;) {
         if (phase_ == ChunkPhase::Data) {
             const std::size_t take = std::min(chunkLeft_, size - pos_);
-            chunked_.append(bytes, pos_, take);
+            if (bodyEnd_ != pos_)
+                std::memmove(&bytes[bodyEnd_], &bytes[pos_], take);
+            bodyEnd_ += take;
             pos_ += take;
             chunkLeft_ -= take;
             if (chunkLeft_ > 0)
-                break;
+                return Result::NeedMore;
             phase_ = ChunkPhase::DataEnd;
             continue;
         }
-        const std::size_t end = LineEnd(bytes, pos_);
-        if (end == std::string::npos) {
-            const std::size_t waiting = size - pos_;
-            if ((phase_ == ChunkPhase::Size && waiting > kMaxChunkLine) ||
-                (phase_ == ChunkPhase::DataEnd && waiting > 2) ||
-                (phase_ == ChunkPhase::Trailer && waiting > kMaxHeadSize))
-                return Result::Bad;
-            break;
-        }
-        std::string line = bytes.substr(pos_, end - pos_);
-        pos_ = end;
-        Poco::trimInPlace(line);
         if (phase_ == ChunkPhase::DataEnd) {
-            if (!line.empty())
+            // CR LF right after the data, nothing between.
+            if ((pos_ < size && bytes[pos_] != '\r') || (pos_ + 1 < size && bytes[pos_ + 1] != '\n'))
                 return Result::Bad;
+            if (pos_ + 2 > size)
+                return Result::NeedMore;
+            pos_ += 2;
             phase_ = ChunkPhase::Size;
-        } else if (phase_ == ChunkPhase::Trailer) {
-            if (line.empty())
-                return Result::Whole;
-        } else {
-            const std::size_t extension = line.find(';');
-            if (extension != std::string::npos)
-                line = Poco::trim(line.substr(0, extension));
-            Poco::UInt64 chunk = 0;
-            if (line.empty() || line.size() > 16 || !Poco::NumberParser::tryParseHex64(line, chunk))
-                return Result::Bad;
-            if (chunk == 0) {
-                phase_ = ChunkPhase::Trailer;
-            } else {
-                if (chunk > maxBody_ - std::min(maxBody_, chunked_.size()))
-                    return Result::TooLarge;
-                chunkLeft_ = static_cast<std::size_t>(chunk);
-                phase_ = ChunkPhase::Data;
-            }
+            continue;
         }
+        // A size line or a trailer line; its limit holds before its end
+        // arrives as well as after.
+        const std::size_t end = LineEnd(bytes, pos_);
+        std::size_t textEnd = end == std::string::npos ? size : end - 1;
+        if (phase_ == ChunkPhase::Size ? textEnd - pos_ >= kMaxChunkLine
+                                       : trailer_ + (textEnd - pos_) >= kMaxHeadSize)
+            return Result::Bad;
+        if (end == std::string::npos)
+            return Result::NeedMore;
+        if (textEnd > pos_ && bytes[textEnd - 1] == '\r')
+            --textEnd;
+        const std::size_t from = pos_;
+        pos_ = end;
+        if (phase_ == ChunkPhase::Trailer) {
+            if (textEnd == from)
+                return Result::Whole;
+            trailer_ += end - from;
+            continue;
+        }
+        const Result size = ChunkSize(bytes, from, textEnd);
+        if (size != Result::NeedMore)
+            return size;
     }
-    return ended ? Result::Cut : Result::NeedMore;
+}
+
+HttpRequestAssembler::Result HttpRequestAssembler::ChunkSize(const std::string& bytes, std::size_t from,
+                                                             std::size_t end)
+{
+    // Plain hex digits, then blanks, an extension or nothing; no control
+    // characters but tabs anywhere.
+    std::size_t at = from;
+    Poco::UInt64 chunk = 0;
+    while (at < end && HexValue(bytes[at]) >= 0) {
+        if (at - from == 16)
+            return Result::Bad;
+        chunk = chunk * 16 + static_cast<Poco::UInt64>(HexValue(bytes[at]));
+        ++at;
+    }
+    if (at == from)
+        return Result::Bad;
+    while (at < end && (bytes[at] == ' ' || bytes[at] == '\t'))
+        ++at;
+    if (at < end && bytes[at] != ';')
+        return Result::Bad;
+    for (; at < end; ++at) {
+        const unsigned char c = static_cast<unsigned char>(bytes[at]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f)
+            return Result::Bad;
+    }
+    if (chunk == 0) {
+        phase_ = ChunkPhase::Trailer;
+        return Result::NeedMore;
+    }
+    if (chunk > maxBody_ - std::min(maxBody_, bodyEnd_ - headEnd_))
+        return Result::TooLarge;
+    chunkLeft_ = static_cast<std::size_t>(chunk);
+    phase_ = ChunkPhase::Data;
+    return Result::NeedMore;
 }
 
 std::string HttpRequestAssembler::TakeBody(std::string& bytes)
 {
     std::string body;
-    if (framing_ == Framing::Chunked) {
-        body.swap(chunked_);
-    } else if (framing_ != Framing::None && pos_ > headEnd_) {
+    if (framing_ != Framing::None && pos_ > headEnd_) {
         if (pos_ == bytes.size() && pos_ - headEnd_ > kMaxHeadSize) {
             // A large body that ends the buffer moves instead of being copied.
             bytes.erase(0, headEnd_);
             body.swap(bytes);
             headEnd_ = 0;
             pos_ = 0;
+            bodyEnd_ = 0;
         } else {
             body = bytes.substr(headEnd_, pos_ - headEnd_);
         }

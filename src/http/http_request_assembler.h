@@ -13,6 +13,13 @@ namespace tarn {
 // (a POST with neither) up to the end of the client's input. Used by the
 // local server's reading stage, which hands a request to a worker only once
 // it is whole.
+//
+// The same bytes give the same result however they are split between
+// calls: each limit holds whether or not the end of its line has arrived,
+// and a framing that two readers could take differently (Content-Length
+// with Transfer-Encoding, two different lengths, sizes that are not plain
+// numbers) is refused. Chunks are joined in place, so that the body is held
+// once, right after the header, as a Content-Length body is.
 class HttpRequestAssembler
 {
 public:
@@ -31,17 +38,22 @@ public:
     explicit HttpRequestAssembler(std::size_t maxBody);
 
     // Goes on from where the last call stopped; `ended` tells that the client
-    // sends nothing more. After Whole the caller drops Consumed() bytes from
-    // the front and calls Reset before the next request.
-    Result Scan(const std::string& bytes, bool ended);
+    // sends nothing more. The caller only appends to the bytes between calls;
+    // the chunk lines of a chunked body are taken out of them. After Whole
+    // the caller drops Consumed() bytes from the front and calls Reset before
+    // the next request.
+    Result Scan(std::string& bytes, bool ended);
 
     bool HasHead() const { return headEnd_ != 0; }
     const Poco::Net::HTTPRequest& Head() const { return head_; }
     // True when the client waits for "100 Continue" before its body.
-    bool ExpectsContinue() const { return HasHead() && head_.getExpectContinue(); }
-    // The body (chunks joined); valid after Whole or Cut with a head. A
-    // large body at the end of the bytes is moved out of them, and Consumed
-    // tells what is left to drop.
+    // An HTTP/1.0 client cannot ask for it: the header is ignored.
+    bool ExpectsContinue() const
+    {
+        return HasHead() && head_.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1 && head_.getExpectContinue();
+    }
+    // The body (chunks joined); valid after Whole. A large body at the end of
+    // the bytes is moved out of them, and Consumed tells what is left to drop.
     std::string TakeBody(std::string& bytes);
     // The bytes of the buffer that belong to this request.
     std::size_t Consumed() const { return pos_; }
@@ -64,7 +76,12 @@ private:
     };
 
     Result ScanHead(const std::string& bytes, bool ended);
-    Result ScanChunks(const std::string& bytes, bool ended);
+    // Sets the framing from the header just read; Bad when it is ambiguous.
+    Result Frame();
+    Result ScanChunks(std::string& bytes, bool ended);
+    Result ScanChunkLines(std::string& bytes);
+    // Reads the size line [from, end) without its line end.
+    Result ChunkSize(const std::string& bytes, std::size_t from, std::size_t end);
     // The end of the line that starts at from, past its line feed, or npos.
     static std::size_t LineEnd(const std::string& bytes, std::size_t from);
 
@@ -73,11 +90,12 @@ private:
     std::size_t headEnd_ = 0;   // past the header's empty line
     std::size_t scanned_ = 0;   // where the search for the empty line goes on
     std::size_t pos_ = 0;       // the end of what belongs to the request
+    std::size_t bodyEnd_ = 0;   // the end of the joined chunks
     Framing framing_ = Framing::None;
     std::size_t length_ = 0;
     ChunkPhase phase_ = ChunkPhase::Size;
     std::size_t chunkLeft_ = 0;
-    std::string chunked_;       // the chunks joined
+    std::size_t trailer_ = 0;   // the bytes of the trailer lines so far
 };
 
 } // namespace tarn

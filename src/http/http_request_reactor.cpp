@@ -27,8 +27,9 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // A buffer left this much larger than what it holds is given back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
-// After a request this large the allocator is asked to give memory back.
-constexpr std::size_t kTrimAfter = 256 * 1024;
+// Served one after another on a worker before the connection goes back to
+// the queue behind the others.
+constexpr int kServedInARow = 8;
 
 // How long a worker awaits the next request of a keep-alive connection.
 const Poco::Timespan kLinger(0, 2000);
@@ -74,6 +75,7 @@ HttpRequestReactor::HttpRequestReactor(const Poco::Net::ServerSocket& socket,
       acceptObserver_(*this, &HttpRequestReactor::OnAccept),
       readObserver_(*this, &HttpRequestReactor::OnReadable),
       timeoutObserver_(*this, &HttpRequestReactor::OnTimeout),
+      writeObserver_(*this, &HttpRequestReactor::OnWritable),
       scratch_(kReadSize)
 {
     // Late requests are looked for at least this often.
@@ -162,9 +164,6 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
         auto connection = std::make_shared<Connection>(socket, limits_.maxBodySize);
         try {
             connection->client = socket.peerAddress();
-            // Bounds the worker's write to a client that does not read.
-            socket.setSendTimeout(
-                Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(limits_.timeout.count()) * 1000));
         } catch (const Poco::Exception&) {
             socket.close();
             continue;
@@ -194,8 +193,7 @@ void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotif
                 connection->ended = true;
             } else {
                 connection->bytes.append(scratch_.data(), static_cast<std::size_t>(got));
-                connection->counted += static_cast<std::size_t>(got);
-                buffered_ += static_cast<std::size_t>(got);
+                Recount(*connection);
             }
             while (buffered_ > limits_.maxBufferedBytes && connections_.count(connection->socket.impl()) != 0 &&
                    CloseOldestWaiting()) {
@@ -214,9 +212,58 @@ void HttpRequestReactor::OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotific
     CutLateRequests(Clock::now());
 }
 
+void HttpRequestReactor::OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = connections_.find(notification->socket().impl());
+    if (found == connections_.end() || !found->second->writing)
+        return;
+    ConnectionPtr connection = found->second;
+    const std::size_t sent = SendSome(connection->socket, connection->out, connection->outAt);
+    if (sent == std::string::npos) {
+        Close(connection);
+        return;
+    }
+    connection->outAt += sent;
+    Recount(*connection);
+    if (connection->outAt == connection->out.size())
+        FinishAnswer(connection);
+}
+
+void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
+{
+    if (connection->writeRegistered) {
+        reactor_.removeEventHandler(connection->socket, writeObserver_);
+        connection->writeRegistered = false;
+    }
+    connection->writing = false;
+    std::string().swap(connection->out);
+    connection->outAt = 0;
+    Recount(*connection);
+    if (!connection->keepAliveAfter || stopping_) {
+        Close(connection);
+        return;
+    }
+    connection->since = Clock::now();
+    connection->continued = false;
+    Register(connection);
+    // A request may have come with the last one.
+    if (!connection->bytes.empty() || connection->ended)
+        Advance(connection);
+}
+
+void HttpRequestReactor::Recount(Connection& connection)
+{
+    const std::size_t holds = connection.bytes.size() + (connection.out.size() - connection.outAt);
+    buffered_ = buffered_ - std::min(buffered_, connection.counted) + holds;
+    connection.counted = holds;
+}
+
 void HttpRequestReactor::Advance(const ConnectionPtr& connection)
 {
     const Result result = connection->assembler.Scan(connection->bytes, connection->ended);
+    // Chunk lines were taken out.
+    Recount(*connection);
     switch (result) {
     case Result::NeedMore:
         if (!connection->continued && connection->assembler.ExpectsContinue()) {
@@ -296,35 +343,86 @@ void HttpRequestReactor::Register(const ConnectionPtr& connection)
 
 void HttpRequestReactor::Unregister(const ConnectionPtr& connection)
 {
+    if (connection->writeRegistered) {
+        reactor_.removeEventHandler(connection->socket, writeObserver_);
+        connection->writeRegistered = false;
+    }
     if (!connection->registered)
         return;
     reactor_.removeEventHandler(connection->socket, readObserver_);
     connection->registered = false;
 }
 
+HttpRequestReactor::ConnectionPtr HttpRequestReactor::TakeQueued()
+{
+    for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+        Connection& connection = **at;
+        const bool large =
+            connection.result == Result::Whole && connection.assembler.Consumed() >= kLargeRequest;
+        if (large && largeInFlight_ >= kMaxLargeAtOnce)
+            continue;
+        ConnectionPtr taken = *at;
+        queue_.erase(at);
+        if (large) {
+            ++largeInFlight_;
+            taken->large = true;
+        }
+        return taken;
+    }
+    return nullptr;
+}
+
+void HttpRequestReactor::ReleaseLarge(Connection& connection)
+{
+    if (!connection.large)
+        return;
+    connection.large = false;
+    --largeInFlight_;
+    // A large request may wait in the queue for this place.
+    ready_.notify_all();
+}
+
+bool HttpRequestReactor::PeerGone(const Connection& connection)
+{
+    char byte = 0;
+    const ssize_t got = ::recv(connection.socket.impl()->sockfd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void HttpRequestReactor::Work()
 {
     for (;;) {
         ConnectionPtr connection;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            connection = queue_.front();
-            queue_.pop_front();
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this, &connection] { return stopping_ || (connection = TakeQueued()) != nullptr; });
+        if (stopping_) {
+            if (connection) {
+                ReleaseLarge(*connection);
+                queue_.push_back(connection);
+            }
+            return;
         }
+        // A command whose client closed while it waited here has been given
+        // up: running it now would run it twice for a client that tries
+        // again. A client that ends its input with its request (a body up to
+        // the end, or a half-close right after the request) still waits for
+        // the answer.
+        if (connection->result == Result::Whole && !connection->ended &&
+            connection->assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
+            PeerGone(*connection)) {
+            ReleaseLarge(*connection);
+            Close(connection);
+            continue;
+        }
+        lock.unlock();
         Serve(std::move(connection));
     }
 }
 
 void HttpRequestReactor::Serve(ConnectionPtr connection)
 {
-    for (;;) {
+    for (int served = 1;; ++served) {
         // The connection is this thread's alone until it is given back.
-        const bool large = connection->assembler.Consumed() >= kTrimAfter;
-        if (large)
-            ++largeInFlight_;
         bool keepAlive = false;
         std::string body = connection->assembler.TakeBody(connection->bytes);
         const std::size_t consumed = connection->assembler.Consumed();
@@ -332,28 +430,48 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         connection->assembler.Reset();
         connection->bytes.erase(0, std::min(consumed, connection->bytes.size()));
         ReleaseSpareCapacity(connection->bytes);
-        const bool sent = SendAll(connection->socket, bytes);
-        std::string().swap(bytes);
-        // The allocator keeps freed memory of large requests otherwise. Only
-        // the last of several at once trims: trimming under the others makes
-        // them fault their memory in again.
-        if (large && --largeInFlight_ == 0) {
+        const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
+        bool trim = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The allocator keeps freed memory of large requests otherwise.
+            // Only the last of several at once trims: trimming under the
+            // others makes them fault their memory in again.
+            trim = connection->large && largeInFlight_ == 1;
+            ReleaseLarge(*connection);
+        }
+        if (trim) {
 #ifdef __GLIBC__
             ::malloc_trim(0);
 #endif
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            const std::size_t left = connection->bytes.size();
-            buffered_ -= std::min(buffered_, connection->counted - std::min(connection->counted, left));
-            connection->counted = left;
-            if (!sent || !keepAlive || stopping_) {
+            connection->since = Clock::now();
+            if (sent == std::string::npos || stopping_) {
                 Close(connection);
                 return;
             }
-            connection->since = Clock::now();
+            if (sent < bytes.size()) {
+                // The reactor writes the rest as the client reads.
+                connection->out = std::move(bytes);
+                connection->outAt = sent;
+                connection->keepAliveAfter = keepAlive;
+                connection->writing = true;
+                Recount(*connection);
+                connection->busy = false;
+                reactor_.addEventHandler(connection->socket, writeObserver_);
+                connection->writeRegistered = true;
+                return;
+            }
+            Recount(*connection);
+            if (!keepAlive) {
+                Close(connection);
+                return;
+            }
             connection->continued = false;
         }
+        std::string().swap(bytes);
         // A keep-alive client mostly sends its next request at once: it is
         // awaited here a moment before the connection goes back to the
         // reactor, which saves the hand-over both ways. A client that is
@@ -376,16 +494,25 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             }
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        connection->counted += got;
-        buffered_ += got;
         if (stopping_) {
             Close(connection);
             return;
         }
         if (!connection->bytes.empty() || connection->ended) {
             connection->result = connection->assembler.Scan(connection->bytes, connection->ended);
+            Recount(*connection);
             switch (connection->result) {
             case Result::Whole:
+                // After a few in a row, or when large (it takes its place
+                // among the large ones), behind the others that wait. Only
+                // the reactor thread removes its handlers: it may be
+                // dispatching to them.
+                if (served >= kServedInARow || connection->assembler.Consumed() >= kLargeRequest) {
+                    queue_.push_back(connection);
+                    ready_.notify_one();
+                    return;
+                }
+                continue;
             case Result::TooLarge:
                 continue;
             case Result::Cut:
@@ -400,6 +527,8 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             case Result::NeedMore:
                 break;
             }
+        } else {
+            Recount(*connection);
         }
         connection->busy = false;
         Register(connection);
@@ -444,21 +573,23 @@ std::string HttpRequestReactor::Answer(Connection& connection, std::string body,
     return bytes;
 }
 
-bool HttpRequestReactor::SendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+std::size_t HttpRequestReactor::SendSome(const Poco::Net::StreamSocket& socket, const std::string& bytes,
+                                         std::size_t from)
 {
-    std::size_t at = 0;
-    try {
-        while (at < bytes.size()) {
-            const int sent = socket.sendBytes(bytes.data() + at, static_cast<int>(std::min<std::size_t>(
-                                                                      bytes.size() - at, 1024 * 1024)));
-            if (sent <= 0)
-                return false;
-            at += static_cast<std::size_t>(sent);
+    std::size_t at = from;
+    while (at < bytes.size()) {
+        const ssize_t sent = ::send(socket.impl()->sockfd(), bytes.data() + at, bytes.size() - at,
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            return std::string::npos;
         }
-    } catch (const Poco::Exception&) {
-        return false;
+        at += static_cast<std::size_t>(sent);
     }
-    return !bytes.empty();
+    return at - from;
 }
 
 } // namespace tarn

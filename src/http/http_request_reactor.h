@@ -11,7 +11,6 @@
 #include <Poco/Net/SocketReactor.h>
 #include <Poco/Net/StreamSocket.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,15 +27,22 @@ namespace tarn {
 // The connections of the local server. One reactor thread reads every
 // request whole, header and body, without holding a worker; only a whole
 // request goes to one of the workers, which runs the request handler and
-// writes the answer, then gives a keep-alive connection back to the reactor.
-// So a client that trickles its request costs a socket, not a worker.
+// writes what of the answer the socket takes at once. The rest of the answer
+// goes back to the reactor, which writes it as the client reads; only then
+// is the connection's next request looked at. So a client that trickles its
+// request, or reads its answer slowly or never, costs a socket, not a
+// worker.
 //
 // A request must arrive whole within the time-out, counted from the accept
 // or from the end of the previous answer; one that does not is cut without
-// an answer and never served. While a request is served there is no
-// deadline: commands may wait long on the cloud. The open connections and
-// the bytes they hold are bounded; at a bound, the connections that have
-// waited longest for their request are closed first.
+// an answer and never served. A whole answer must be written within the
+// time-out too, else the connection is cut. While a request is served there
+// is no deadline: commands may wait long on the cloud. The open connections
+// and the bytes they hold (requests and unwritten answers) are bounded; at a
+// bound, the connections that have waited longest are closed first. A
+// queued command whose client closes before a worker takes it is dropped
+// unserved, and at most kMaxLargeAtOnce large requests are served
+// at once, so that the memory of their parsed documents stays bounded.
 class HttpRequestReactor
 {
 public:
@@ -65,6 +71,10 @@ public:
 
     Poco::UInt16 GetPort() const { return port_; }
 
+    // A request body at least this large counts as large.
+    static constexpr std::size_t kLargeRequest = 256 * 1024;
+    static constexpr int kMaxLargeAtOnce = 2;
+
 private:
     using Clock = std::chrono::steady_clock;
     using Result = HttpRequestAssembler::Result;
@@ -89,6 +99,15 @@ private:
         // The client sends nothing more.
         bool ended = false;
         bool continued = false;
+        // The part of an answer not written yet, from outAt on; the reactor
+        // writes it.
+        std::string out;
+        std::size_t outAt = 0;
+        bool writing = false;
+        bool writeRegistered = false;
+        bool keepAliveAfter = false;
+        // Takes one of the places of large requests while served.
+        bool large = false;
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -96,6 +115,9 @@ private:
     void OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
     void OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
     void OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotification>& notification);
+    void OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification);
+    // Under the lock: the answer is written; the connection goes on or ends.
+    void FinishAnswer(const ConnectionPtr& connection);
     // Under the lock: looks at what arrived; hands a whole request on.
     void Advance(const ConnectionPtr& connection);
     void CutLateRequests(Clock::time_point now);
@@ -104,14 +126,25 @@ private:
     bool CloseOldestWaiting();
     void Close(const ConnectionPtr& connection);
     void Register(const ConnectionPtr& connection);
+    // Both reading and writing.
     void Unregister(const ConnectionPtr& connection);
+    // Under the lock: counts what the connection holds now.
+    void Recount(Connection& connection);
+
+    // Under the lock: the first queued connection a worker may take now.
+    ConnectionPtr TakeQueued();
+    void ReleaseLarge(Connection& connection);
+    // The client closed (or reset) its connection since it was last read.
+    static bool PeerGone(const Connection& connection);
 
     // Worker threads.
     void Work();
     void Serve(ConnectionPtr connection);
     // The answer's bytes; keepAlive tells whether the connection goes on.
     std::string Answer(Connection& connection, std::string body, bool& keepAlive);
-    static bool SendAll(Poco::Net::StreamSocket& socket, const std::string& bytes);
+    // Writes what the socket takes without waiting; the bytes written, or
+    // npos when the connection failed.
+    static std::size_t SendSome(const Poco::Net::StreamSocket& socket, const std::string& bytes, std::size_t from);
 
     const Limits limits_;
     Poco::Net::ServerSocket listener_;
@@ -123,6 +156,7 @@ private:
     Poco::NObserver<HttpRequestReactor, Poco::Net::ReadableNotification> acceptObserver_;
     Poco::NObserver<HttpRequestReactor, Poco::Net::ReadableNotification> readObserver_;
     Poco::NObserver<HttpRequestReactor, Poco::Net::TimeoutNotification> timeoutObserver_;
+    Poco::NObserver<HttpRequestReactor, Poco::Net::WritableNotification> writeObserver_;
     std::vector<char> scratch_;
 
     std::mutex mutex_;
@@ -130,8 +164,8 @@ private:
     std::map<const Poco::Net::SocketImpl*, ConnectionPtr> connections_;
     std::deque<ConnectionPtr> queue_;
     std::size_t buffered_ = 0;
-    // Requests of at least a quarter megabyte being served.
-    std::atomic<int> largeInFlight_{0};
+    // Large requests being served.
+    int largeInFlight_ = 0;
     Clock::time_point nextCut_;
     bool started_ = false;
     bool stopping_ = false;

@@ -13,10 +13,12 @@
 #include "config/logger_setting_xml_manager.h"
 #include "database/oc_history_database.h"
 #include "database/or_history_database.h"
+#include "http/buffered_server_request.h"
 #include "http/html_text.h"
 #include "http/logger_server.h"
 #include "http/show_receive_value.h"
 #include "log/error_rate_log.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 #include "log/raw_data_log.h"
 
@@ -73,7 +75,7 @@ void MyHttpRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     } else if (method == Poco::Net::HTTPRequest::HTTP_POST) {
         HandlePost(request, response);
     } else {
-        response.setStatus(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
+        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
         response.set("Allow", kAllowedMethods);
         response.setContentLength(0);
         response.send().flush();
@@ -86,7 +88,7 @@ void MyHttpRequestHandler::HandleGet(Poco::Net::HTTPServerRequest& request, Poco
     if (LoggerLog::IsDebugEnabled()) {
         // The password is never logged.
         const bool password = StringUtil::StartsWith(uri, kPasswordPrefix);
-        LoggerLog::Debug(LoggerServer::kTag, "Get request [" + (password ? kPasswordPrefix : uri) + "]");
+        LoggerLog::Debug(LoggerServer::kTag, "Get request [" + LogText::Cut(password ? kPasswordPrefix : uri) + "]");
     }
     const std::string answer = AnswerGet(uri) + "\n";
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
@@ -105,7 +107,7 @@ void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poc
     response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
     response.setContentType(kXml);
     if (LoggerLog::IsDebugEnabled())
-        LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + text + "]");
+        LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + LogText::Cut(text) + "]");
     std::string reply;
     {
         ReceiveRequestCommandExecutor executor;
@@ -115,7 +117,7 @@ void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poc
     std::string().swap(text);
     response.sendBuffer(reply.data(), reply.size());
     if (LoggerLog::IsDebugEnabled())
-        LoggerLog::Debug(LoggerServer::kTag, "Responce [" + reply + "]");
+        LoggerLog::Debug(LoggerServer::kTag, "Responce [" + LogText::Cut(reply) + "]");
 }
 
 void MyHttpRequestHandler::SendRefusal(Poco::Net::HTTPServerResponse& response, const std::string& message)
@@ -131,6 +133,12 @@ void MyHttpRequestHandler::SendRefusal(Poco::Net::HTTPServerResponse& response, 
 
 std::string MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text)
 {
+    // The local server's requests arrive whole and framed once: the body is
+    // taken over instead of copied, which would hold a large one twice.
+    if (auto* buffered = dynamic_cast<BufferedServerRequest*>(&request)) {
+        text = buffered->TakeBody();
+        return CutAtNul(text);
+    }
     std::istream& in = request.stream();
     if (request.hasContentLength()) {
         const Poco::Int64 length = request.getContentLength64();
@@ -156,6 +164,11 @@ std::string MyHttpRequestHandler::ReadBody(Poco::Net::HTTPServerRequest& request
         if (in.bad())
             return kBodyIncomplete;
     }
+    return CutAtNul(text);
+}
+
+std::string MyHttpRequestHandler::CutAtNul(std::string& text)
+{
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);

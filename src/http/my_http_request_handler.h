@@ -54,6 +54,8 @@ private:
     // The body up to its first NUL; the empty text when it is whole, else
     // the reason for refusing it (larger than the cap, or not whole).
     static std::string ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text);
+    // Ends the text at its first NUL; the empty text (nothing refused).
+    static std::string CutAtNul(std::string& text);
 };
 
 } // namespace tarn

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
     }
 
     void CloseSending() { socket_.shutdownSend(); }
+    void Close() { socket_.close(); }
+    // Each send goes out as its own segment.
+    void SendAtOnce() { socket_.setNoDelay(true); }
 
     // Reads what arrives for up to the bound; true once the server closed
     // the connection (end of stream or reset), false when it is still open.
@@ -192,6 +196,17 @@ public:
     ScopedServerTimeout(const ScopedServerTimeout&) = delete;
     ScopedServerTimeout& operator=(const ScopedServerTimeout&) = delete;
 };
+
+// A server on a free port with the time-out; empty when it does not start.
+inline std::unique_ptr<LoggerServer> StartedServer(int timeoutMs)
+{
+    ScopedServerTimeout timeout(timeoutMs);
+    auto server = std::make_unique<LoggerServer>(0);
+    server->Start();
+    if (!server->IsRunning())
+        server.reset();
+    return server;
+}
 
 } // namespace test
 } // namespace tarn

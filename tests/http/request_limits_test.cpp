@@ -89,10 +89,8 @@ protected:
 
     void StartServer(int timeoutMs)
     {
-        ScopedServerTimeout timeout(timeoutMs);
-        server_ = std::make_unique<LoggerServer>(0);
-        server_->Start();
-        ASSERT_TRUE(server_->IsRunning());
+        server_ = StartedServer(timeoutMs);
+        ASSERT_TRUE(server_ != nullptr);
         port_ = server_->GetPort();
     }
 

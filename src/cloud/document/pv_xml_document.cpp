@@ -1,6 +1,7 @@
 #include "cloud/document/pv_xml_document.h"
 
 #include "common/xml_name.h"
+#include "common/xml_name_pool.h"
 
 #include <Poco/DOM/Attr.h>
 #include <Poco/DOM/AutoPtr.h>
@@ -96,9 +97,20 @@ PVXMLDocument::~PVXMLDocument() = default;
 
 std::string PVXMLDocument::ToString() const
 {
+    try {
+        return Write(XmlNamePool::ForThisThread());
+    } catch (const Poco::PoolOverflowException&) {
+        XmlNamePool::Renew();
+    }
+    return Write(XmlNamePool::ForThisThread());
+}
+
+std::string PVXMLDocument::Write(Poco::XML::NamePool* pool) const
+{
     if (!root_)
         throw Poco::IllegalStateException("cloud document without a root element");
-    Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document;
+    // Built and written within the call: the thread's name pool serves.
+    Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document(pool);
     // Nobody listens: a mutation event per inserted node is only cost.
     document->suspendEvents();
     Poco::AutoPtr<Poco::XML::Element> root = root_->ToElement(*document);

@@ -2,6 +2,8 @@
 
 #include "cloud/document/pv_xml_element.h"
 
+#include <Poco/XML/NamePool.h>
+
 #include <memory>
 #include <string>
 
@@ -26,6 +28,8 @@ public:
     std::string ToString() const;
 
 private:
+    std::string Write(Poco::XML::NamePool* pool) const;
+
     PVXMLElementPtr root_;
 };
 
