@@ -69,7 +69,14 @@ std::vector<std::string> FramesTo(const std::string& record, int channel, int ad
 TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
 {
     LoggerBox box;
-    ASSERT_TRUE(box.UseSystemSetting("demo/SystemSetting.xml"));
+    // The PCS of channel 2 is the one made silent below: a 1 s waiting time
+    // (the plant's is 6 s) before its error and its recovery count.
+    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+    const std::string waiting = "<errorWaitingTime>6</errorWaitingTime>";
+    const size_t pcs2 = settings.find(waiting, settings.find("<channel no=\"2\">"));
+    ASSERT_NE(std::string::npos, pcs2);
+    settings.replace(pcs2, waiting.size(), "<errorWaitingTime>1</errorWaitingTime>");
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
     ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}, {"EnableRawDataLog", "3"}}));
     InstallDemoDefinitions(box);
 
