@@ -1,4 +1,5 @@
 #include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "command/restart_request_command.h"
 #include "common/box_fixture.h"
@@ -57,13 +58,9 @@ protected:
     {
         ASSERT_TRUE(box_.UseSystemSetting(kSettingsFixture));
         script_ = box_.Path(kScript);
-        server_ = script_ + ".server";
         // The copying stand-in in place of the recording one.
-        ASSERT_TRUE(InstallStandIn("sftp_copy", script_));
-        Poco::File(server_).createDirectories();
-        Poco::File(box_.Path("/tmp")).createDirectories();
-        Poco::File(box_.DeviceXmlDirectory()).createDirectories();
-        Poco::File(box_.LogDirectory()).createDirectories();
+        server_ = InstallCopyingSftp(box_, script_);
+        ASSERT_NE("", server_);
         // A program that must never run: it leaves a marker when it does.
         evil_ = box_.Path("/evil.sh");
         evilMarker_ = box_.Path("/evil.ran");
@@ -103,10 +100,7 @@ protected:
     {
         const std::string in = box_.Path("/" + name + ".request.xml");
         const std::string out = box_.Path("/" + name + ".reply.xml");
-        EXPECT_TRUE(WriteTextFile(in, request));
-        std::vector<std::string> args = {"120", "/usr/bin/curl", "-s", "-S", "--max-time", "100", "-o", out,
-                                         "-H", "Content-Type: text/xml", "--data-binary", "@" + in, url_ + "/"};
-        EXPECT_EQ(0, ProcessRunner::Run(kTimeout, args)) << "curl " << name;
+        EXPECT_EQ(0, CurlPost(url_, request, in, out)) << "curl " << name;
         return out;
     }
 

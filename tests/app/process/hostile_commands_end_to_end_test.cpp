@@ -1,4 +1,5 @@
 #include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "common/box_fixture.h"
 #include "config/logger_setting_xml_manager.h"
@@ -31,7 +32,6 @@ namespace {
 // port must keep answering. The SFTP stand-in really copies files.
 
 const std::string kStarted = "StartLogging. Summary interval";
-const std::string kTimeoutTool = "/usr/bin/timeout";
 const std::string kSftpScript = "/usr/local/etc/tarnscript/sftp_operation.sh";
 const std::string kResetScript = "/usr/local/bmrscripts/initial_reset.sh";
 const std::string kOperatorServer = "sftp.operator.example";
@@ -81,10 +81,8 @@ protected:
     {
         ASSERT_TRUE(box_.UseSystemSetting("config/SystemSetting.xml"));
         sftp_ = box_.Path(kSftpScript);
-        server_ = sftp_ + ".server";
-        ASSERT_TRUE(InstallStandIn("sftp_copy", sftp_));
-        for (const std::string& folder : {server_, box_.Path("/tmp"), box_.DeviceXmlDirectory(), box_.LogDirectory()})
-            Poco::File(folder).createDirectories();
+        server_ = InstallCopyingSftp(box_, sftp_);
+        ASSERT_NE("", server_);
         ASSERT_TRUE(box_.WriteLoggerSetting({{"SFTPServerURL", kOperatorServer}}));
         port_ = FreePort();
         logger_.SetEnvironment("TARN_HTTP_PORT", port_);
@@ -140,11 +138,8 @@ protected:
         const int n = ++files_;
         const std::string in = box_.Path("/post" + std::to_string(n) + ".xml");
         const std::string out = box_.Path("/reply" + std::to_string(n) + ".xml");
-        EXPECT_TRUE(WriteTextFile(in, request));
         const Clock::time_point sent = Clock::now();
-        EXPECT_EQ(0, ProcessRunner::Run(kTimeoutTool, {"120", "/usr/bin/curl", "-s", "-S", "--max-time", "100", "-o",
-                                                       out, "-H", "Content-Type: text/xml", "--data-binary",
-                                                       "@" + in, Url() + "/"}));
+        EXPECT_EQ(0, CurlPost(Url(), request, in, out));
         const Clock::time_point answered = Clock::now();
         return Reply{XPathText(out, "/commandResponse/status"), XPathText(out, "/commandResponse/detail/code"),
                      XPathText(out, "/commandResponse/detail/message"), sent, answered};
