@@ -176,7 +176,7 @@ TEST_F(ErrorManagerTest, TwoListsInOneSecondWhoseSecondSendFailsLeaveTheSecondsR
     queue_->Enqueue(new FunctionRequest([release] { release->tryWait(30000); }));
     manager->InputContactChange(list(1));
     queue_->Enqueue(new FunctionRequest(
-        [this] { cloud_->SetRule("OutputContactChanged", CloudRule(FakeCloud::Rule::Action::Failure)); }));
+        [] { cloud_->SetRule("OutputContactChanged", CloudRule(FakeCloud::Rule::Action::Failure)); }));
     LogCapture log;
     manager->InputContactChange(list(2));
     release->set();

@@ -35,6 +35,7 @@
 #include "command/upload_normal_log_request_command.h"
 #include "command/write_to_echonet_device_command.h"
 #include "common/constants.h"
+#include "support/dynamic_type.h"
 
 #include <gtest/gtest.h>
 
@@ -103,17 +104,17 @@ TEST(DispatchTable, EveryNameCreatesItsClassAndNoneTheModifyCommand)
         EXPECT_TRUE(names.insert(row.name).second) << "name twice";
         const ReceiveRequestCommandPtr command = executor.CreateCommand("9", row.name, nullptr);
         ASSERT_NE(nullptr, command);
-        EXPECT_NE(std::type_index(typeid(ModDeviceRequestCommand)), std::type_index(typeid(*command)));
+        EXPECT_NE(std::type_index(typeid(ModDeviceRequestCommand)), DynamicType(command));
         if (row.type == nullptr)
             continue;
-        EXPECT_EQ(std::type_index(*row.type), std::type_index(typeid(*command))) << typeid(*command).name();
+        EXPECT_EQ(std::type_index(*row.type), DynamicType(command)) << DynamicType(command).name();
         EXPECT_EQ(row.name, command->GetName());
         EXPECT_EQ("9", command->GetId());
     }
     // Only the exact name counts.
     for (const std::string name : {"Modify", "ModDevice", "ModDeviceForLogger", "savefile", "UploadFile ", ""})
         EXPECT_EQ(std::type_index(typeid(FailedRequestCommand)),
-                  std::type_index(typeid(*executor.CreateCommand("9", name, nullptr))))
+                  DynamicType(executor.CreateCommand("9", name, nullptr)))
             << "[" << name << "]";
 }
 

@@ -11,6 +11,7 @@
 #include "device/variable/variable_bitfield8.h"
 #include "fake_device.h"
 #include "variable_maker.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -147,12 +148,12 @@ TEST(VariableBitfieldTest, CloneHasNoBits)
     const auto field = MakeTyped("bitfield16", 7, {{"Bit", "4"}});
     field->AddBitVariable(MakeBit(1));
     const std::unique_ptr<Variableinformation> copy = field->Clone();
-    EXPECT_EQ(typeid(*copy), typeid(VariableBitfield16));
+    EXPECT_EQ(DynamicType(copy), typeid(VariableBitfield16));
     EXPECT_EQ(copy->GetAddress(), 7);
     EXPECT_EQ(copy->GetBit(), 0);
     EXPECT_TRUE(dynamic_cast<VariableBitfield&>(*copy).GetBitVariables().empty());
-    EXPECT_EQ(typeid(*MakeTyped("bitfield8", 0)->Clone()), typeid(VariableBitfield8));
-    EXPECT_EQ(typeid(*MakeBit(3)->Clone()), typeid(VariableBit));
+    EXPECT_EQ(DynamicType(MakeTyped("bitfield8", 0)->Clone()), typeid(VariableBitfield8));
+    EXPECT_EQ(DynamicType(MakeBit(3)->Clone()), typeid(VariableBit));
     EXPECT_EQ(MakeBit(3)->Clone()->GetBit(), 0);
 }
 

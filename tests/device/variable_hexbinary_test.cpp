@@ -12,6 +12,7 @@
 #include "device/variable/variable_hexbinary4.h"
 #include "fake_device.h"
 #include "variable_maker.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -275,7 +276,7 @@ TEST(VariableHexbinaryTest, SizesAndClones)
         EXPECT_EQ(variable->GetByteSize(), c.byteSize);
         EXPECT_EQ(variable->GetSize(), c.size);
         const auto copy = variable->Clone();
-        EXPECT_EQ(typeid(*copy), c.cls);
+        EXPECT_EQ(DynamicType(copy), c.cls);
         EXPECT_EQ(copy->GetAddress(), 3);
         EXPECT_EQ(copy->GetBit(), 0);
         EXPECT_TRUE(copy->GetAttributes().empty());

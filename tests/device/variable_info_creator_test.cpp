@@ -28,6 +28,7 @@
 #include "device/variable/variable_uint64.h"
 #include "device/variable/variable_unit.h"
 #include "device/variable/variable_unknown.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -77,7 +78,7 @@ TEST(VariableInfoCreatorTest, MakesTheClassEachTypeKeywordNames)
         SCOPED_TRACE("case " + std::to_string(i) + ": Type [" + c.type + "]");
         const auto variable = Create({{"Type", c.type}});
         ASSERT_TRUE(variable);
-        EXPECT_EQ(std::type_index(typeid(*variable)), c.cls);
+        EXPECT_EQ(DynamicType(variable), c.cls);
         EXPECT_EQ(variable->GetAttribute("Type"), c.type);
     }
 }
@@ -86,7 +87,7 @@ TEST(VariableInfoCreatorTest, ReadsTheCommonAttributesWithTheirDefaults)
 {
     const auto variable = Create({{"Type", "int32"}, {"Name", "Power"}, {"Address", "0x10"}});
     ASSERT_TRUE(variable);
-    EXPECT_EQ(typeid(*variable), typeid(VariableInt32));
+    EXPECT_EQ(DynamicType(variable), typeid(VariableInt32));
     EXPECT_EQ(variable->GetName(), "Power");
     EXPECT_EQ(variable->GetAddress(), 16);
     EXPECT_EQ(variable->GetScaleFactor(), 0);

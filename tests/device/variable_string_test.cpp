@@ -10,6 +10,7 @@
 #include "device/variable/variable_string.h"
 #include "fake_device.h"
 #include "variable_maker.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -182,7 +183,7 @@ TEST(VariableStringTest, HandsAnErrorCodeListTheReceivedText)
 TEST(VariableStringTest, ClonesAsAString)
 {
     const auto copy = MakeString("x", {{"Number", "4"}})->Clone();
-    EXPECT_EQ(typeid(*copy), typeid(VariableString));
+    EXPECT_EQ(DynamicType(copy), typeid(VariableString));
     EXPECT_EQ(copy->GetByteSize(), 0);
     EXPECT_EQ(copy->GetReceivedText(), "");
 }

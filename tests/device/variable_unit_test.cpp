@@ -8,6 +8,7 @@
 #include "definition_test_support.h"
 #include "device/variable/variable_unit.h"
 #include "fake_device.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -51,7 +52,7 @@ TEST(VariableUnitTest, IsAFlagFieldOnly)
     EXPECT_TRUE(device.values.empty());
     unsigned char buffer[2] = {};
     EXPECT_EQ(variable->SetValueText("04", buffer, sizeof buffer, 0), 0);
-    EXPECT_EQ(typeid(*variable->Clone()), typeid(VariableUnit));
+    EXPECT_EQ(DynamicType(variable->Clone()), typeid(VariableUnit));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "device/variables.h"
 #include "fake_device.h"
 #include "variable_maker.h"
+#include "support/dynamic_type.h"
 
 namespace tarn {
 namespace test {
@@ -203,7 +204,7 @@ TEST(VariablesTest, BitFieldCollectsTheVariablesAtItsAddressAsBits)
     ASSERT_TRUE(variables);
     const auto field = variables->GetVariable("Status");
     ASSERT_TRUE(field);
-    EXPECT_EQ(typeid(*field), typeid(VariableBitfield16));
+    EXPECT_EQ(DynamicType(field), typeid(VariableBitfield16));
     EXPECT_TRUE(field->HasErrorCode());
     EXPECT_EQ(Names(dynamic_cast<VariableBitfield&>(*field).GetBitVariables()),
               (std::vector<std::string>{"Status", "OverHeat", "Fan"}));
@@ -213,7 +214,7 @@ TEST(VariablesTest, BitFieldCollectsTheVariablesAtItsAddressAsBits)
     const auto data = Bytes("00 04 00 00");
     variables->EvaluateErrors(data.data(), data.size(), 20, occurring, notOccurring);
     ASSERT_EQ(Names(occurring), (std::vector<std::string>{"OverHeat"}));
-    EXPECT_EQ(typeid(*occurring[0]), typeid(VariableBit));
+    EXPECT_EQ(DynamicType(occurring[0]), typeid(VariableBit));
     EXPECT_EQ(occurring[0]->GetErrCode(), "E3");
     EXPECT_EQ(occurring[0]->GetDesc(), "too hot");
     EXPECT_EQ(occurring[0]->GetBit(), 3);

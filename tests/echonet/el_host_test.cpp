@@ -194,7 +194,7 @@ TEST_F(ElHostTest, ConcurrentReadsRunOneAtATime)
     int failures[2] = {};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
-        threads.emplace_back([this, t, &failures] {
+        threads.emplace_back([t, &failures] {
             ElHost host;
             for (int i = 0; i < 10; ++i) {
                 auto frames = std::make_shared<std::vector<std::shared_ptr<ElHostFrame>>>();

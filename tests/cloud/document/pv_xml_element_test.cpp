@@ -78,7 +78,7 @@ const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
 std::vector<ElementCase> Cases()
 {
-    const int t0 = 1700000000; // "20231114221320"
+    constexpr int t0 = 1700000000; // "20231114221320"
     return {
         {"CommandRequestElement", [] { return std::make_shared<CommandRequestElement>("12", "LG1", "PL1"); },
          R"(<commandRequest id="12" loggerId="LG1" plantId="PL1"/>)"},
@@ -167,7 +167,7 @@ std::vector<ElementCase> Cases()
         {"OCHistoryDataElement", [] { return std::make_shared<OCHistoryDataElement>("80", "20231114221320"); },
          R"(<p date="20231114221320">80</p>)"},
         {"ListOCHistoryDataElement",
-         [t0] { return std::make_shared<ListOCHistoryDataElement>(OutputControlHistoryDataList{OcRow(t0, 80), nullptr, OcRow(t0 + 60, 100)}); },
+         [] { return std::make_shared<ListOCHistoryDataElement>(OutputControlHistoryDataList{OcRow(t0, 80), nullptr, OcRow(t0 + 60, 100)}); },
          R"(<li><p date="20231114221320">80</p><p date="20231114221420">100</p></li>)"},
         // dates after 2038 went through a 32-bit time_t on the box and came out between 1901 and 1970
         {"History dates after 2038",
@@ -186,7 +186,7 @@ std::vector<ElementCase> Cases()
         {"ORHistoryDataElement", [] { return std::make_shared<ORHistoryDataElement>("2", "20231114221320", ""); },
          R"(<p date="20231114221320" recover_date="">2</p>)"},
         {"ListORHistoryDataElement open and closed trips",
-         [t0] {
+         [] {
              return std::make_shared<ListORHistoryDataElement>(OvgrRprHistoryDataList{OrRow(t0, 2, 0), OrRow(t0 + 60, 1, t0 + 120)});
          },
          R"(<li><p date="20231114221320" recover_date="">2</p><p date="20231114221420" recover_date="20231114221520">1</p></li>)"},
