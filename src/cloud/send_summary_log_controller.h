@@ -41,6 +41,9 @@ class SendSummaryLogController
 public:
     static const std::string kTag; // "SendSummaryLogController"
     static constexpr long kTimerIntervalMs = 600000;
+    // A shorter wait between uploads for test runs, in milliseconds from 0
+    // up to the setting's; unset, the setting alone counts.
+    static const std::string kSendIntervalEnv; // "TARN_SUMMARY_SEND_INTERVAL_MS"
     // The most records of one "ReceiveLog" request, as a resend portion.
     static constexpr std::size_t kMaxRecordsPerRequest = 10000;
 
@@ -80,8 +83,7 @@ public:
     // send is due.
     void RequestSend();
     void OnTimer(Poco::Timer& timer);
-    // True when SummaryCloudSendInterval minutes have passed since the last
-    // send time.
+    // True when GetSendIntervalMs has passed since the last send time.
     bool IsSendDue();
     // One send, on the job worker.
     void SendSummaryLog();
@@ -100,6 +102,9 @@ public:
     // The rows of one request: UnsentDataMaxCount when it lies between 1
     // and kMaxRecordsPerRequest, otherwise kMaxRecordsPerRequest.
     static std::size_t GetBatchSize();
+    // The wait between uploads: SummaryCloudSendInterval minutes, or
+    // kSendIntervalEnv when it is set to a shorter one.
+    static std::int64_t GetSendIntervalMs();
 
     // Test seam: the timer's first delay and period (kTimerIntervalMs); 0 or
     // less puts the default back.
