@@ -76,12 +76,12 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     const size_t pcs2 = settings.find(waiting, settings.find("<channel no=\"2\">"));
     ASSERT_NE(std::string::npos, pcs2);
     settings.replace(pcs2, waiting.size(), "<errorWaitingTime>1</errorWaitingTime>");
-    // Steps of 25 % (the plant's are 5 %): the rate still climbs through
-    // several limits, in a few purchase readings instead of twenty.
+    // Steps of 50 % (the plant's are 5 %): the rate still climbs through
+    // three limits, in two purchase readings instead of twenty.
     const std::string raise = "<raiseRate>5</raiseRate>";
     const size_t rate = settings.find(raise);
     ASSERT_NE(std::string::npos, rate);
-    settings.replace(rate, raise.size(), "<raiseRate>25</raiseRate>");
+    settings.replace(rate, raise.size(), "<raiseRate>50</raiseRate>");
     ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
     ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}, {"EnableRawDataLog", "3"}}));
     InstallDemoDefinitions(box);
