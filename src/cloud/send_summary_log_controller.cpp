@@ -76,7 +76,11 @@ void SendSummaryLogController::Start()
     std::lock_guard<std::mutex> lock(timerMutex_);
     if (timer_)
         return;
-    const long interval = g_timerIntervalMs.load();
+    long interval = g_timerIntervalMs.load();
+    // A test run's shorter upload wait is asked for that often too.
+    const std::int64_t asked = AskedIntervalMs(interval, false);
+    if (asked > 0)
+        interval = static_cast<long>(asked);
     timer_ = std::make_unique<Poco::Timer>(interval, interval);
     timer_->start(Poco::TimerCallback<SendSummaryLogController>(*this, &SendSummaryLogController::OnTimer),
                   Poco::Thread::PRIO_NORMAL, *timerPool_);
@@ -137,14 +141,21 @@ std::int64_t SendSummaryLogController::GetSendIntervalMs()
 {
     const std::int64_t setting =
         static_cast<std::int64_t>(LoggerSettingXmlManager::GetInstance()->GetSummaryCloudSendInterval()) * 60000;
+    const std::int64_t asked = AskedIntervalMs(setting, true);
+    return asked >= 0 ? asked : setting;
+}
+
+std::int64_t SendSummaryLogController::AskedIntervalMs(std::int64_t limit, bool warn)
+{
     const char* text = std::getenv(kSendIntervalEnv.c_str());
     if (text == nullptr || *text == '\0')
-        return setting;
+        return -1;
     int error = 0;
     const int value = StringUtil::ToInt(text, &error);
-    if (error != 0 || value < 0 || value > setting) {
-        LoggerLog::Warn(kTag, "Invalid " + kSendIntervalEnv + " [" + std::string(text) + "]");
-        return setting;
+    if (error != 0 || value < 0 || value > limit) {
+        if (warn)
+            LoggerLog::Warn(kTag, "Invalid " + kSendIntervalEnv + " [" + std::string(text) + "]");
+        return -1;
     }
     return value;
 }

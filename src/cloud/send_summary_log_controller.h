@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,8 @@ public:
     static const std::string kTag; // "SendSummaryLogController"
     static constexpr long kTimerIntervalMs = 600000;
     // A shorter wait between uploads for test runs, in milliseconds from 0
-    // up to the setting's; unset, the setting alone counts.
+    // up to the setting's, and (from 1) the timer's shorter period; unset,
+    // the setting and kTimerIntervalMs alone count.
     static const std::string kSendIntervalEnv; // "TARN_SUMMARY_SEND_INTERVAL_MS"
     // The most records of one "ReceiveLog" request, as a resend portion.
     static constexpr std::size_t kMaxRecordsPerRequest = 10000;
@@ -74,7 +76,8 @@ public:
     SendSummaryLogController(const SendSummaryLogController&) = delete;
     SendSummaryLogController& operator=(const SendSummaryLogController&) = delete;
 
-    // Starts the ten-minute timer when none runs.
+    // Starts the ten-minute timer when none runs (a shorter period when
+    // kSendIntervalEnv asks for one).
     void Start();
     // Stops the timer (waiting for a running callback) and discards it; a
     // queued job still runs.
@@ -117,6 +120,9 @@ protected:
     virtual SendRequestResultPtr Exchange(ServerSendCommandRequest::Ptr request);
 
 private:
+    // The interval kSendIntervalEnv asks for when it lies from 0 to limit,
+    // otherwise -1 (with a Warn line when it is set and warn is true).
+    static std::int64_t AskedIntervalMs(std::int64_t limit, bool warn);
     bool IsDueLocked() const;
     void ClearBusy();
     void Send();

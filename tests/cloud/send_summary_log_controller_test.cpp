@@ -310,6 +310,14 @@ TEST_F(SendSummaryLogControllerTest, TheSendIntervalIsTheSettingUnlessTheEnviron
         jobs_.CancelAll();
         EXPECT_EQ(c.warned, log.Contains("[WARN] SendSummaryLogController Invalid " + name + " [")) << log.Text();
     }
+
+    // The timer asks that often too, instead of every ten minutes.
+    ASSERT_EQ(0, ::setenv(name.c_str(), "50", 1));
+    controller_.SetLastSendTime(MinutesFromNow(-10));
+    controller_.Start();
+    EXPECT_TRUE(WaitFor([&] { return jobs_.Count() == 1; }));
+    controller_.Stop();
+    jobs_.CancelAll();
     ::unsetenv(name.c_str());
 }
 

@@ -90,13 +90,13 @@ TEST(SummaryBacklogEndToEnd, ABacklogOfSeveralItemsInSeveralDayFilesArrivesOnceI
 
     LoggerProcess logger(box);
     logger.SetEnvironment("TARN_HTTP_PORT", FreePort());
-    // Due at once: the first summary that closes sends, not the first one a
-    // whole interval after the start.
-    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "0");
+    // Uploads every second, asked for by the send timer: the first send
+    // comes a second after the start, not with the first summary that closes
+    // a whole interval after it.
+    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "1000");
     ASSERT_TRUE(logger.Start());
     ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
-    // The first send comes with the first summary that closes, then goes on
-    // until no row is left.
+    // The first send goes on until no row is left.
     EXPECT_TRUE(WaitFor(
         [&] {
             std::size_t sent = 0;
