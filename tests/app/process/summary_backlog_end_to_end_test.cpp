@@ -134,7 +134,16 @@ TEST(SummaryBacklogEndToEnd, ABacklogOfSeveralItemsInSeveralDayFilesArrivesOnceI
             delivered.insert(key);
     }
     EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
-    EXPECT_LT(2u, RecordCounts(recorded, "ReceiveLog").size());
+    const std::vector<std::size_t> counts = RecordCounts(recorded, "ReceiveLog");
+    EXPECT_LT(2u, counts.size());
+    // Requests of at most seven rows, more than two of them with rows: the
+    // sends after the backlog upload nothing.
+    std::size_t filled = 0;
+    for (std::size_t count : counts) {
+        EXPECT_GE(7u, count);
+        filled += count > 0 ? 1 : 0;
+    }
+    EXPECT_LT(2u, filled);
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
     cloud.Stop();
 }
