@@ -3,6 +3,7 @@
 #include "cloud/document/summary_record_element.h"
 #include "cloud/server_send_command_request_creator.h"
 #include "cloud/server_send_manager.h"
+#include "common/string_util.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
 #include "database/summary_database.h"
@@ -13,6 +14,7 @@
 #include <Poco/Timer.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <utility>
@@ -31,6 +33,7 @@ std::string What(const std::exception* e)
 } // namespace
 
 const std::string SendSummaryLogController::kTag = "SendSummaryLogController";
+const std::string SendSummaryLogController::kSendIntervalEnv = "TARN_SUMMARY_SEND_INTERVAL_MS";
 
 SendSummaryLogController::SendLogRequest::SendLogRequest(SendSummaryLogController& controller)
     : controller_(controller)
@@ -73,7 +76,11 @@ void SendSummaryLogController::Start()
     std::lock_guard<std::mutex> lock(timerMutex_);
     if (timer_)
         return;
-    const long interval = g_timerIntervalMs.load();
+    long interval = g_timerIntervalMs.load();
+    // A test run's shorter upload wait is asked for that often too.
+    const std::int64_t asked = AskedIntervalMs(interval, false);
+    if (asked > 0)
+        interval = static_cast<long>(asked);
     timer_ = std::make_unique<Poco::Timer>(interval, interval);
     timer_->start(Poco::TimerCallback<SendSummaryLogController>(*this, &SendSummaryLogController::OnTimer),
                   Poco::Thread::PRIO_NORMAL, *timerPool_);
@@ -127,9 +134,30 @@ bool SendSummaryLogController::IsSendDue()
 
 bool SendSummaryLogController::IsDueLocked() const
 {
-    const std::int64_t intervalMs =
+    return lastSendTime_.IsElapsed(GetSendIntervalMs());
+}
+
+std::int64_t SendSummaryLogController::GetSendIntervalMs()
+{
+    const std::int64_t setting =
         static_cast<std::int64_t>(LoggerSettingXmlManager::GetInstance()->GetSummaryCloudSendInterval()) * 60000;
-    return lastSendTime_.IsElapsed(intervalMs);
+    const std::int64_t asked = AskedIntervalMs(setting, true);
+    return asked >= 0 ? asked : setting;
+}
+
+std::int64_t SendSummaryLogController::AskedIntervalMs(std::int64_t limit, bool warn)
+{
+    const char* text = std::getenv(kSendIntervalEnv.c_str());
+    if (text == nullptr || *text == '\0')
+        return -1;
+    int error = 0;
+    const int value = StringUtil::ToInt(text, &error);
+    if (error != 0 || value < 0 || value > limit) {
+        if (warn)
+            LoggerLog::Warn(kTag, "Invalid " + kSendIntervalEnv + " [" + std::string(text) + "]");
+        return -1;
+    }
+    return value;
 }
 
 void SendSummaryLogController::SendSummaryLog()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ class SendSummaryLogController
 public:
     static const std::string kTag; // "SendSummaryLogController"
     static constexpr long kTimerIntervalMs = 600000;
+    // A shorter wait between uploads for test runs, in milliseconds from 0
+    // up to the setting's, and (from 1) the timer's shorter period; unset,
+    // the setting and kTimerIntervalMs alone count.
+    static const std::string kSendIntervalEnv; // "TARN_SUMMARY_SEND_INTERVAL_MS"
     // The most records of one "ReceiveLog" request, as a resend portion.
     static constexpr std::size_t kMaxRecordsPerRequest = 10000;
 
@@ -71,7 +76,8 @@ public:
     SendSummaryLogController(const SendSummaryLogController&) = delete;
     SendSummaryLogController& operator=(const SendSummaryLogController&) = delete;
 
-    // Starts the ten-minute timer when none runs.
+    // Starts the ten-minute timer when none runs (a shorter period when
+    // kSendIntervalEnv asks for one).
     void Start();
     // Stops the timer (waiting for a running callback) and discards it; a
     // queued job still runs.
@@ -80,8 +86,7 @@ public:
     // send is due.
     void RequestSend();
     void OnTimer(Poco::Timer& timer);
-    // True when SummaryCloudSendInterval minutes have passed since the last
-    // send time.
+    // True when GetSendIntervalMs has passed since the last send time.
     bool IsSendDue();
     // One send, on the job worker.
     void SendSummaryLog();
@@ -100,6 +105,9 @@ public:
     // The rows of one request: UnsentDataMaxCount when it lies between 1
     // and kMaxRecordsPerRequest, otherwise kMaxRecordsPerRequest.
     static std::size_t GetBatchSize();
+    // The wait between uploads: SummaryCloudSendInterval minutes, or
+    // kSendIntervalEnv when it is set to a shorter one.
+    static std::int64_t GetSendIntervalMs();
 
     // Test seam: the timer's first delay and period (kTimerIntervalMs); 0 or
     // less puts the default back.
@@ -112,6 +120,9 @@ protected:
     virtual SendRequestResultPtr Exchange(ServerSendCommandRequest::Ptr request);
 
 private:
+    // The interval kSendIntervalEnv asks for when it lies from 0 to limit,
+    // otherwise -1 (with a Warn line when it is set and warn is true).
+    static std::int64_t AskedIntervalMs(std::int64_t limit, bool warn);
     bool IsDueLocked() const;
     void ClearBusy();
     void Send();

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -277,6 +279,46 @@ TEST_F(SendSummaryLogControllerTest, TheBatchIsUnsentDataMaxCountWhenItFitsTheRe
         EXPECT_EQ(c.batch, SendSummaryLogController::GetBatchSize());
     }
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
+TEST_F(SendSummaryLogControllerTest, TheSendIntervalIsTheSettingUnlessTheEnvironmentAsksForAShorterOne)
+{
+    const std::string& name = SendSummaryLogController::kSendIntervalEnv;
+    const struct {
+        const char* value; // nullptr: unset
+        std::int64_t intervalMs;
+        bool dueAtOnce; // for a controller made just now
+        bool warned;
+    } cases[] = {
+        {nullptr, 600000, false, false}, {"", 600000, false, false},   {"0", 0, true, false},
+        {"60000", 60000, false, false},  {"600000", 600000, false, false}, {"600001", 600000, false, true},
+        {"-1", 600000, false, true},     {"soon", 600000, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? std::string("[") + c.value + "]" : std::string("unset"));
+        if (c.value != nullptr)
+            ASSERT_EQ(0, ::setenv(name.c_str(), c.value, 1));
+        else
+            ASSERT_EQ(0, ::unsetenv(name.c_str()));
+        LogCapture log;
+        EXPECT_EQ(c.intervalMs, SendSummaryLogController::GetSendIntervalMs());
+        TestController fresh;
+        fresh.SetJobQueue(jobs_.Queue());
+        EXPECT_EQ(c.dueAtOnce, fresh.IsSendDue());
+        fresh.RequestSend();
+        EXPECT_EQ(c.dueAtOnce ? 1u : 0u, jobs_.Count());
+        jobs_.CancelAll();
+        EXPECT_EQ(c.warned, log.Contains("[WARN] SendSummaryLogController Invalid " + name + " [")) << log.Text();
+    }
+
+    // The timer asks that often too, instead of every ten minutes.
+    ASSERT_EQ(0, ::setenv(name.c_str(), "50", 1));
+    controller_.SetLastSendTime(MinutesFromNow(-10));
+    controller_.Start();
+    EXPECT_TRUE(WaitFor([&] { return jobs_.Count() == 1; }));
+    controller_.Stop();
+    jobs_.CancelAll();
+    ::unsetenv(name.c_str());
 }
 
 // After an outage one request carried every unsent row since the last

@@ -158,26 +158,21 @@ TEST_F(RunningLogger, PagesShowTheirTablesInABrowser)
             "--disable-component-update", "--disable-sync",
             "--disable-dev-shm-usage",
         };
-        TempDir profile;
-        std::vector<std::string> dump = common;
-        dump.push_back("--user-data-dir=" + profile.Path());
-        dump.push_back("--dump-dom");
-        dump.push_back(url_ + page.path);
-        std::string dom;
-        EXPECT_EQ(0, ProcessRunner::Run(kTimeout, dump, dom));
-        for (const std::string& row : page.rows)
-            EXPECT_NE(std::string::npos, dom.find(row)) << row << "\n" << dom;
-
         // A picture of an earlier run must not pass for this one.
         const std::string picture = shots + "/" + page.shot;
         ::unlink(picture.c_str());
-        TempDir shotProfile;
-        std::vector<std::string> shot = common;
-        shot.push_back("--user-data-dir=" + shotProfile.Path());
-        shot.push_back("--window-size=1024,1400");
-        shot.push_back("--screenshot=" + picture);
-        shot.push_back(url_ + page.path);
-        EXPECT_EQ(0, ProcessRunner::Run(kTimeout, shot));
+        // One browser run gives both the page's document and its picture.
+        TempDir profile;
+        std::vector<std::string> browse = common;
+        browse.push_back("--user-data-dir=" + profile.Path());
+        browse.push_back("--window-size=1024,1400");
+        browse.push_back("--screenshot=" + picture);
+        browse.push_back("--dump-dom");
+        browse.push_back(url_ + page.path);
+        std::string dom;
+        EXPECT_EQ(0, ProcessRunner::Run(kTimeout, browse, dom));
+        for (const std::string& row : page.rows)
+            EXPECT_NE(std::string::npos, dom.find(row)) << row << "\n" << dom;
         EXPECT_TRUE(FileExists(picture));
     }
     ASSERT_NO_FATAL_FAILURE(StopLogger());

@@ -76,6 +76,12 @@ TEST(LoggerRS485, PollsTheDemoPlantThroughTheDaemonStandIn)
     const size_t pcs2 = settings.find(waiting, settings.find("<channel no=\"2\">"));
     ASSERT_NE(std::string::npos, pcs2);
     settings.replace(pcs2, waiting.size(), "<errorWaitingTime>1</errorWaitingTime>");
+    // Steps of 50 % (the plant's are 5 %): the rate still climbs through
+    // three limits, in two purchase readings instead of twenty.
+    const std::string raise = "<raiseRate>5</raiseRate>";
+    const size_t rate = settings.find(raise);
+    ASSERT_NE(std::string::npos, rate);
+    settings.replace(rate, raise.size(), "<raiseRate>50</raiseRate>");
     ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
     ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}, {"EnableRawDataLog", "3"}}));
     InstallDemoDefinitions(box);
@@ -200,7 +206,10 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
     for (const auto& edit : std::vector<std::pair<std::string, std::string>>{
              {"<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>"},
-             {"<cloudCooperation>1</cloudCooperation>", "<cloudCooperation>0</cloudCooperation>"}}) {
+             {"<cloudCooperation>1</cloudCooperation>", "<cloudCooperation>0</cloudCooperation>"},
+             // One step to full output: the PCS values are read from the
+             // first purchase reading on, not after a climb of twenty.
+             {"<raiseRate>5</raiseRate>", "<raiseRate>100</raiseRate>"}}) {
         const size_t at = settings.find(edit.first);
         ASSERT_NE(std::string::npos, at) << edit.first;
         settings.replace(at, edit.first.size(), edit.second);

@@ -90,10 +90,13 @@ TEST(SummaryBacklogEndToEnd, ABacklogOfSeveralItemsInSeveralDayFilesArrivesOnceI
 
     LoggerProcess logger(box);
     logger.SetEnvironment("TARN_HTTP_PORT", FreePort());
+    // Uploads every second, asked for by the send timer: the first send
+    // comes a second after the start, not with the first summary that closes
+    // a whole interval after it.
+    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "1000");
     ASSERT_TRUE(logger.Start());
     ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
-    // The first send comes a minute after start at the earliest, then goes
-    // on until no row is left.
+    // The first send goes on until no row is left.
     EXPECT_TRUE(WaitFor(
         [&] {
             std::size_t sent = 0;
@@ -131,7 +134,16 @@ TEST(SummaryBacklogEndToEnd, ABacklogOfSeveralItemsInSeveralDayFilesArrivesOnceI
             delivered.insert(key);
     }
     EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
-    EXPECT_LT(2u, RecordCounts(recorded, "ReceiveLog").size());
+    const std::vector<std::size_t> counts = RecordCounts(recorded, "ReceiveLog");
+    EXPECT_LT(2u, counts.size());
+    // Requests of at most seven rows, more than two of them with rows: the
+    // sends after the backlog upload nothing.
+    std::size_t filled = 0;
+    for (std::size_t count : counts) {
+        EXPECT_GE(7u, count);
+        filled += count > 0 ? 1 : 0;
+    }
+    EXPECT_LT(2u, filled);
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
     cloud.Stop();
 }
