@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Poco/Exception.h>
 #include <Poco/XML/NamePool.h>
 
 namespace tarn {
@@ -22,6 +23,18 @@ public:
     static Poco::XML::NamePool* ForThisThread();
     // After the pool overflowed: the thread's next documents get a new one.
     static void Renew();
+    // use(pool) with the thread's pool; when that pool is full, once more
+    // with a new one.
+    template <typename Use>
+    static auto With(const Use& use) -> decltype(use(ForThisThread()))
+    {
+        try {
+            return use(ForThisThread());
+        } catch (const Poco::PoolOverflowException&) {
+            Renew();
+        }
+        return use(ForThisThread());
+    }
 };
 
 } // namespace tarn

@@ -379,12 +379,7 @@ Poco::AutoPtr<Poco::XML::Document> ParsePooled(const std::string& text, bool nam
 {
     if (!pooled)
         return ParseOnce(text, namespaces, nullptr);
-    try {
-        return ParseOnce(text, namespaces, XmlNamePool::ForThisThread());
-    } catch (const Poco::PoolOverflowException&) {
-        XmlNamePool::Renew();
-    }
-    return ParseOnce(text, namespaces, XmlNamePool::ForThisThread());
+    return XmlNamePool::With([&](Poco::XML::NamePool* pool) { return ParseOnce(text, namespaces, pool); });
 }
 
 Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std::string& source,

@@ -97,12 +97,7 @@ PVXMLDocument::~PVXMLDocument() = default;
 
 std::string PVXMLDocument::ToString() const
 {
-    try {
-        return Write(XmlNamePool::ForThisThread());
-    } catch (const Poco::PoolOverflowException&) {
-        XmlNamePool::Renew();
-    }
-    return Write(XmlNamePool::ForThisThread());
+    return XmlNamePool::With([this](Poco::XML::NamePool* pool) { return Write(pool); });
 }
 
 std::string PVXMLDocument::Write(Poco::XML::NamePool* pool) const
