@@ -193,12 +193,17 @@ void StoreConnection::ReportFailure(const std::string& message)
         LoggerLog::Error(settings_.tag, message);
 }
 
-bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exception& e)
+std::string StoreConnection::MoveAsideWhenDamaged(const std::string& path, const std::exception& e)
 {
     if (!IsDamaged(e))
-        return false;
+        return std::string();
     Close();
-    std::string aside = MoveAside(path);
+    return MoveAside(path);
+}
+
+bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exception& e)
+{
+    const std::string aside = MoveAsideWhenDamaged(path, e);
     if (aside.empty())
         return false;
     LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
@@ -209,13 +214,10 @@ bool StoreConnection::ReportStatementFailure(const std::string& path, const std:
                                              const std::exception& e)
 {
     const std::string failure = message + "[" + ExceptionText(e) + "] ";
-    if (IsDamaged(e)) {
-        Close();
-        const std::string aside = MoveAside(path);
-        if (!aside.empty()) {
-            ReportFailure(failure + "Damaged database moved aside. [" + path + "] to [" + aside + "]");
-            return true;
-        }
+    const std::string aside = MoveAsideWhenDamaged(path, e);
+    if (!aside.empty()) {
+        ReportFailure(failure + "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+        return true;
     }
     ReportFailure(failure + "[" + path + "]");
     return false;

@@ -141,6 +141,9 @@ private:
     // The name the file (and its side files) went to; empty, with an Error
     // line, when it could not be moved.
     std::string MoveAside(const std::string& path);
+    // When e tells of a damaged file: closed and moved aside, and the name it
+    // went to; empty otherwise or when it could not be moved.
+    std::string MoveAsideWhenDamaged(const std::string& path, const std::exception& e);
 
     Settings settings_;
     std::unique_ptr<Poco::Data::Session> session_;
