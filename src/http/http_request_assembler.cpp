@@ -1,7 +1,5 @@
 #include "http/http_request_assembler.h"
 
-#include <Poco/Exception.h>
-#include <Poco/MemoryStream.h>
 #include <Poco/String.h>
 
 #include <algorithm>
@@ -41,6 +39,30 @@ bool ParseLength(const std::string& text, Poco::UInt64& value)
     return true;
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsControl(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+// A character of a method or a field name (RFC 9110 tchar).
+bool IsTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c))
+        return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
 } // namespace
 
 HttpRequestAssembler::HttpRequestAssembler(std::size_t maxBody) : maxBody_(maxBody)
@@ -52,6 +74,8 @@ void HttpRequestAssembler::Reset()
     head_ = Poco::Net::HTTPRequest();
     headEnd_ = 0;
     scanned_ = 0;
+    requestLine_ = false;
+    fields_ = 0;
     pos_ = 0;
     framing_ = Framing::None;
     length_ = 0;
@@ -106,54 +130,85 @@ HttpRequestAssembler::Result HttpRequestAssembler::Scan(std::string& bytes, bool
 HttpRequestAssembler::Result HttpRequestAssembler::ScanHead(const std::string& bytes, bool ended)
 {
     const std::size_t size = bytes.size();
-    std::size_t at = scanned_;
-    std::size_t end = 0;
-    while (end == 0) {
-        const std::size_t line = LineEnd(bytes, at);
-        if (line == std::string::npos) {
-            scanned_ = size;
-            break;
-        }
-        // line is past a line feed; an empty line (LF or CR LF) may follow.
-        if (line >= size) {
-            scanned_ = line - 1;
-            break;
-        }
-        if (bytes[line] == '\n') {
-            end = line + 1;
-        } else if (bytes[line] == '\r') {
-            if (line + 1 >= size) {
-                scanned_ = line - 1;
-                break;
-            }
-            if (bytes[line + 1] == '\n')
-                end = line + 2;
-            else
-                at = line;
-        } else {
-            at = line;
-        }
-    }
-    if (end == 0) {
-        if (size > kMaxHeadSize)
+    for (;;) {
+        const std::size_t line = LineEnd(bytes, scanned_);
+        // The header would end beyond its limit, whether or not the end of
+        // this line has arrived.
+        if ((line == std::string::npos && size > kMaxHeadSize) || (line != std::string::npos && line > kMaxHeadSize))
             return Result::Bad;
-        return ended ? Result::Cut : Result::NeedMore;
-    }
-    if (end > kMaxHeadSize)
-        return Result::Bad;
-    try {
-        Poco::MemoryInputStream in(bytes.data(), end);
-        head_.read(in);
-    } catch (const Poco::Exception&) {
-        return Result::Bad;
+        if (line == std::string::npos)
+            return ended ? Result::Cut : Result::NeedMore;
+        const std::size_t from = scanned_;
+        std::size_t text = line - 1;
+        if (text > from && bytes[text - 1] == '\r')
+            --text;
+        scanned_ = line;
+        if (text == from) {
+            // Empty lines before the request line are left over from an
+            // earlier request; the first one after it ends the header.
+            if (!requestLine_)
+                continue;
+            break;
+        }
+        if (std::memchr(bytes.data() + from, '\r', text - from) != nullptr ||
+            std::memchr(bytes.data() + from, '\0', text - from) != nullptr)
+            return Result::Bad;
+        if (!(requestLine_ ? ReadField(bytes, from, text) : ReadRequestLine(bytes, from, text)))
+            return Result::Bad;
+        requestLine_ = true;
     }
     const Result framed = Frame();
     if (framed == Result::Bad)
         return framed;
-    headEnd_ = end;
-    pos_ = end;
-    bodyEnd_ = end;
+    headEnd_ = scanned_;
+    pos_ = headEnd_;
+    bodyEnd_ = headEnd_;
     return framed;
+}
+
+bool HttpRequestAssembler::ReadRequestLine(const std::string& bytes, std::size_t from, std::size_t end)
+{
+    // method SP request-target SP HTTP-version, nothing around them.
+    std::size_t at = from;
+    while (at < end && IsTokenChar(bytes[at]))
+        ++at;
+    if (at == from || at == end || bytes[at] != ' ')
+        return false;
+    const std::string method(bytes, from, at - from);
+    const std::size_t target = ++at;
+    while (at < end && bytes[at] != ' ' && !IsControl(bytes[at]))
+        ++at;
+    if (at == target || at == end || bytes[at] != ' ')
+        return false;
+    const std::string uri(bytes, target, at - target);
+    const std::size_t version = ++at;
+    if (end - version != 8 || bytes.compare(version, 5, "HTTP/") != 0 || !IsDigit(bytes[version + 5]) ||
+        bytes[version + 6] != '.' || !IsDigit(bytes[version + 7]))
+        return false;
+    head_.setMethod(method);
+    head_.setURI(uri);
+    head_.setVersion(std::string(bytes, version, 8));
+    return true;
+}
+
+bool HttpRequestAssembler::ReadField(const std::string& bytes, std::size_t from, std::size_t end)
+{
+    // A token, the colon right after it, the value between optional blanks.
+    // A line that starts with a blank would fold onto the field before it.
+    std::size_t at = from;
+    while (at < end && IsTokenChar(bytes[at]))
+        ++at;
+    if (at == from || at == end || bytes[at] != ':' || fields_ == kMaxFields)
+        return false;
+    std::size_t value = at + 1;
+    while (value < end && IsBlank(bytes[value]))
+        ++value;
+    std::size_t valueEnd = end;
+    while (valueEnd > value && IsBlank(bytes[valueEnd - 1]))
+        --valueEnd;
+    head_.add(std::string(bytes, from, at - from), std::string(bytes, value, valueEnd - value));
+    ++fields_;
+    return true;
 }
 
 HttpRequestAssembler::Result HttpRequestAssembler::Frame()

@@ -14,6 +14,13 @@ namespace tarn {
 // local server's reading stage, which hands a request to a worker only once
 // it is whole.
 //
+// The header is read once, line by line as its lines arrive, by the strict
+// grammar of HTTP/1.1: a request line of a method, a target and a version
+// each one blank apart, then fields of a token name, a colon and a value.
+// Whatever another reader could take another way is refused rather than
+// guessed at: a blank before the colon, a line without one, a folded line,
+// a bare CR or a NUL anywhere.
+//
 // The same bytes give the same result however they are split between
 // calls: each limit holds whether or not the end of its line has arrived,
 // and a framing that two readers could take differently (Content-Length
@@ -33,6 +40,8 @@ public:
     };
 
     static constexpr std::size_t kMaxHeadSize = 64 * 1024;
+    // As many as the HTTP library's own header reader takes.
+    static constexpr std::size_t kMaxFields = 100;
     static constexpr std::size_t kMaxChunkLine = 1024;
 
     explicit HttpRequestAssembler(std::size_t maxBody);
@@ -76,6 +85,10 @@ private:
     };
 
     Result ScanHead(const std::string& bytes, bool ended);
+    // Read one line of the header [from, end), without its line end, into
+    // head_; false when it is not what the grammar allows there.
+    bool ReadRequestLine(const std::string& bytes, std::size_t from, std::size_t end);
+    bool ReadField(const std::string& bytes, std::size_t from, std::size_t end);
     // Sets the framing from the header just read; Bad when it is ambiguous.
     Result Frame();
     Result ScanChunks(std::string& bytes, bool ended);
@@ -88,7 +101,9 @@ private:
     const std::size_t maxBody_;
     Poco::Net::HTTPRequest head_;
     std::size_t headEnd_ = 0;   // past the header's empty line
-    std::size_t scanned_ = 0;   // where the search for the empty line goes on
+    std::size_t scanned_ = 0;   // the start of the next header line to read
+    bool requestLine_ = false;  // the request line has been read
+    std::size_t fields_ = 0;    // the fields read so far
     std::size_t pos_ = 0;       // the end of what belongs to the request
     std::size_t bodyEnd_ = 0;   // the end of the joined chunks
     Framing framing_ = Framing::None;

@@ -221,6 +221,14 @@ TEST_F(RequestFramingTest, EachFramingGivesOneAnswerHoweverItIsSplit)
             return Head("HTTP/1.0", "Expect: 100-continue\r\nContent-Length: " + length(b) + "\r\n") + b;
         },
         "HTTP/1.0 200 OK", 1);
+    add("blanks and tabs around values, an empty value",
+        [&](const std::string& b) {
+            return Head("HTTP/1.1", "X-Note:\t a b \t\r\nAccept:\r\nContent-Length:  " + length(b) + "\t\r\n") + b;
+        },
+        ok, 1);
+    add("an empty line before the request line",
+        [&](const std::string& b) { return "\r\n" + Head("HTTP/1.1", "Content-Length: " + length(b) + "\r\n") + b; }, ok,
+        1);
     cases.push_back({"another method", "PUT /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
                      "HTTP/1.1 405 Method Not Allowed", 0});
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -259,6 +267,64 @@ TEST_F(RequestFramingTest, EachFramingGivesOneAnswerHoweverItIsSplit)
     {
         std::lock_guard<std::mutex> lock(ranMutex);
         EXPECT_EQ(expected, ran.size());
+    }
+    EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
+}
+
+// The header was found by one reader and read by another, which ended it
+// at a line starting with a bare CR, kept the blank of "Content-Length :"
+// in the name and joined folded lines: a length or an encoding that the
+// first reader framed by went unseen, so a body ran up to the end of input
+// with the request after it, or was framed by a length its client had not
+// meant.
+TEST_F(RequestFramingTest, AHeaderLineThatCouldBeReadTwoWaysIsRefusedAndClosed)
+{
+    // Far beyond any wait of the test: only the refusal closes the
+    // connection.
+    ASSERT_NO_FATAL_FAILURE(StartServer(600000));
+    struct Case
+    {
+        const char* what;
+        std::string before; // the fields before the Content-Length
+        std::string after;  // what takes its place
+    };
+    const std::vector<Case> cases = {
+        {"a blank before the colon of Content-Length", "", "Content-Length : LENGTH\r\n"},
+        {"a line that starts with a bare CR", "\rX-Note: a\r\n", "Content-Length: LENGTH\r\n"},
+        {"a bare CR inside a value", "X-Note: a\rb\r\n", "Content-Length: LENGTH\r\n"},
+        {"Transfer-Encoding with a blank before its colon beside a length", "Transfer-Encoding : chunked\r\n",
+         "Content-Length: LENGTH\r\n"},
+        {"a folded line", "X-Note: a\r\n b\r\n", "Content-Length: LENGTH\r\n"},
+        {"a folded Content-Length", "X-Note: a\r\n\tContent-Length: 0\r\n", "Content-Length: LENGTH\r\n"},
+        {"a line without a colon", "X-Note\r\n", "Content-Length: LENGTH\r\n"},
+        {"a NUL in a value", std::string("X-Note: a\0b\r\n", 15), "Content-Length: LENGTH\r\n"},
+        {"a tab before the colon", "", "Content-Length\t: LENGTH\r\n"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string id = std::to_string(200 + i);
+        const std::string body = RequestText(id.c_str(), kCounted);
+        std::string after = c.after;
+        after.replace(after.find("LENGTH"), 6, std::to_string(body.size()));
+        // With a GET behind it that a body read to the end would swallow.
+        const std::string bytes = Head("HTTP/1.1", c.before + after) + body +
+                                  "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        for (const bool byByte : {false, true}) {
+            SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]" + (byByte ? " byte by byte" : " whole"));
+            RawClient client(port_);
+            if (byByte) {
+                client.SendAtOnce();
+                for (std::size_t at = 0; at < bytes.size() && client.Send(bytes.substr(at, 1)); ++at) {
+                }
+            } else {
+                client.Send(bytes);
+            }
+            EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
+            EXPECT_EQ(0u, client.Received().rfind("HTTP/1.1 400 Bad Request\r\n", 0)) << client.Received();
+            // One answer, the refusal alone.
+            EXPECT_EQ(std::string::npos, client.Received().find("HTTP/", 1)) << client.Received();
+        }
+        EXPECT_EQ(0u, Runs(id)) << "row " << i << " [" << c.what << "]";
     }
     EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
 }
