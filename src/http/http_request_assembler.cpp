@@ -217,16 +217,18 @@ HttpRequestAssembler::Result HttpRequestAssembler::Frame()
     Poco::UInt64 length = 0;
     int encodings = 0;
     bool chunked = false;
+    // Values are taken as they stand: a control character around a number
+    // or an encoding makes it another one.
     for (const auto& field : head_) {
         if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONTENT_LENGTH) == 0) {
             Poco::UInt64 value = 0;
-            if (!ParseLength(Poco::trim(field.second), value) || (hasLength && value != length))
+            if (!ParseLength(field.second, value) || (hasLength && value != length))
                 return Result::Bad;
             hasLength = true;
             length = value;
         } else if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) {
             ++encodings;
-            chunked = Poco::icompare(Poco::trim(field.second), Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) == 0;
+            chunked = Poco::icompare(field.second, Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) == 0;
         }
     }
     // Only "chunked" alone is understood; with a length as well, two readers

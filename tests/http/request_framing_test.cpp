@@ -297,7 +297,7 @@ TEST_F(RequestFramingTest, AHeaderLineThatCouldBeReadTwoWaysIsRefusedAndClosed)
         {"a folded line", "X-Note: a\r\n b\r\n", "Content-Length: LENGTH\r\n"},
         {"a folded Content-Length", "X-Note: a\r\n\tContent-Length: 0\r\n", "Content-Length: LENGTH\r\n"},
         {"a line without a colon", "X-Note\r\n", "Content-Length: LENGTH\r\n"},
-        {"a NUL in a value", std::string("X-Note: a\0b\r\n", 15), "Content-Length: LENGTH\r\n"},
+        {"a NUL in a value", std::string("X-Note: a") + '\0' + "b\r\n", "Content-Length: LENGTH\r\n"},
         {"a tab before the colon", "", "Content-Length\t: LENGTH\r\n"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
