@@ -1,5 +1,6 @@
 #include "http/http_request_assembler.h"
 
+#include <Poco/Ascii.h>
 #include <Poco/String.h>
 
 #include <algorithm>
@@ -47,12 +48,6 @@ bool IsDigit(char c)
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-bool IsControl(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
 }
 
 // A character of a method or a field name (RFC 9110 tchar).
@@ -176,7 +171,9 @@ bool HttpRequestAssembler::ReadRequestLine(const std::string& bytes, std::size_t
         return false;
     const std::string method(bytes, from, at - from);
     const std::size_t target = ++at;
-    while (at < end && bytes[at] != ' ' && !IsControl(bytes[at]))
+    // No blank of any kind, which some reader could take for the gap before
+    // the version; other odd bytes are the handler's to judge.
+    while (at < end && !Poco::Ascii::isSpace(bytes[at]))
         ++at;
     if (at == target || at == end || bytes[at] != ' ')
         return false;
