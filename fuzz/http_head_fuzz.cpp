@@ -8,6 +8,7 @@
 // cycle of requests; any disagreement aborts.
 
 #include "http/http_request_assembler.h"
+#include "random_pieces.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,15 +193,7 @@ void Run(const std::uint8_t* data, std::size_t size, const std::vector<std::size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Run(data, size, {size + 1});
-    // Seeded from the input, so that a failure repeats.
-    std::minstd_rand random(static_cast<std::uint32_t>(size * 17 + (size > 0 ? data[0] : 0)));
-    std::vector<std::size_t> pieces;
-    for (std::size_t total = 0; total < size;) {
-        pieces.push_back(1 + random() % 32);
-        total += pieces.back();
-    }
-    if (pieces.empty())
-        pieces.push_back(1);
+    const std::vector<std::size_t> pieces = tarn::fuzz::RandomPieces(data, size, 32);
     Run(data, size, pieces);
     return 0;
 }

@@ -5,12 +5,12 @@
 // any difference or broken invariant aborts.
 
 #include "http/http_request_assembler.h"
+#include "random_pieces.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -124,15 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::vector<std::string> whole = Run(data, size, {size + 1});
     Compare(whole, Run(data, size, {1}), "byte by byte");
-    // Seeded from the input, so that a failure repeats.
-    std::minstd_rand random(static_cast<std::uint32_t>(size * 31 + (size > 0 ? data[size / 2] : 0)));
-    std::vector<std::size_t> pieces;
-    for (std::size_t total = 0; total < size;) {
-        pieces.push_back(1 + random() % 64);
-        total += pieces.back();
-    }
-    if (pieces.empty())
-        pieces.push_back(1);
+    const std::vector<std::size_t> pieces = tarn::fuzz::RandomPieces(data, size, 64);
     Compare(whole, Run(data, size, pieces), "in pieces");
     return 0;
 }

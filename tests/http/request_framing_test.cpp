@@ -108,6 +108,19 @@ std::string OneChunk(const std::string& body, const std::string& size, const std
     return size + "\r\n" + body + afterData + "0\r\n\r\n";
 }
 
+// Sends the bytes at once or each byte in a segment of its own.
+void Send(RawClient& client, const std::string& bytes, bool byByte)
+{
+    if (!byByte) {
+        client.Send(bytes);
+        return;
+    }
+    client.SendAtOnce();
+    // The server may close at the first refused byte.
+    for (std::size_t at = 0; at < bytes.size() && client.Send(bytes.substr(at, 1)); ++at) {
+    }
+}
+
 class RequestFramingTest : public ::testing::Test
 {
 protected:
@@ -238,14 +251,7 @@ TEST_F(RequestFramingTest, EachFramingGivesOneAnswerHoweverItIsSplit)
         for (const bool byByte : {false, true}) {
             SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]" + (byByte ? " byte by byte" : " whole"));
             RawClient client(port_);
-            if (byByte) {
-                client.SendAtOnce();
-                // The server may close at the first refused byte.
-                for (std::size_t at = 0; at < c.bytes.size() && client.Send(c.bytes.substr(at, 1)); ++at) {
-                }
-            } else {
-                client.Send(c.bytes);
-            }
+            Send(client, c.bytes, byByte);
             ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received();
             EXPECT_EQ(0u, client.Received().rfind(c.statusLine + "\r\n", 0)) << client.Received();
             EXPECT_EQ(std::string::npos, client.Received().find("100 Continue")) << client.Received();
@@ -312,13 +318,7 @@ TEST_F(RequestFramingTest, AHeaderLineThatCouldBeReadTwoWaysIsRefusedAndClosed)
         for (const bool byByte : {false, true}) {
             SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]" + (byByte ? " byte by byte" : " whole"));
             RawClient client(port_);
-            if (byByte) {
-                client.SendAtOnce();
-                for (std::size_t at = 0; at < bytes.size() && client.Send(bytes.substr(at, 1)); ++at) {
-                }
-            } else {
-                client.Send(bytes);
-            }
+            Send(client, bytes, byByte);
             EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
             EXPECT_EQ(0u, client.Received().rfind("HTTP/1.1 400 Bad Request\r\n", 0)) << client.Received();
             // One answer, the refusal alone.
