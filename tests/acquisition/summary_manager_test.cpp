@@ -17,6 +17,18 @@ namespace {
 using test::Utc;
 using Clocked = test::ClockedSummaryManager;
 
+// Each line is in the text, after the one before.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t from = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, from);
+        EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+        if (found != std::string::npos)
+            from = found + line.size();
+    }
+}
+
 TEST(SummaryManagerTest, DelaysToTheNextBoundary)
 {
     struct Case
@@ -131,13 +143,7 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
             EXPECT_EQ(manager.Summarised(), c.summarised);
         }
         const std::string text = log.Text();
-        size_t from = 0;
-        for (const std::string& line : c.logged) {
-            const size_t found = text.find(line, from);
-            EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
-            if (found != std::string::npos)
-                from = found + line.size();
-        }
+        ExpectInOrder(text, c.logged);
         for (const std::string& line : c.notLogged)
             EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
     }
@@ -196,13 +202,7 @@ TEST(SummaryManagerTest, AClockSetBackIsLoggedOnceWhenSeenAndOnceWhenSummariesRe
         const size_t steps = c.logged.size() / 2;
         EXPECT_EQ(steps, test::Count(text, "not later than the last summary")) << text;
         EXPECT_EQ(steps, test::Count(text, "Summaries resume")) << text;
-        size_t from = 0;
-        for (const std::string& line : c.logged) {
-            const size_t found = text.find(line, from);
-            EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
-            if (found != std::string::npos)
-                from = found + line.size();
-        }
+        ExpectInOrder(text, c.logged);
     }
 }
 

@@ -219,22 +219,7 @@ TEST(SummaryTreeTest, ValuesFromSeveralThreadsCountInExactlyOnePeriod)
     }
 }
 
-class SummaryTreeToCloudTest : public FakeCloudSuite
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
-        ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "0"));
-        EmptyStores();
-    }
-    void TearDown() override
-    {
-        LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "120");
-        EmptyStores();
-        SystemSettingXmlManager::GetInstance()->ReleaseAll();
-    }
-};
+using SummaryTreeToCloudTest = SummarySendSuite;
 
 // The clock stepped forward an hour: the counter's placeholders of the
 // skipped periods went to the cloud below the send window and moved the
