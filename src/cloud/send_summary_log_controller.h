@@ -31,10 +31,10 @@ namespace tarn {
 // in requests of at most GetBatchSize rows, each marked after its own
 // success, until none is left. The read also reaches back below the older
 // mark as far as a row may still be rewritten (kRewriteReachMicros), so a
-// replacement of a row sent already goes as well. The send window [last send time, now] and the
-// older mark move only when every request of the send succeeded; the rows
-// marked are exactly those sent, so a row written or replaced during an
-// upload stays unsent and goes with a later request.
+// replacement of a row sent already goes as well. The send window [last
+// send time, now] and the older mark move only when every request of the
+// send succeeded; the rows marked are exactly those sent, so a row written
+// or replaced during an upload stays unsent and goes with a later request.
 //
 // RequestSend runs on the summary timer's and this timer's threads, the send
 // on the job worker. mutex_ guards the send times and the queue; busy is
