@@ -217,12 +217,20 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
     std::lock_guard<std::mutex> lock(summaryMutex_);
     SummaryDatabase* store = SummaryDatabase::GetInstance();
     if (lastSummary_ && !(*time - *lastSummary_ > 0)) {
-        LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" + Text(lastSummary_) +
-                                  "], its values stay for the next period.");
+        // A clock set back holds every tick until it catches up: one line
+        // when the hold begins, one when it ends.
+        if (heldTicks_++ == 0)
+            LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" +
+                                      Text(lastSummary_) + "], its values stay for the next period.");
         lastTick_ = time;
         if (final)
             store->EndSummary(*time, true);
         return;
+    }
+    if (heldTicks_ > 0) {
+        LoggerLog::Info(kTag, "Summaries resume [" + Text(time) + "] after the last summary [" + Text(lastSummary_) +
+                                  "], [" + std::to_string(heldTicks_) + "] periods held.");
+        heldTicks_ = 0;
     }
     const TimeStampList missed = MissedBoundaries(*time, GetPeriod());
     lastTick_ = time;

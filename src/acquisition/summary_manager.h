@@ -28,9 +28,11 @@ class SingletonHolder;
 // Each summary carries the label of its boundary. A tick is labelled with
 // the boundary at or before its time rounded to the minute. A label that is
 // not later than the last summary's is not summarised again (its values stay
-// for the next period), and boundaries skipped since the last tick are named
-// and handed to the counter items, so no stored row is replaced by a
-// partial one and no counter increase is lost.
+// for the next period; a run of such ticks, as after the clock was set back,
+// is logged when it begins and when summaries resume), and boundaries
+// skipped since the last tick are named and handed to the counter items, so
+// no stored row is replaced by a partial one and no counter increase is
+// lost.
 class SummaryManager
 {
 public:
@@ -111,6 +113,7 @@ private:
     std::mutex summaryMutex_;
     TimeStampPtr lastSummary_; // kept across stop and start
     TimeStampPtr lastTick_;    // reset at each start
+    int heldTicks_ = 0;        // ticks held since the last summary
 
     std::mutex writerMutex_;
     ErrorRateWriter errorRateWriter_;

@@ -184,7 +184,7 @@ void SendSummaryLogController::Send()
         older = olderMark_;
     }
     const TimeStamp to;
-    const TimeStamp& start = from >= older ? older : from;
+    const TimeStamp start = ReadStart(from, older, to);
     const std::size_t batch = GetBatchSize();
 
     // After an outage the backlog goes oldest first in requests of at most
@@ -243,6 +243,17 @@ void SendSummaryLogController::Send()
         olderMark_ = olderEnd;
     }
     LoggerLog::Info(kTag, "Send summary data end.");
+}
+
+TimeStamp SendSummaryLogController::ReadStart(const TimeStamp& from, const TimeStamp& older, const TimeStamp& to)
+{
+    // A row rewritten below the older mark comes back unsent (a counter's
+    // value replaces its placeholder rows); the read reaches back as far as
+    // such a row can lie, so it goes too. The rows sent are marked one by
+    // one, so none of them is read again.
+    const TimeStamp reach(to.GetTimestamp() - kRewriteReachMicros);
+    const TimeStamp& earlier = from >= older ? older : from;
+    return reach >= earlier ? earlier : reach;
 }
 
 std::size_t SendSummaryLogController::GetBatchSize()

@@ -94,22 +94,13 @@ void ForeignJournal(const std::string& file, bool measurement, const std::string
     RemoveFile(foreign);
 }
 
-class DamagedDayFileTest : public FakeCloudSuite
+class DamagedDayFileTest : public SummarySendSuite
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(kGuarded);
-        cloud_->ClearRules();
-        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
-        ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "0"));
-        EmptyStores();
-    }
-    void TearDown() override
-    {
-        LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "120");
-        EmptyStores();
-        SystemSettingXmlManager::GetInstance()->ReleaseAll();
+        SummarySendSuite::SetUp();
     }
 };
 

@@ -17,6 +17,18 @@ namespace {
 using test::Utc;
 using Clocked = test::ClockedSummaryManager;
 
+// Each line is in the text, after the one before.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t from = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, from);
+        EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
+        if (found != std::string::npos)
+            from = found + line.size();
+    }
+}
+
 TEST(SummaryManagerTest, DelaysToTheNextBoundary)
 {
     struct Case
@@ -110,10 +122,10 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
          {Utc("10:05:00"), Utc("10:10:00"), Utc("09:10:00"), Utc("09:15:00"), Utc("10:10:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
          {"SummaryManager Summary [2024-01-05 09:10:00] not later than the last summary [2024-01-05 10:10:00]",
-          "SummaryManager Summary [2024-01-05 09:15:00] not later",
-          "SummaryManager Summary [2024-01-05 10:10:00] not later",
+          "SummaryManager Summaries resume [2024-01-05 10:15:00] after the last summary [2024-01-05 10:10:00], [3] "
+          "periods held.",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
-         {"missed"}},
+         {"missed", "Summary [2024-01-05 09:15:00] not later", "Summary [2024-01-05 10:10:00] not later"}},
         {"clock set forward two days",
          {Utc("10:05:00"), Utc("10:05:00", 7)},
          {"2024-01-05 10:05:00", "2024-01-07 10:05:00"},
@@ -131,15 +143,66 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
             EXPECT_EQ(manager.Summarised(), c.summarised);
         }
         const std::string text = log.Text();
-        size_t from = 0;
-        for (const std::string& line : c.logged) {
-            const size_t found = text.find(line, from);
-            EXPECT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << text;
-            if (found != std::string::npos)
-                from = found + line.size();
-        }
+        ExpectInOrder(text, c.logged);
         for (const std::string& line : c.notLogged)
             EXPECT_EQ(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+}
+
+// A clock set back held the summaries until it caught up, and every held
+// tick logged its own line: one a period for as long as the step.
+TEST(SummaryManagerTest, AClockSetBackIsLoggedOnceWhenSeenAndOnceWhenSummariesResume)
+{
+    struct Case
+    {
+        std::string name;
+        int period;
+        std::vector<TimeStampPtr> ticks;
+        std::vector<std::string> summarised;
+        std::vector<std::string> logged; // in this order, one step back each pair
+    };
+    // One-minute ticks at 10:10 to 10:12, ten minutes back to 10:03, on to
+    // 10:12 held, and 10:13.
+    std::vector<TimeStampPtr> tenMinutesBack = {Utc("10:10"), Utc("10:11"), Utc("10:12")};
+    for (int minute = 3; minute <= 13; ++minute)
+        tenMinutesBack.push_back(Utc("10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute)));
+    const std::string held = "[WARN] SummaryManager Summary [";
+    const std::string resumed = "[INFO] SummaryManager Summaries resume [";
+    const std::vector<Case> cases = {
+        {"one-minute periods, ten minutes back",
+         1,
+         tenMinutesBack,
+         {"2024-01-05 10:10:00", "2024-01-05 10:11:00", "2024-01-05 10:12:00", "2024-01-05 10:13:00"},
+         {held + "2024-01-05 10:03:00] not later than the last summary [2024-01-05 10:12:00], its values stay for "
+                 "the next period.",
+          resumed + "2024-01-05 10:13:00] after the last summary [2024-01-05 10:12:00], [10] periods held."}},
+        {"five-minute periods, set back twice",
+         5,
+         {Utc("10:05"), Utc("10:10"), Utc("09:55"), Utc("10:00"), Utc("10:05"), Utc("10:10"), Utc("10:15"),
+          Utc("10:20"), Utc("10:05"), Utc("10:10"), Utc("10:15"), Utc("10:20"), Utc("10:25")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00", "2024-01-05 10:20:00",
+          "2024-01-05 10:25:00"},
+         {held + "2024-01-05 09:55:00] not later than the last summary [2024-01-05 10:10:00]",
+          resumed + "2024-01-05 10:15:00] after the last summary [2024-01-05 10:10:00], [4] periods held.",
+          held + "2024-01-05 10:05:00] not later than the last summary [2024-01-05 10:20:00]",
+          resumed + "2024-01-05 10:25:00] after the last summary [2024-01-05 10:20:00], [4] periods held."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        {
+            Clocked manager;
+            manager.SetNow(c.ticks.front());
+            manager.StartSummary(c.period);
+            for (const TimeStampPtr& tick : c.ticks)
+                manager.TickAt(tick);
+            EXPECT_EQ(manager.Summarised(), c.summarised);
+        }
+        const std::string text = log.Text();
+        const size_t steps = c.logged.size() / 2;
+        EXPECT_EQ(steps, test::Count(text, "not later than the last summary")) << text;
+        EXPECT_EQ(steps, test::Count(text, "Summaries resume")) << text;
+        ExpectInOrder(text, c.logged);
     }
 }
 

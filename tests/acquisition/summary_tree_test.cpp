@@ -3,6 +3,7 @@
 #include "acquisition/summary_device.h"
 #include "acquisition/summary_manager.h"
 
+#include "cloud/sender_test_support.h"
 #include "database/database_test_support.h"
 #include "summary_test_support.h"
 #include "common/string_util.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -215,6 +217,69 @@ TEST(SummaryTreeTest, ValuesFromSeveralThreadsCountInExactlyOnePeriod)
         }
         EXPECT_EQ(previous, kValues);
     }
+}
+
+using SummaryTreeToCloudTest = SummarySendSuite;
+
+// The clock stepped forward an hour: the counter's placeholders of the
+// skipped periods went to the cloud below the send window and moved the
+// older mark past them, so the rows its next value made for them stayed
+// unsent and the cloud kept zeros for the whole gap.
+TEST_F(SummaryTreeToCloudTest, ACounterGapAfterAClockStepForwardReachesTheCloudWithItsValues)
+{
+    const Poco::Timestamp::TimeDiff minute = 60 * Poco::Timestamp::resolution();
+    const TimeStampPtr start = SummaryManager::TickLabel(5, TimeStamp(TimeStamp().GetTimestamp() - 120 * minute));
+    const auto at = [&](int minutes) {
+        return std::make_shared<TimeStamp>(start->GetTimestamp() + minutes * minute);
+    };
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    Tree tree("0904");
+    const auto add = [&](int minutes, double value) {
+        tree.device->AddSummaryData(at(minutes), "01", "114202", 0, "kWh", nullptr, 9, value);
+    };
+    tree.manager.TickAt(at(0));
+    add(1, 100);
+    tree.manager.TickAt(at(5));
+    // An hour later: the boundaries between are named as missed.
+    tree.manager.TickAt(at(70));
+    store->EndSummary(*at(70), true);
+
+    TestController sender;
+    sender.SetOlderMark(*at(-60));
+    sender.SetLastSendTime(TimeStamp(at(70)->GetTimestamp() + 30 * Poco::Timestamp::resolution()));
+    const std::size_t before = cloud_->GetRequests().size();
+    sender.SendSummaryLog();
+    ASSERT_TRUE(sender.GetOlderMark() >= *at(65));
+
+    add(71, 240);
+    store->EndSummary(*at(71), true);
+    sender.SendSummaryLog();
+    sender.SendSummaryLog();
+
+    // The last value the cloud took for each boundary, and how often each
+    // record came.
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    std::map<std::string, std::string> last;
+    std::map<std::string, int> times;
+    for (auto request = all.begin() + static_cast<std::ptrdiff_t>(before); request != all.end(); ++request) {
+        const XmlNodePtr tree = XmlNode::ParseText(request->body);
+        ASSERT_TRUE(tree);
+        for (const XmlNode* p : Records(*tree)) {
+            ASSERT_EQ("090401114202", p->GetAttribute("commonid"));
+            const std::string t = TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString();
+            last[t] = p->value + "|" + p->GetAttribute("fs");
+            ++times[t + "|" + p->GetAttribute("fs")];
+        }
+    }
+    // 140 over 70 minutes: 2 a minute, 8 for the first period's four.
+    std::map<std::string, std::string> expected;
+    expected[at(5)->ToDateTimeString()] = "8000|3";
+    for (int minutes = 10; minutes <= 70; minutes += 5)
+        expected[at(minutes)->ToDateTimeString()] = "10000|3";
+    EXPECT_EQ(expected, last);
+    for (const auto& record : times)
+        EXPECT_EQ(1, record.second) << record.first;
+    EXPECT_TRUE(StoredKeys({DayFile(*at(5)), DayFile(*at(70))}, 0).empty());
 }
 
 } // namespace

@@ -368,6 +368,104 @@ TEST_F(SendSummaryLogControllerTest, ABacklogGoesOldestFirstInBoundedRequestsUnt
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
+// "commonid|time|fs" of every record of the requests.
+std::multiset<std::string> DeliveredWithFs(const std::vector<FakeCloud::Recorded>& requests)
+{
+    std::multiset<std::string> keys;
+    for (const FakeCloud::Recorded& request : requests) {
+        const XmlNodePtr tree = request.command == "ReceiveLog" ? XmlNode::ParseText(request.body) : nullptr;
+        if (!tree)
+            continue;
+        for (const XmlNode* p : Records(*tree))
+            keys.insert(RowKey(p->GetAttribute("commonid"),
+                               TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString()) +
+                        "|" + p->GetAttribute("fs"));
+    }
+    return keys;
+}
+
+// After the clock stepped forward, the counter's placeholder rows (0, fs 0)
+// of the skipped periods went out below the send window and moved the older
+// mark past them; the rows that replace them came back unsent beneath the
+// mark and never left, so the cloud kept zeros for the gap.
+TEST_F(SendSummaryLogControllerTest, ReplacementsOfRowsSentBelowTheOlderMarkAreSentOnceOldestFirst)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "4"));
+    const Poco::Timestamp::TimeDiff minute = 60 * Poco::Timestamp::resolution();
+    const TimeStamp now;
+    // The last midnight at least 25 minutes back.
+    const TimeStamp midnight = *TimeStamp::GetDayStart(TimeStamp(now.GetTimestamp() - 25 * minute), 0);
+    const struct {
+        const char* name;
+        TimeStamp first; // of the gap, one row every five minutes
+        int periods;
+    } cases[] = {
+        {"an hour's gap", MinutesFromNow(-70), 12},
+        {"a gap across midnight", TimeStamp(midnight.GetTimestamp() - 20 * minute), 9},
+    };
+    const std::string counter = "010101114202";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyStores();
+        SummaryDatabase* store = SummaryDatabase::GetInstance();
+        std::vector<TimeStamp> gap;
+        std::set<std::string> fileSet;
+        for (int i = 0; i < c.periods; ++i) {
+            gap.push_back(TimeStamp(c.first.GetTimestamp() + 5LL * i * minute));
+            fileSet.insert(DayFile(gap.back()));
+            ASSERT_TRUE(store->AddCacheLogData(gap.back(), "0101", "01", "114202", 2, 0, 1, 0.0));
+        }
+        const TimeStamp after = MinutesFromNow(-2);
+        fileSet.insert(DayFile(after));
+        const std::vector<std::string> files(fileSet.begin(), fileSet.end());
+        std::set<std::string> rows = WriteRows({after}, "114202");
+        const std::set<std::string> average = WriteRows({after}, "111202");
+        rows.insert(average.begin(), average.end());
+        // The last send before the step: the gap lies in the older window.
+        controller_.SetOlderMark(TimeStamp(c.first.GetTimestamp() - 60 * minute));
+        controller_.SetLastSendTime(TimeStamp(gap.back().GetTimestamp() + minute));
+        const std::size_t before = Requests();
+        controller_.SendSummaryLog();
+        ASSERT_TRUE(StoredKeys(files, 0).empty());
+        ASSERT_TRUE(controller_.GetOlderMark() >= gap.back());
+
+        // The counter's next value: its rows replace the placeholders, unsent.
+        std::set<std::string> replaced;
+        for (const TimeStamp& time : gap) {
+            ASSERT_TRUE(store->AddCacheLogData(time, "0101", "01", "114202", 2, 3, 1, 1500.0));
+            replaced.insert(RowKey(counter, time.ToDateTimeString()));
+        }
+        store->EndSummary(TimeStamp(), true);
+        ASSERT_EQ(replaced, StoredKeys(files, 0));
+        const std::size_t resent = Requests();
+        controller_.SendSummaryLog();
+        EXPECT_TRUE(StoredKeys(files, 0).empty());
+        // A further send finds nothing left.
+        controller_.SendSummaryLog();
+
+        const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+        const std::vector<FakeCloud::Recorded> second(all.begin() + static_cast<std::ptrdiff_t>(resent),
+                                                      all.end() - 1);
+        std::multiset<std::string> replacements;
+        for (const std::string& key : replaced)
+            replacements.insert(key + "|3");
+        EXPECT_EQ(replacements, DeliveredWithFs(second));
+        ExpectOldestFirstOverRequests(second, "ReceiveLog");
+        EXPECT_EQ(0u, Records(*XmlNode::ParseText(all.back().body)).size());
+        // Over the three sends every row once: each placeholder and its
+        // replacement, and the rows after the gap.
+        std::multiset<std::string> expected = replacements;
+        for (const std::string& key : replaced)
+            expected.insert(key + "|0");
+        for (const std::string& key : rows)
+            expected.insert(key + "|3");
+        EXPECT_EQ(expected,
+                  DeliveredWithFs(std::vector<FakeCloud::Recorded>(
+                      all.begin() + static_cast<std::ptrdiff_t>(before), all.end())));
+    }
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
 TEST_F(SendSummaryLogControllerTest, ARequestThatFailsMidwayKeepsWhatWentBeforeAndTheNextSendGoesOn)
 {
     ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "3"));

@@ -246,6 +246,26 @@ inline void EmptyStores()
     EXPECT_TRUE(ORHistoryDatabase::GetInstance()->DeleteAllORHistory());
 }
 
+// Suites that send summaries to the cloud stand-in: the link usable, no
+// wait before a send, the stores emptied before and after each test.
+class SummarySendSuite : public FakeCloudSuite
+{
+protected:
+    void SetUp() override
+    {
+        cloud_->ClearRules();
+        ASSERT_TRUE(LoadSettings(ReadySettings(cloud_->GetUrl())));
+        ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "0"));
+        EmptyStores();
+    }
+    void TearDown() override
+    {
+        LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingAfterSummaryCloudSendInterval, "120");
+        EmptyStores();
+        SystemSettingXmlManager::GetInstance()->ReleaseAll();
+    }
+};
+
 // A controller whose wait is only recorded, with a step the test can put
 // between the exchange and the marking of the rows.
 class TestController : public SendSummaryLogController
