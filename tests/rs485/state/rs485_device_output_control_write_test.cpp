@@ -174,6 +174,51 @@ TEST_F(OutputControlWriteTest, OnlyTheEchoDeliversTheRateAndEveryOtherReplyIsAFa
     }
 }
 
+// A good answer in output control, to the rate write as to a read, counts
+// in the device error's escalation as in the device's other states: it ends
+// a run of failures, and it counts towards the recovery, after which the
+// error checking the device came from has nothing left to wait for.
+TEST_F(OutputControlWriteTest, GoodAnswersInOutputControlEndAFailureRunAndCountTowardsTheRecovery)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(UseSelfConsumption(true, 60));
+    const auto definition = LoadPcsVariant(dir, {5});
+    ASSERT_TRUE(definition);
+    {
+        SCOPED_TRACE("a failure run");
+        const ReplyClock clock;
+        StateDevice device(definition, RS485DeviceStateLogging::GetInstance(), 60000);
+        device.controller->SetOutputRate(60);
+        EXPECT_EQ(device.Cycle(StatusSlot(0x08), clock.At(0)), 1);
+        SelfConsumptionControl::GetInstance()->SetOutputRate(40);
+        EXPECT_EQ(device.Cycle(PcsWriteReply(), clock.At(30)), 5);
+        EXPECT_EQ(device.State(), "Logging");
+        // A failure 61 s after the first one, but not after an unbroken run.
+        device.Cycle(StatusSlot(0x08), clock.At(61));
+        EXPECT_FALSE(device.controller->GetDeviceError()->IsRaised());
+        EXPECT_EQ(device.State(), "Logging");
+    }
+    {
+        SCOPED_TRACE("a recovery");
+        SelfConsumptionControl::GetInstance()->SetOutputRate(60);
+        const ReplyClock clock;
+        StateDevice device(definition, RS485DeviceStateLogging::GetInstance(), 60000);
+        device.controller->SetOutputRate(60);
+        device.Cycle(StatusSlot(0x08), clock.At(0));
+        device.Cycle(StatusSlot(0x08), clock.At(61));
+        ASSERT_TRUE(device.controller->GetDeviceError()->IsRaised());
+        ASSERT_EQ(device.State(), "ConnectionErrorCheck");
+        SelfConsumptionControl::GetInstance()->SetOutputRate(40);
+        EXPECT_EQ(device.Cycle(PcsWriteReply(), clock.At(70)), 5);
+        EXPECT_EQ(device.State(), "ConnectionErrorCheck");
+        EXPECT_TRUE(device.controller->GetDeviceError()->IsRaised());
+        SelfConsumptionControl::GetInstance()->SetOutputRate(30);
+        EXPECT_EQ(device.Cycle(PcsWriteReply(), clock.At(131)), 5);
+        EXPECT_FALSE(device.controller->GetDeviceError()->IsRaised());
+        EXPECT_EQ(device.State(), "Logging");
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn
