@@ -175,8 +175,8 @@ void EchonetDeviceController::Execute()
         otherDeviceLogged_ = true;
         const std::string expected = deviceInfo ? deviceInfo->serialNumber : std::string();
         if (otherDevice.withoutIdentification) {
-            LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply without the device's identification refused. Address[" +
-                                      otherDevice.address + "] expected SerialNumber[" + expected + "]");
+            LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply without the device's identification refused. " +
+                                      "Address[" + otherDevice.address + "] expected SerialNumber[" + expected + "]");
         } else {
             LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply of another device refused. Address[" +
                                       otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
