@@ -145,9 +145,7 @@ TEST_F(LoggerOutputControl, APcsWhoseWritesAndReadsAllGetEmptySlotsGetsItsErrorA
     ASSERT_TRUE(logger_->WaitForLog(kLoggingRead, kWaitMs)) << box_.ReadLog();
     ASSERT_NO_FATAL_FAILURE(Stop());
     log = box_.ReadLog();
-    EXPECT_EQ(1U, Count(log, detect)) << log;
-    EXPECT_EQ(1U, Count(log, recover)) << log;
-    EXPECT_LT(log.find(detect), log.find(recover));
+    EXPECT_TRUE(OneErrorThenOneRecovery(log, "0101")) << log;
 }
 
 } // namespace
