@@ -142,7 +142,8 @@ std::vector<uint8_t> BlockProcessor::Serve(Plant& plant, FaultTable& faults, Exc
         }
         SimulatedDevice* device = plant.Find(record.channel, slot.address);
         DeviceFault fault;
-        const bool faulty = device != nullptr && faults.TakeDeviceFault(record.channel, slot.address, fault);
+        const bool faulty = device != nullptr && faults.TakeDeviceFault(record.channel, slot.address, fault,
+                                                                             device->IsWrite(slot.frame));
         if (faulty) {
             record.faults.push_back(DeviceFault::KindName(fault.kind) + "@" + std::to_string(slot.address));
         }

@@ -56,6 +56,12 @@ bool DeviceFault::Parse(const Attributes& attributes, DeviceFault& fault, std::s
     }
     fault.value = static_cast<int>(value);
     fault.id = TextAttribute(attributes, "id");
+    const std::string on = TextAttribute(attributes, "on");
+    if (!on.empty() && on != "any" && on != "write") {
+        error = "device fault: on must be any or write, not " + on;
+        return false;
+    }
+    fault.writesOnly = on == "write";
     return true;
 }
 

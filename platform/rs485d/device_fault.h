@@ -29,8 +29,11 @@ struct DeviceFault
     std::string id;
     // Replies it lasts; 0 until it is cleared.
     int times = 0;
+    // Only the replies to write requests (attribute on="write"); the reads
+    // are answered as usual and do not use up times.
+    bool writesOnly = false;
 
-    // From the attributes kind, code, drop, value, id and times.
+    // From the attributes kind, code, drop, value, id, times and on.
     static bool Parse(const Attributes& attributes, DeviceFault& fault, std::string& error);
     static std::string KindName(Kind kind);
 };

@@ -24,10 +24,10 @@ void FaultTable::Clear()
     exchangeFaults_.clear();
 }
 
-bool FaultTable::TakeDeviceFault(int channel, int address, DeviceFault& fault)
+bool FaultTable::TakeDeviceFault(int channel, int address, DeviceFault& fault, bool write)
 {
     const auto it = deviceFaults_.find({channel, address});
-    if (it == deviceFaults_.end()) {
+    if (it == deviceFaults_.end() || (it->second.writesOnly && !write)) {
         return false;
     }
     fault = it->second;

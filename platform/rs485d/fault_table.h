@@ -22,7 +22,8 @@ public:
     void Clear();
 
     // The device's fault for one reply, counted; false when it has none.
-    bool TakeDeviceFault(int channel, int address, DeviceFault& fault);
+    // write: the request is a write; a fault of writes only passes reads by.
+    bool TakeDeviceFault(int channel, int address, DeviceFault& fault, bool write = false);
     // Whether a close at once is due, counted.
     bool TakeCloseAtOnce();
     // The other exchange faults due for an exchange of the channel, counted.

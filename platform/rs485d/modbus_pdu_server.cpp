@@ -95,5 +95,10 @@ bool ModbusPduServer::Process(ModbusRegisters& registers, const uint8_t* pdu, si
     }
 }
 
+bool ModbusPduServer::IsWriteFunction(uint8_t function)
+{
+    return function == 5 || function == 6 || function == 15 || function == 16;
+}
+
 } // namespace rs485d
 } // namespace tarn

@@ -21,6 +21,8 @@ public:
     // The reply PDU; false when the PDU is too short or too long for its
     // function (a receiver cannot cut a frame from it and stays silent).
     static bool Process(ModbusRegisters& registers, const uint8_t* pdu, size_t length, std::vector<uint8_t>& reply);
+    // Functions 5, 6, 15 and 16.
+    static bool IsWriteFunction(uint8_t function);
     // An exception reply PDU for the function.
     static std::vector<uint8_t> Exception(uint8_t function, uint8_t code);
 };

@@ -14,6 +14,11 @@ bool ModbusRtuDevice::Shapes(DeviceFault::Kind kind) const
            kind == DeviceFault::Kind::OtherId;
 }
 
+bool ModbusRtuDevice::IsWrite(const std::vector<uint8_t>& request) const
+{
+    return request.size() > 1 && ModbusPduServer::IsWriteFunction(request[1]);
+}
+
 bool ModbusRtuDevice::Answer(const std::vector<uint8_t>& request, const DeviceFault* fault,
                              std::vector<uint8_t>& reply)
 {

@@ -16,6 +16,11 @@ bool ModbusTcpDevice::Shapes(DeviceFault::Kind kind) const
     return kind == DeviceFault::Kind::Exception || kind == DeviceFault::Kind::OtherId;
 }
 
+bool ModbusTcpDevice::IsWrite(const std::vector<uint8_t>& request) const
+{
+    return request.size() > kMbapLength && ModbusPduServer::IsWriteFunction(request[kMbapLength]);
+}
+
 bool ModbusTcpDevice::Answer(const std::vector<uint8_t>& request, const DeviceFault* fault,
                              std::vector<uint8_t>& reply)
 {

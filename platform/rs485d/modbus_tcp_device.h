@@ -17,6 +17,7 @@ public:
     bool Answer(const std::vector<uint8_t>& request, const DeviceFault* fault, std::vector<uint8_t>& reply) override;
     bool Shapes(DeviceFault::Kind kind) const override;
     std::string Protocol() const override { return "ModbusTCP"; }
+    bool IsWrite(const std::vector<uint8_t>& request) const override;
     ModbusRegisters* Registers() override { return &registers_; }
 
 private:

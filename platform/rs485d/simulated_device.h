@@ -31,6 +31,12 @@ public:
                                  kind == DeviceFault::Kind::OtherId);
     }
     virtual std::string Protocol() const = 0;
+    // Whether the request frame asks a Modbus write (functions 5, 6, 15, 16).
+    virtual bool IsWrite(const std::vector<uint8_t>& request) const
+    {
+        (void)request;
+        return false;
+    }
     // The registers of a Modbus device; null for others.
     virtual ModbusRegisters* Registers() { return nullptr; }
 };

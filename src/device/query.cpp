@@ -26,13 +26,18 @@ const std::string kTag = "Query";
 constexpr int kWriteSingleCoil = 5;
 constexpr int kWriteSingleRegister = 6;
 constexpr int kWriteMultipleRegisters = 16;
+// A Modbus exception reply carries the function code with this bit set.
+constexpr unsigned char kExceptionBit = 0x80;
 // Modbus TCP: transaction id, protocol id and length come before the unit id;
 // a write-multiple reply carries a length of its own there.
 constexpr size_t kTcpUnitIdOffset = 6;
-// Unit id and function code, at least, must be echoed.
-constexpr size_t kTcpMinimumEcho = 2;
 // The last two reply bytes (the check code under Modbus RTU) are not compared.
 constexpr size_t kEchoTrailer = 2;
+// A write-multiple reply echoes unit or slave address, function, start and
+// quantity.
+constexpr size_t kWriteMultipleEchoLength = 6;
+
+using ExchangeFailure = ResponseCondition::ExchangeFailure;
 
 // Sets number from the attribute when it is not empty; otherwise leaves it.
 void ReadNumber(const XmlNode& element, const std::string& attribute, int* number)
@@ -55,44 +60,75 @@ size_t FrameLength(const ByteDataHolder& request)
     return std::min(counted, request.size - 2);
 }
 
-bool EchoMatches(const std::string& protocol, const ByteDataHolder& request, const unsigned char* data,
-                 size_t length)
+// Where a reply's echo is compared with the request frame, and how long the
+// whole echo is.
+struct EchoLayout
 {
-    if (request.data == nullptr || request.size < 2 || data == nullptr) {
-        return false;
+    size_t start = 0;
+    size_t compared = 0;
+    size_t length = 0;
+};
+
+// Under Modbus TCP the unit id and the PDU are compared (the header's length
+// differs for a write-multiple reply), under RTU and ASCII all but the last
+// two bytes. A write-multiple reply of the two Modbus forms is shorter than
+// its request; a text frame has no such cut, its echo is the request.
+EchoLayout ExpectedEcho(const std::string& protocol, int function, size_t frameLength)
+{
+    EchoLayout echo;
+    const bool multiple = function == kWriteMultipleRegisters && protocol != kProtocolAscii;
+    if (protocol == kProtocolModbusTcp) {
+        echo.start = kTcpUnitIdOffset;
+        echo.length = multiple ? kTcpUnitIdOffset + kWriteMultipleEchoLength : frameLength;
+        echo.compared = echo.length > echo.start ? echo.length - echo.start : 0;
+    } else {
+        echo.length = multiple ? kWriteMultipleEchoLength + kEchoTrailer : frameLength;
+        echo.compared = echo.length > kEchoTrailer ? echo.length - kEchoTrailer : 0;
+    }
+    return echo;
+}
+
+// Only a reply as long as the echo whose compared bytes equal the request
+// is the echo. A Modbus exception reply is no echo whatever its length, so
+// it fails as a read's exception reply does, not as a wrong length.
+ExchangeFailure CheckEchoBytes(const std::string& protocol, int function, const ByteDataHolder& request,
+                               const unsigned char* data, size_t length)
+{
+    if (request.data == nullptr || request.size < 2) {
+        return ExchangeFailure::kNotTheEcho;
     }
     const unsigned char* frame = request.data + 2;
-    const size_t frameLength = FrameLength(request);
-    size_t start = 0;
-    size_t count = 0;
-    if (protocol == kProtocolModbusTcp) {
-        if (length < kTcpUnitIdOffset + kTcpMinimumEcho) {
-            return false;
-        }
-        start = kTcpUnitIdOffset;
-        count = length - kTcpUnitIdOffset;
-    } else {
-        if (length <= kEchoTrailer) {
-            return false;
-        }
-        count = length - kEchoTrailer;
+    const EchoLayout echo = ExpectedEcho(protocol, function, FrameLength(request));
+    if (echo.compared == 0 || echo.start + echo.compared > FrameLength(request)) {
+        return ExchangeFailure::kNotTheEcho;
     }
-    if (start + count > frameLength) {
-        return false;
+    if (data == nullptr || length == 0) {
+        return ExchangeFailure::kWrongLength;
     }
-    ByteDataHolder reply(count);
+    const size_t functionAt = echo.start + 1;
+    if (protocol != kProtocolAscii && length > functionAt && (data[functionAt] & kExceptionBit) != 0 &&
+        (data[functionAt] & ~kExceptionBit) == frame[functionAt]) {
+        return ExchangeFailure::kNotTheEcho;
+    }
+    if (length != echo.length) {
+        return ExchangeFailure::kWrongLength;
+    }
+    ByteDataHolder reply(echo.compared);
     if (reply.data == nullptr) {
-        return false;
+        return ExchangeFailure::kNotTheEcho;
     }
-    std::memcpy(reply.data, data + start, count);
-    return reply.Equals(frame + start, count);
+    std::memcpy(reply.data, data + echo.start, echo.compared);
+    return reply.Equals(frame + echo.start, echo.compared) ? ExchangeFailure::kNone : ExchangeFailure::kNotTheEcho;
 }
 
 std::shared_ptr<ResponseCondition> CheckEcho(const std::shared_ptr<ByteDataHolder>& request,
-                                             const std::string& protocol, const unsigned char* data, size_t length)
+                                             const std::string& protocol, int function, const unsigned char* data,
+                                             size_t length)
 {
-    const bool equal = request && EchoMatches(protocol, *request, data, length);
-    return std::make_shared<ResponseCondition>(equal, 0);
+    const ExchangeFailure failure =
+        request ? CheckEchoBytes(protocol, function, *request, data, length) : ExchangeFailure::kNotTheEcho;
+    return failure == ExchangeFailure::kNone ? std::make_shared<ResponseCondition>(true, 0)
+                                             : ResponseCondition::MakeFailedEcho(failure);
 }
 
 } // namespace
@@ -183,13 +219,13 @@ std::shared_ptr<ResponseCondition> Query::CheckEchoBackRequest(DeviceOperationIn
     try {
         const DeviceDefinitionInterface* definition = device.GetDeviceOperation();
         const std::string protocol = definition != nullptr ? definition->GetRS485Mode() : std::string();
-        return CheckEcho(BuildRequest(device), protocol, data, length);
+        return CheckEcho(BuildRequest(device), protocol, kWriteSingleRegister, data, length);
     } catch (const Poco::Exception& e) {
         LoggerLog::Fatal(kTag, "CheckEchoBackRequest  [" + e.displayText() + "]");
     } catch (const std::exception& e) {
         LoggerLog::Fatal(kTag, "CheckEchoBackRequest  [" + std::string(e.what()) + "]");
     }
-    return std::make_shared<ResponseCondition>(false, 0);
+    return ResponseCondition::MakeFailedEcho(ExchangeFailure::kNotTheEcho);
 }
 
 std::shared_ptr<ResponseCondition> Query::CheckPresetMultipleResisterRequest(DeviceOperationInterface& device,
@@ -199,13 +235,13 @@ std::shared_ptr<ResponseCondition> Query::CheckPresetMultipleResisterRequest(Dev
     try {
         const DeviceDefinitionInterface* definition = device.GetDeviceOperation();
         const std::string protocol = definition != nullptr ? definition->GetRS485Mode() : std::string();
-        return CheckEcho(BuildCheckRequest(device), protocol, data, length);
+        return CheckEcho(BuildCheckRequest(device), protocol, kWriteMultipleRegisters, data, length);
     } catch (const Poco::Exception& e) {
         LoggerLog::Fatal(kTag, "CheckPresetMultipleResisterRequest  [" + e.displayText() + "]");
     } catch (const std::exception& e) {
         LoggerLog::Fatal(kTag, "CheckPresetMultipleResisterRequest  [" + std::string(e.what()) + "]");
     }
-    return std::make_shared<ResponseCondition>(false, 0);
+    return ResponseCondition::MakeFailedEcho(ExchangeFailure::kNotTheEcho);
 }
 
 } // namespace tarn

@@ -24,7 +24,14 @@ ResponseCondition::ResponseCondition(bool isNormal, int noConditionMatched)
 std::shared_ptr<ResponseCondition> ResponseCondition::MakeParseError()
 {
     auto result = std::make_shared<ResponseCondition>(false, nullptr, nullptr);
-    result->parseError_ = -1;
+    result->failure_ = ExchangeFailure::kUnparsable;
+    return result;
+}
+
+std::shared_ptr<ResponseCondition> ResponseCondition::MakeFailedEcho(ExchangeFailure failure)
+{
+    auto result = std::make_shared<ResponseCondition>(false, 0);
+    result->failure_ = failure;
     return result;
 }
 

@@ -29,8 +29,20 @@ public:
     ResponseCondition(const ResponseCondition&) = delete;
     ResponseCondition& operator=(const ResponseCondition&) = delete;
 
+    // Why a reply that came is still a failed exchange, not an answer for
+    // the conditions to judge.
+    enum class ExchangeFailure
+    {
+        kNone,
+        kUnparsable,   // the frame failed to parse or its frame check
+        kNotTheEcho,   // a write's reply of the echo's length that is not its echo
+        kWrongLength,  // a write's reply shorter or longer than its echo
+    };
+
     // A reply that failed to parse or its frame check: not normal, no condition.
     static std::shared_ptr<ResponseCondition> MakeParseError();
+    // A write's reply that is not its echo: not normal, no condition.
+    static std::shared_ptr<ResponseCondition> MakeFailedEcho(ExchangeFailure failure);
 
     bool IsError() const { return !isNormal_; }
     bool IsNormal() const { return isNormal_; }
@@ -48,7 +60,8 @@ public:
     const VariableList* GetNotOccurringList() const { return notOccurring_.get(); }
 
     const std::string& GetStatusCode() const { return statusCode_; }
-    bool HasParseError() const { return parseError_ == -1; }
+    bool HasParseError() const { return failure_ == ExchangeFailure::kUnparsable; }
+    ExchangeFailure GetExchangeFailure() const { return failure_; }
     bool IsNoConditionMatched() const { return noConditionMatched_ == 1; }
 
     // Keeps a copy of the dataLength bytes at dataStart (none when null).
@@ -70,7 +83,7 @@ private:
     std::unique_ptr<VariableList> notOccurring_;
     std::string statusCode_;
     int noConditionMatched_ = 0;
-    int parseError_ = 0;
+    ExchangeFailure failure_ = ExchangeFailure::kNone;
     std::shared_ptr<ByteDataHolder> data_;
     int baseAddress_ = 0;
     size_t frameLength_ = 0;

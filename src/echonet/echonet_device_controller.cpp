@@ -173,10 +173,16 @@ void EchonetDeviceController::Execute()
     // the same device until discovery finds where this one went.
     if (otherDevice.refused && !otherDeviceLogged_) {
         otherDeviceLogged_ = true;
-        LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply of another device refused. Address[" +
-                                  otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
-                                  "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
-                                  (deviceInfo ? deviceInfo->serialNumber : std::string()) + "]");
+        const std::string expected = deviceInfo ? deviceInfo->serialNumber : std::string();
+        if (otherDevice.withoutIdentification) {
+            LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply without the device's identification refused. " +
+                                      "Address[" + otherDevice.address + "] expected SerialNumber[" + expected + "]");
+        } else {
+            LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply of another device refused. Address[" +
+                                      otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
+                                      "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
+                                      expected + "]");
+        }
     }
     LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "]" + "GetProperty Error   Device : " +
                                std::to_string(deviceInfo ? deviceInfo->eoj : 0));

@@ -164,6 +164,8 @@ struct ReplyFacts
     std::string eoj;
     std::string makerCode;
     std::string serialNumber;
+    // Both the maker code and the production number were given.
+    bool identified = false;
     // The meter's unit of cumulative energy, when the reply holds it.
     bool hasEnergyUnit = false;
     uint8_t energyUnit = 0;
@@ -177,12 +179,17 @@ ReplyFacts FactsOf(const ElHostFrame& frame)
     facts.classCode = bytes[kMidOffsetSeoj + 1];
     facts.eoj = UpperHex(bytes + kMidOffsetSeoj, 3);
     Value value;
+    bool maker = false;
     if (Take(frame, kEpcMakerCode, &value) && value.size >= kMakerCodeSize) {
         facts.makerCode = UpperHex(value.bytes, kMakerCodeSize);
+        maker = true;
     }
+    bool serial = false;
     if (Take(frame, kEpcProductionNumber, &value)) {
         facts.serialNumber = Text(value);
+        serial = true;
     }
+    facts.identified = maker && serial;
     if (facts.classCode == kClassCodeSmartMeter && Take(frame, kEpcEnergyUnit, &value)) {
         facts.hasEnergyUnit = true;
         facts.energyUnit = value.bytes[0];
@@ -300,7 +307,7 @@ EchonetLite::DeviceInfoList EchonetLite::DiscoverEchonetDevice()
 
 namespace {
 
-enum class ReplySource { kNone, kDevice, kOtherDevice };
+enum class ReplySource { kNone, kDevice, kOtherDevice, kUnidentified };
 
 // Gets epcs, with the maker code and production number, from the address
 // discovery last saw the device at, and says who answered: another device
@@ -326,8 +333,9 @@ ReplySource GetFromDevice(const EchonetLite::EchonetDeviceInfo& device, const st
             otherDevice->address = frame.address;
             otherDevice->makerCode = facts.makerCode;
             otherDevice->serialNumber = facts.serialNumber;
+            otherDevice->withoutIdentification = !facts.identified;
         }
-        return ReplySource::kOtherDevice;
+        return facts.identified ? ReplySource::kOtherDevice : ReplySource::kUnidentified;
     }
     *reply = &frame;
     return ReplySource::kDevice;
@@ -383,6 +391,11 @@ bool EchonetLite::WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>&
                                       otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
                                       "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
                                       device->serialNumber + "]");
+            return false;
+        case ReplySource::kUnidentified:
+            LoggerLog::Warn(kTag, "WriteEchonetProperty : the device did not give its identification, not written. "
+                                  "Address[" + otherDevice.address + "] expected ManufactureCode[" +
+                                      device->makerCode + "] SerialNumber[" + device->serialNumber + "]");
             return false;
         default:
             Log("WriteEchonetProperty : the device did not confirm its serial [" + device->address + "]");

@@ -82,6 +82,9 @@ public:
         // As in EchonetPropertyInfo: six upper-case hex digits, no "0x".
         std::string makerCode;
         std::string serialNumber;
+        // The reply lacks the maker code or the production number: the
+        // device did not give its identification, no other device answered.
+        bool withoutIdentification = false;
     };
 
     using DeviceInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetDeviceInfo>>>;

@@ -362,6 +362,30 @@ TEST_F(EchonetDeviceControllerTest, AReplyOfAnotherDeviceIsAFailedReadLoggedOnce
     EXPECT_EQ("", DeviceLog("SB-OTHER"));
 }
 
+// A reply in which the device gives no production number (Get_SNA, 0x8D
+// with PDC 0) is refused as well, but no other device answered: it is
+// logged as the missing identification, once until the device answers.
+TEST_F(EchonetDeviceControllerTest, AReplyWithoutTheDevicesIdentificationIsRefusedWithItsOwnLine)
+{
+    PutText("unidentified", "<P Epc=\"0xE4\" MeasurementId=\"401101\" Timing=\"2\"/>");
+    ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
+    EchonetDeviceController controller(Record("unidentified"), device.info);
+    LogCapture log;
+    device.AnswerReadAs("", {0xE4}, {Property(0xE4, "33")}, "52");
+    for (int i = 0; i < 3; ++i) {
+        controller.BeginCycle();
+        controller.Execute();
+    }
+    EXPECT_FALSE(controller.IsAnswered());
+    EXPECT_TRUE(SummaryKeys(controller).empty());
+    const std::string text = log.Text();
+    EXPECT_EQ(1U, Count(text, "EchonetDeviceController [0401]Reply without the device's identification refused. "
+                              "Address[127.0.0.2] expected SerialNumber[SB-OWN]"))
+        << text;
+    EXPECT_FALSE(Contains(text, "another device")) << text;
+    EXPECT_EQ(3U, Count(text, "EchonetDeviceController [0401]GetProperty Error   Device : 163073")) << text;
+}
+
 TEST_F(EchonetDeviceControllerTest, ErrorBitsFromByteOneOn)
 {
     EchonetDeviceController controller(Record("tarn_battery_tb100"), nullptr);

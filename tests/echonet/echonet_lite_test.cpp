@@ -295,16 +295,22 @@ TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
         std::string deviceMaker;
         std::string deviceSerial;
         bool accepted;
+        // Refused because the reply lacks the maker code or the serial.
+        bool withoutIdentification;
     } rows[] = {
-        {"the device itself", "00 00 FE", "SB0000000001", "0x0000FE", "SB0000000001", true},
-        {"another serial", "00 00 FE", "SB0000000002", "0x0000FE", "SB0000000001", false},
-        {"another maker", "00 00 77", "SB0000000001", "0x0000FE", "SB0000000001", false},
-        {"no serial in the reply", "00 00 FE", "-", "0x0000FE", "SB0000000001", false},
-        {"a serial where the device has none", "00 00 FE", "SB0000000002", "0x0000FE", "", false},
-        {"neither has a serial", "00 00 FE", "-", "0x0000FE", "", true},
+        {"the device itself", "00 00 FE", "SB0000000001", "0x0000FE", "SB0000000001", true, false},
+        {"another serial", "00 00 FE", "SB0000000002", "0x0000FE", "SB0000000001", false, false},
+        {"another maker", "00 00 77", "SB0000000001", "0x0000FE", "SB0000000001", false, false},
+        {"no serial in the reply", "00 00 FE", "-", "0x0000FE", "SB0000000001", false, true},
+        {"no maker code in the reply", "-", "SB0000000001", "0x0000FE", "SB0000000001", false, true},
+        {"a serial where the device has none", "00 00 FE", "SB0000000002", "0x0000FE", "", false, false},
+        {"neither has a serial", "00 00 FE", "-", "0x0000FE", "", true, false},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-        std::vector<std::string> values = {Property(0xE4, "32"), Property(0x8A, rows[i].maker)};
+        std::vector<std::string> values = {Property(0xE4, "32")};
+        if (rows[i].maker != "-") {
+            values.push_back(Property(0x8A, rows[i].maker));
+        }
         if (rows[i].serial != "-") {
             values.push_back(TextProperty(0x8D, rows[i].serial, 12));
         }
@@ -320,10 +326,12 @@ TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
         EXPECT_EQ(!rows[i].accepted, other.refused) << "row " << i << " " << rows[i].what;
         if (!rows[i].accepted) {
             EXPECT_EQ(kNode, other.address) << "row " << i << " " << rows[i].what;
-            EXPECT_EQ(Poco::replace(rows[i].maker, " ", ""), other.makerCode) << "row " << i << " " << rows[i].what;
+            EXPECT_EQ(rows[i].maker == "-" ? "" : Poco::replace(rows[i].maker, " ", ""), other.makerCode)
+                << "row " << i << " " << rows[i].what;
             EXPECT_EQ(rows[i].serial == "-" ? "" : rows[i].serial, other.serialNumber)
                 << "row " << i << " " << rows[i].what;
         }
+        EXPECT_EQ(rows[i].withoutIdentification, other.withoutIdentification) << "row " << i << " " << rows[i].what;
         // The callers that do not ask are refused the same.
         EXPECT_EQ(rows[i].accepted, el_host_read_result(device, {0xE4}) != nullptr)
             << "row " << i << " " << rows[i].what;
@@ -369,16 +377,23 @@ TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
         // The requests the node gets, from the DEOJ on.
         std::vector<std::string> requests;
         bool warned;
+        // The confirmation gives no serial (Get_SNA, 0x8D with PDC 0).
+        bool unidentified;
     } rows[] = {
-        {"accepted", "SB0000000001", 0xA6, "0x50", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false},
-        {"accepted, decimal", "SB0000000001", 0xA6, "80", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false},
-        {"refused by the device", "SB0000000001", 0xA7, "5", false, {confirm, "02 7D 01 61 01 A7 01 05"}, false},
-        {"another device at the address", "SB0000000002", 0xA6, "0x50", false, {confirm}, true},
-        {"no answer to the confirmation", "", 0xA6, "0x50", false, {confirm}, false},
+        {"accepted", "SB0000000001", 0xA6, "0x50", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false, false},
+        {"accepted, decimal", "SB0000000001", 0xA6, "80", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false, false},
+        {"refused by the device", "SB0000000001", 0xA7, "5", false, {confirm, "02 7D 01 61 01 A7 01 05"}, false,
+         false},
+        {"another device at the address", "SB0000000002", 0xA6, "0x50", false, {confirm}, true, false},
+        {"no answer to the confirmation", "", 0xA6, "0x50", false, {confirm}, false, false},
+        {"no serial in the confirmation", "-", 0xA6, "0x50", false, {confirm}, false, true},
     };
     for (const auto& row : rows) {
         if (row.serial.empty()) {
             peer_->Answer(kNode, confirm, {});
+        } else if (row.serial == "-") {
+            peer_->Answer(kNode, confirm,
+                          {{kNode, Frame("02 7D 01", "52", {Property(0x8A, "00 00 FE"), Property(0x8D, "")})}});
         } else {
             answerConfirm(row.serial);
         }
@@ -393,6 +408,11 @@ TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
                                            "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] expected "
                                            "SerialNumber[SB0000000001]"))
             << row.what << "\n" << log.Text();
+        EXPECT_EQ(row.unidentified, log.Contains("WriteEchonetProperty : the device did not give its "
+                                                 "identification, not written. Address[" + kNode +
+                                                 "] expected ManufactureCode[0x0000FE] SerialNumber[SB0000000001]"))
+            << row.what << "\n" << log.Text();
+        EXPECT_EQ(row.warned, log.Contains("another device")) << row.what << "\n" << log.Text();
     }
     const size_t before = peer_->Received().size();
     EXPECT_FALSE(EchonetLite::WriteEchonetProperty(nullptr, 0xA6, "0x50"));

@@ -334,20 +334,37 @@ void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeSta
         LogReceived(status, length, frame, shown);
         LoggerLog::Debug(kTag, "AnalyzeResponse return nullptr. [" + physicalId + "] OperationId [" +
                                    std::to_string(operation->GetOperationId()) + "]");
-        // A reply that cannot be read is a failed exchange: left uncounted, a
-        // device whose slot stays empty would freeze without an error.
-        FailExchange(kUnreadableReplyStatus);
     } else {
         const std::size_t walked = std::min(result->GetFrameLength(), shown);
         LogReceived(status, static_cast<int>(walked), frame, walked);
         LoggerLog::Debug(kTag, "[" + physicalId + "] ResponseCondition " + result->ToString());
-        if (result->HasParseError()) {
-            FailExchange(kParseErrorStatus);
-        } else {
-            HandleGoodReply(result);
-        }
+    }
+    const int failure = FailedExchangeStatus(result.get());
+    if (failure != 0) {
+        FailExchange(failure);
+    } else {
+        HandleGoodReply(result);
     }
     RunPendingRequests();
+}
+
+int RS485DeviceController::FailedExchangeStatus(const ResponseCondition* result)
+{
+    // A reply that cannot be read is a failed exchange: left uncounted, a
+    // device whose slot stays empty would freeze without an error.
+    if (result == nullptr) {
+        return kUnreadableReplyStatus;
+    }
+    switch (result->GetExchangeFailure()) {
+    case ResponseCondition::ExchangeFailure::kUnparsable:
+    case ResponseCondition::ExchangeFailure::kNotTheEcho:
+        return kParseErrorStatus;
+    case ResponseCondition::ExchangeFailure::kWrongLength:
+        return kUnreadableReplyStatus;
+    case ResponseCondition::ExchangeFailure::kNone:
+        break;
+    }
+    return 0;
 }
 
 void RS485DeviceController::FailExchange(int status)

@@ -49,11 +49,14 @@ public:
     static constexpr int kMaxReplyFrameLength = 438;
     // The request block room of a request slot (bytes 1 to 128).
     static constexpr std::size_t kRequestAreaSize = 128;
-    // The status that stands for a reply frame the protocol failed to parse.
+    // The status that stands for a reply frame the protocol failed to parse,
+    // and for a write's reply that is not its echo (an exception reply, other
+    // content).
     static constexpr int kParseErrorStatus = 0x40;
     // The status that stands for a reply the definition cannot read: a data
     // length other than the one asked for (an empty slot, a short or long
-    // frame), or no reply layout to check it with.
+    // frame, a write's echo of another length), or no reply layout to check
+    // it with.
     static constexpr int kUnreadableReplyStatus = 0x20;
 
     RS485DeviceController(int channelNumber, std::shared_ptr<LoggingInfoDevice> deviceRecord);
@@ -106,6 +109,11 @@ public:
     void ReceiveData(const unsigned char* slot, const TimeStampPtr& replyTime);
     // True when the daemon reported the exchange as failed.
     bool CheckMiddlewareStatus(int status, int length);
+    // The one judgement of a reply that came, read or write, under every
+    // protocol: 0 for a good exchange, else the status the failed exchange
+    // counts with (a reply the definition cannot read, an unparsable frame,
+    // a write's reply that is not its echo).
+    static int FailedExchangeStatus(const ResponseCondition* result);
     // Fills the line-parameter slot of the device (7 bytes, serial block).
     void SetPortParams(unsigned char* slot);
     // Fills the network slot of the device (29 bytes, network block).
@@ -151,6 +159,9 @@ public:
     CurrentOperation* GetOControlCurrentOperation() const { return oControlCurrentOperation_.get(); }
     OperationController* GetOControlOperationController() const { return oControlOperationController_.get(); }
     RS485DeviceState* GetSavedState() const { return savedState_; }
+    // The state output control returns to, when what happened during the
+    // pass changed it (a recovery reported there).
+    void SetSavedState(RS485DeviceState* state) { savedState_ = state; }
     void SetConnectionResult(std::shared_ptr<RS485DeviceConnectionResult> result);
     std::shared_ptr<RS485DeviceConnectionResult> GetConnectionResult() const { return connectionResult_; }
     void SetSerialResult(std::shared_ptr<RS485DeviceSerialResult> result);
@@ -165,7 +176,8 @@ public:
     // --- Output control and the backward-flow reaction.
     // True when the device's "O-control" sequence must be sent: its rate was
     // never set, it differs from the permitted one, or it was unchanged for
-    // five accesses outside output control.
+    // five accesses outside output control. After a pass that failed only
+    // the last: the device's own operations run in between.
     bool NeedsOControlChange();
     // Moves the device into output control with the permitted rate,
     // remembering the state to come back to; nothing while the control is
@@ -178,7 +190,7 @@ public:
     void MarkOControlFailed() { oControlFailed_ = true; }
     // Ends the pass: back to the saved state. The rate counts as received
     // only when every operation of the pass was answered well; otherwise the
-    // rate received before stays, so the next check sends it again.
+    // rate received before stays, and it is sent again at the fifth access.
     void FinishOControl();
 
     // The reply being handled is a time-out that the response's TIMEOUT
@@ -242,6 +254,8 @@ private:
     // The rate of the last pass whose operations were all answered well.
     int deliveredRate_ = -1;
     bool oControlFailed_ = false;
+    // The last pass failed: the next is due at the fifth access.
+    bool oControlRetryPending_ = false;
     int oControlNotificationCount_ = 0;
     bool timeoutAnswered_ = false;
     std::set<int> missingOperations_;

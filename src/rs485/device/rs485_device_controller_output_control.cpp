@@ -38,16 +38,21 @@ bool RS485DeviceController::NeedsOControlChange()
     if (!oControlOperationController_) {
         return false;
     }
+    // After a pass that failed the device runs its own operations in its
+    // state: the rate is sent again at the pace of an unchanged one, not at
+    // every access.
+    const bool retrying = oControlRetryPending_ && state_ != RS485DeviceStateOControl::GetInstance();
     // A rate never sent is asked for even while the control is disabled.
-    if (outputRate_ == -1) {
+    if (outputRate_ == -1 && !retrying) {
         return true;
     }
     const SelfConsumptionControl* control = SelfConsumptionControl::GetInstance();
-    if (!control->IsSelfConsumptionControlEnabled() || !BackwardFlowTable().IsOutputControlAllowed()) {
+    if (outputRate_ != -1 &&
+        (!control->IsSelfConsumptionControlEnabled() || !BackwardFlowTable().IsOutputControlAllowed())) {
         return false;
     }
     const int permitted = control->GetOutputRate();
-    bool notify = GetOutputRate() != permitted;
+    bool notify = !retrying && GetOutputRate() != permitted;
     if (notify || state_ == RS485DeviceStateOControl::GetInstance()) {
         oControlNotificationCount_ = 0;
     } else if (++oControlNotificationCount_ > kNotificationInterval) {
@@ -97,9 +102,11 @@ void RS485DeviceController::FinishOControl()
         LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "] Output rate [" + std::to_string(outputRate_.load()) +
                                    "] not delivered.");
         outputRate_ = deliveredRate_;
+        oControlNotificationCount_ = 0;
     } else {
         deliveredRate_ = outputRate_;
     }
+    oControlRetryPending_ = oControlFailed_;
     oControlFailed_ = false;
     state_ = savedState_;
 }

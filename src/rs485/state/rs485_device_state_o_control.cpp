@@ -7,6 +7,8 @@
 #include "rs485/device/rs485_device_controller.h"
 #include "rs485/device/rs485_device_error.h"
 #include "rs485/operation_controller.h"
+#include "rs485/state/rs485_device_state_connection_error_check.h"
+#include "rs485/state/rs485_device_state_logging.h"
 #include "rs485/state/rs485_device_state_restart.h"
 
 namespace tarn {
@@ -120,8 +122,16 @@ void RS485DeviceStateOControl::OnCommunicationError(RS485DeviceController& devic
 
 void RS485DeviceStateOControl::OnReceiveSuccess(RS485DeviceController& device)
 {
-    // No values are decoded in output control.
-    (void)device;
+    // No values are decoded in output control; but a good answer, to a write
+    // or a read, ends a failure run and counts towards the recovery as it
+    // does in the state the device came from.
+    RS485DeviceError* error = device.GetDeviceError();
+    error->ClearFirstFailureTime();
+    if (error->IsRaised() && error->CommunicationErrorRecover(device) &&
+        device.GetSavedState() == RS485DeviceStateConnectionErrorCheck::GetInstance()) {
+        // The error checking it came from has no recovery left to wait for.
+        device.SetSavedState(RS485DeviceStateLogging::GetInstance());
+    }
 }
 
 bool RS485DeviceStateOControl::BeforeAccess(RS485DeviceController& device)

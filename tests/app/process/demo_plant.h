@@ -112,5 +112,14 @@ private:
     int starts_ = 0;
 };
 
+// The log holds the device's communication-error row once, and after it
+// its recovery row once.
+inline bool OneErrorThenOneRecovery(const std::string& log, const std::string& physicalId)
+{
+    const std::string detect = "[" + physicalId + "] Communication error detect.";
+    const std::string recover = "[" + physicalId + "] Communication error recover detect.";
+    return Count(log, detect) == 1 && Count(log, recover) == 1 && log.find(detect) < log.find(recover);
+}
+
 } // namespace test
 } // namespace tarn

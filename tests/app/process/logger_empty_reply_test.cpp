@@ -60,9 +60,7 @@ TEST(LoggerEmptyReply, NetworkDeviceWithEmptyRepliesGetsItsErrorAndItsRecovery)
     EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
     EXPECT_EQ(0, daemon.Stop());
     log = box.ReadLog();
-    EXPECT_EQ(1U, Count(log, detect)) << log;
-    EXPECT_EQ(1U, Count(log, recover)) << log;
-    EXPECT_LT(log.find(detect), log.find(recover));
+    EXPECT_TRUE(OneErrorThenOneRecovery(log, "0301")) << log;
 }
 
 } // namespace

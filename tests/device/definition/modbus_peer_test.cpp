@@ -270,6 +270,28 @@ TEST(ModbusPeerTest, RtuPcsAgainstLibmodbusOverPseudoTerminal)
     EXPECT_EQ(mapping->tab_registers[512], 1);
     EXPECT_EQ(mapping->tab_registers[256], 500);
 
+    // The peer refuses the rate write (exception 04): no echo, a failed write.
+    {
+        FakeDevice device;
+        device.definition = definition.get();
+        device.modbusAddress = 3;
+        device.outputRate = 50;
+        const auto operation = definition->GetOperationInfo(5);
+        const auto frame = FrameOf(operation->BuildRequest(device));
+        ASSERT_TRUE(WriteAll(serverLine.Master(), frame));
+        uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+        const int received = modbus_receive(peer.get(), request);
+        ASSERT_EQ(received, static_cast<int>(frame.size())) << modbus_strerror(errno);
+        const int sent = modbus_reply_exception(peer.get(), request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+        ASSERT_GT(sent, 0) << modbus_strerror(errno);
+        const auto reply = ReadExactly(serverLine.Master(), static_cast<size_t>(sent));
+        EXPECT_EQ(Hex(reply).substr(0, 8), "03 90 04");
+        const auto result = operation->AnalyzeResponse(device, reply.data(), reply.size());
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->IsError());
+        EXPECT_EQ(result->GetExchangeFailure(), ResponseCondition::ExchangeFailure::kNotTheEcho);
+    }
+
     // The self-consumption stop is a broadcast the peer takes as its own.
     FakeDevice device;
     device.definition = definition.get();

@@ -214,6 +214,65 @@ TEST(QueryTest, WriteRepliesAreCheckedAsEchoes)
     }
 }
 
+// A write's echo was compared only as far as the reply went, so any prefix
+// of the request (four bytes of a write-single frame, a frame without one
+// value byte) passed as the echo. The reply must be as long as the echo:
+// the request frame for a write-single, address or unit, function, start
+// and quantity for a write-multiple.
+TEST(QueryTest, AWriteReplyIsItsEchoOnlyAtTheEchosLength)
+{
+    using Failure = ResponseCondition::ExchangeFailure;
+    struct Case
+    {
+        std::string what;
+        std::string file;
+        int operationId;
+        std::string reply;
+        Failure failure;
+    };
+    const std::vector<Case> cases = {
+        {"RTU 6: the echo", kRtuPcsFile, 3, "03 06 02 00 00 00 89 90", Failure::kNone},
+        {"RTU 6: the first four bytes", kRtuPcsFile, 3, "03 06 02 00", Failure::kWrongLength},
+        {"RTU 6: a value byte missing", kRtuPcsFile, 3, "03 06 02 00 00 89 90", Failure::kWrongLength},
+        {"RTU 6: one byte too many", kRtuPcsFile, 3, "03 06 02 00 00 00 89 90 00", Failure::kWrongLength},
+        {"RTU 6: other content", kRtuPcsFile, 3, "03 06 02 00 00 07 89 90", Failure::kNotTheEcho},
+        {"RTU 6: exception", kRtuPcsFile, 3, "03 86 04 C2 A3", Failure::kNotTheEcho},
+        {"RTU 6: empty", kRtuPcsFile, 3, "", Failure::kWrongLength},
+        {"RTU 16: the echo", kRtuPcsFile, 5, "03 10 01 00 00 01 12 34", Failure::kNone},
+        {"RTU 16: the request repeated", kRtuPcsFile, 5, "03 10 01 00 00 01 02 01 F4 AF E7", Failure::kWrongLength},
+        {"RTU 16: the first four bytes", kRtuPcsFile, 5, "03 10 01 00", Failure::kWrongLength},
+        {"RTU 16: other quantity", kRtuPcsFile, 5, "03 10 01 00 00 02 12 34", Failure::kNotTheEcho},
+        {"RTU 16: exception", kRtuPcsFile, 5, "03 90 04 4D C3", Failure::kNotTheEcho},
+        {"TCP 6: the echo", kTcpMeterFile, 2, "00 01 00 00 00 06 01 06 00 40 00 3C", Failure::kNone},
+        {"TCP 6: no value", kTcpMeterFile, 2, "00 01 00 00 00 04 01 06 00 40", Failure::kWrongLength},
+        {"TCP 6: one byte too many", kTcpMeterFile, 2, "00 01 00 00 00 07 01 06 00 40 00 3C 00",
+         Failure::kWrongLength},
+        {"TCP 6: exception", kTcpMeterFile, 2, "00 01 00 00 00 03 01 86 04", Failure::kNotTheEcho},
+        {"TCP 16: the echo", kTcpMeterFile, 3, "00 01 00 00 00 06 01 10 00 50 00 02", Failure::kNone},
+        {"TCP 16: no quantity", kTcpMeterFile, 3, "00 01 00 00 00 04 01 10 00 50", Failure::kWrongLength},
+        {"TCP 16: the request repeated", kTcpMeterFile, 3, "00 01 00 00 00 0B 01 10 00 50 00 02 04 00 00 01 90",
+         Failure::kWrongLength},
+        {"TCP 16: other quantity", kTcpMeterFile, 3, "00 01 00 00 00 06 01 10 00 50 00 03", Failure::kNotTheEcho},
+        {"TCP 16: empty", kTcpMeterFile, 3, "", Failure::kWrongLength},
+    };
+    for (const Case& c : cases) {
+        const auto definition = LoadFixture(c.file);
+        ASSERT_TRUE(definition) << c.what;
+        FakeDevice device;
+        device.definition = definition.get();
+        device.modbusAddress = 3;
+        device.unitId = 1;
+        device.outputRate = 50;
+        const auto reply = Bytes(c.reply);
+        const auto result = definition->GetOperationInfo(c.operationId)
+                                ->AnalyzeResponse(device, reply.empty() ? nullptr : reply.data(), reply.size());
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->GetExchangeFailure(), c.failure) << c.what;
+        EXPECT_EQ(result->IsNormal(), c.failure == Failure::kNone) << c.what;
+        EXPECT_EQ(result->GetOperationId(), c.operationId) << c.what;
+    }
+}
+
 TEST(QueryTest, WhichCheckAReplyGets)
 {
     struct Case
@@ -226,8 +285,10 @@ TEST(QueryTest, WhichCheckAReplyGets)
         bool echo;
     };
     const std::vector<Case> cases = {
-        {"ASCII", "16", "02 31 36 03", true},
-        {"ASCII", "05", "02 30 35 03", true},
+        // The request is 02, the function in two characters, "00": the echo
+        // is as long, its last two bytes not compared.
+        {"ASCII", "16", "02 31 36 30 03", true},
+        {"ASCII", "05", "02 30 35 30 03", true},
         {"ModbusRTU", "3", "02 30 35 03", false},
         {"RS232", "6", "02 30 36 03", false},
         {"ModbusRTU", "write", "02 30 36 03", false},

@@ -232,6 +232,43 @@ TEST_F(Rs485DaemonTest, DeviceFaultsShapeTheReplySlot)
     EXPECT_FALSE(daemon_->SetDeviceFault(3, 5, Fault(DeviceFault::Kind::Exception, 1)));
 }
 
+// A fault of writes only shapes the replies to writes; the reads between
+// them are answered as usual and do not use it up.
+TEST_F(Rs485DaemonTest, AFaultOfWritesOnlyPassesTheReadsBy)
+{
+    // The PCS's register 100 written with the value it holds.
+    const Bytes write = WithCrc(HexBytes("01 06 00 64 0d ac"));
+    Bytes writeBlock = MakeBlock(rs485d::kSerialKind, 1, 3);
+    PutLine(writeBlock, 1, HexBytes("01 03 f4 01 00 00 32"));
+    PutFrame(writeBlock, 1, write);
+    DeviceFault fault = Fault(DeviceFault::Kind::Exception, 4);
+    fault.writesOnly = true;
+    fault.times = 1;
+    ASSERT_TRUE(daemon_->SetDeviceFault(1, 1, fault));
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(HexText(SlotOf(ExchangeBlock(Socket(), PcsBlock()).reply, 1).frame), kPcsReply) << read;
+    }
+    EXPECT_EQ(HexText(SlotOf(ExchangeBlock(Socket(), writeBlock).reply, 1).frame),
+              HexText(WithCrc(HexBytes("01 86 04"))));
+    EXPECT_EQ(HexText(SlotOf(ExchangeBlock(Socket(), writeBlock).reply, 1).frame), HexText(write));
+
+    std::string error;
+    rs485d::FaultTable table;
+    auto plant = rs485d::Plant::Load(FixturePath("rs485d/plant.xml"), error);
+    ASSERT_TRUE(plant) << error;
+    ASSERT_TRUE(plant->ParseFaults("<Faults><DeviceFault channel='1' address='1' kind='truncate' drop='438' "
+                                   "on='write'/></Faults>",
+                                   table, error))
+        << error;
+    DeviceFault parsed;
+    EXPECT_FALSE(table.TakeDeviceFault(1, 1, parsed));
+    ASSERT_TRUE(table.TakeDeviceFault(1, 1, parsed, true));
+    EXPECT_TRUE(parsed.writesOnly);
+    EXPECT_FALSE(plant->ParseFaults("<Faults><DeviceFault channel='1' address='1' kind='silence' on='read'/></Faults>",
+                                    table, error));
+    EXPECT_NE(error.find("on must be any or write"), std::string::npos) << error;
+}
+
 TEST_F(Rs485DaemonTest, ExchangeFaults)
 {
     struct Case

@@ -152,7 +152,8 @@ TEST_F(OutputControlTest, OneOControlPass)
 // A time-out answered by the response's TIMEOUT condition moved the
 // sequence on twice (once for the condition, once for the failure), so an
 // operation was never sent; and a pass that failed recorded its rate as
-// received, so it was sent again only at the fifth access.
+// received. A pass that failed was then sent again at every access, so the
+// device's own operations never ran: it is sent again at the fifth.
 TEST_F(OutputControlTest, TimeOutsInTheSequenceAskEachOperationOnceAndRecordTheRateOnlyWhenDelivered)
 {
     struct Row
@@ -197,10 +198,16 @@ TEST_F(OutputControlTest, TimeOutsInTheSequenceAskEachOperationOnceAndRecordTheR
         EXPECT_EQ(asked, row.asked);
         EXPECT_EQ(device.State(), "Logging");
         EXPECT_EQ(device.controller->GetOutputRate(), row.delivered ? 60 : 40);
-        // Not delivered: sent again at the next access; delivered: polling goes on.
-        const int next = device.Ask();
-        EXPECT_EQ(device.State(), row.delivered ? "Logging" : "OControl");
-        EXPECT_EQ(next, row.delivered ? 1 : row.sequence.front());
+        // Polling goes on: a rate not delivered is sent again at the fifth
+        // access, as an unchanged one is, the device's own operations in
+        // between.
+        std::string accesses;
+        for (int access = 0; access < 5; ++access) {
+            const int id = device.Ask();
+            accesses += (accesses.empty() ? "" : ",") + std::to_string(id) + (device.State() == "OControl" ? "o" : "");
+            device.Reply(PcsAnswer(id));
+        }
+        EXPECT_EQ(accesses, "1,2,1,2," + std::to_string(row.sequence.front()) + "o");
     }
 }
 

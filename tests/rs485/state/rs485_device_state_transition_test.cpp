@@ -219,7 +219,8 @@ TEST_F(StateTransitionTest, TransitionTable)
         // Restart and Restarting.
         {"restart answered", "Restart", kNone, 0, Event::Reply, PcsWriteReply(), "Restarting", 1, ""},
         {"restart failed", "Restart", kNone, 0, Event::Reply, StatusSlot(0x08), "Logging", 1, ""},
-        {"restart refused: no echo", "Restart", kNone, 0, Event::Reply, PcsGood(), "Logging", 2, ""},
+        // A reply that is not the echo is a failed exchange, as a failure is.
+        {"restart refused: no echo", "Restart", kNone, 0, Event::Reply, PcsGood(), "Logging", 1, ""},
         {"restarted device answers", "Restarting", kOpenCodes, 0, Event::Reply, PcsGood(), "Logging", 2, ""},
         {"restarting, error reply", "Restarting", kOpenCodes, 0, Event::Reply, PcsAlarm(), "Restarting", 1, "codes"},
         {"restarting, failure", "Restarting", kNone, 0, Event::Reply, StatusSlot(0x04), "Restarting", 1, ""},
