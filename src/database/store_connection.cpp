@@ -5,6 +5,7 @@
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Exception.h>
