@@ -9,6 +9,7 @@
 #include "config/xml_data_channel.h"
 #include "config/xml_data_channel_list.h"
 #include "config/xml_data_general.h"
+#include "database/status_log_data_base.h"
 #include "device/definition_file_vocabulary.h"
 #include "device/device_operation.h"
 #include "device/device_operation_factory.h"
@@ -200,6 +201,9 @@ void LoggingManager::StopLogging()
 {
     std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
     StopLoggingLocked();
+    // The reports of the stopped controllers are all in: the rows the status
+    // log could not take yet go in now, or are named as not written.
+    StatusLogDataBase::GetInstance()->WriteHeldRows();
 }
 
 void LoggingManager::StopLoggingLocked()

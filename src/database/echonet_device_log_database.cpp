@@ -72,7 +72,7 @@ bool EchonetDeviceLogDatabase::InsertData(const EchonetDeviceLogData& data)
             return insert.execute() > 0;
         } catch (const std::exception& e) {
             connection_.ReportFailure("InsertData error. [" + StoreConnection::ExceptionText(e) + "]");
-            if (attempt == 0 && connection_.MoveAsideIfDamaged(path, e))
+            if (attempt == 0 && connection_.PrepareRetry(path, e))
                 continue;
             return false;
         }

@@ -8,6 +8,8 @@
 
 #include <Poco/Data/Statement.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 
 namespace tarn {
@@ -15,6 +17,8 @@ namespace {
 
 using namespace Poco::Data::Keywords;
 using Poco::Data::Statement;
+
+std::atomic<long> g_retryIntervalMs{StatusLogDataBase::kRetryIntervalMs};
 
 const std::string kSelectColumns = "SELECT " + kColStatusTime + ", " + kColStatusErrorLevel + ", " +
                                    kColStatusPhysicalId + ", " + kColStatusErrorCode + ", " + kColStatusErrorDetail +
@@ -54,7 +58,48 @@ StatusLogDataBase* StatusLogDataBase::GetInstance()
 
 StatusLogDataBase::StatusLogDataBase() : connection_(MakeSettings()) {}
 
-StatusLogDataBase::~StatusLogDataBase() = default;
+StatusLogDataBase::~StatusLogDataBase()
+{
+    {
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        retryStop_ = true;
+    }
+    retryWake_.notify_all();
+    if (retryThread_.joinable())
+        retryThread_.join();
+}
+
+void StatusLogDataBase::SetRetryIntervalForTest(long milliseconds)
+{
+    g_retryIntervalMs.store(milliseconds > 0 ? milliseconds : kRetryIntervalMs);
+}
+
+void StatusLogDataBase::RetryHeldRows(long intervalMs)
+{
+    std::unique_lock<std::mutex> lock(retryMutex_);
+    while (!retryStop_) {
+        retryWake_.wait_for(lock, std::chrono::milliseconds(intervalMs));
+        if (retryStop_)
+            break;
+        lock.unlock();
+        {
+            Poco::Mutex::ScopedLock store(mutex_);
+            if (!pending_.empty())
+                InsertPending();
+        }
+        lock.lock();
+    }
+}
+
+bool StatusLogDataBase::WriteHeldRows()
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (InsertPending())
+        return true;
+    LoggerLog::Error(kTag, "Rows held while the store took no writes are not written. [" +
+                               std::to_string(pending_.size()) + "]");
+    return false;
+}
 
 bool StatusLogDataBase::InitDataBaseFile(const std::string& path)
 {
@@ -120,7 +165,7 @@ bool StatusLogDataBase::InsertRow(const PendingRow& pending)
             return insert.execute() > 0;
         } catch (const std::exception& e) {
             connection_.ReportFailure("InsertStatusLogData error. [" + StoreConnection::ExceptionText(e) + "]");
-            if (attempt == 0 && connection_.MoveAsideIfDamaged(pending.path, e))
+            if (attempt == 0 && connection_.PrepareRetry(pending.path, e))
                 continue;
             return false;
         }
@@ -152,6 +197,13 @@ bool StatusLogDataBase::InsertPending()
 
 void StatusLogDataBase::Hold(const PendingRow& row)
 {
+    {
+        // The store lock is held; the retry thread takes it only with
+        // retryMutex_ released.
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        if (!retryThread_.joinable() && !retryStop_)
+            retryThread_ = std::thread(&StatusLogDataBase::RetryHeldRows, this, g_retryIntervalMs.load());
+    }
     if (pending_.size() >= kMaxPendingRows) {
         pending_.pop_front();
         ++droppedPending_;

@@ -8,11 +8,14 @@
 
 #include <Poco/Mutex.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarn {
@@ -38,6 +41,8 @@ public:
     static constexpr int kRetentionDays = 90;
     // Rows held while the store takes no writes; beyond, the oldest go.
     static constexpr std::size_t kMaxPendingRows = 10000;
+    // How often held rows are tried again on their own.
+    static constexpr long kRetryIntervalMs = 30000;
 
     static StatusLogDataBase* GetInstance();
     ~StatusLogDataBase() override;
@@ -46,7 +51,8 @@ public:
     // deviceNumber stays NULL. False without a time, level or physicalId
     // (nothing logged), or when no row was written. A row whose insert
     // failed (a full disk) is held, up to kMaxPendingRows, and inserted
-    // before the next insert and at the next read; the marks sent made
+    // before the next insert, at the next read, every kRetryIntervalMs on
+    // a thread of the store's own and by WriteHeldRows; the marks sent made
     // meanwhile apply to it, so it goes in as sent when the cloud took it.
     bool InsertStatusLogData(const TimeStamp* time, const std::string& errorLevel, const std::string& physicalId,
                              const std::string& errorCode, const std::string& errorDetail,
@@ -90,6 +96,13 @@ public:
     std::vector<std::string> GetDatabaseFilePathList(const TimeStamp& from, const TimeStamp& to);
     // The rows held, not yet in a file.
     std::size_t GetPendingCount();
+    // Inserts the held rows now (logging stops); true when none is left,
+    // else an Error line with the count of those that stay held.
+    bool WriteHeldRows();
+
+    // Test seam: the period of the retry of held rows for stores whose
+    // retry starts from now on (0 or less: kRetryIntervalMs).
+    static void SetRetryIntervalForTest(long milliseconds);
 
 protected:
     // The system uses GetInstance; tests build their own objects.
@@ -112,6 +125,8 @@ private:
     // when none is left.
     bool InsertPending();
     void Hold(const PendingRow& row);
+    // The retry thread: held rows tried every interval until the store goes.
+    void RetryHeldRows(long intervalMs);
     // Marks sent the held rows that match; true when one did.
     bool MarkPendingSent(const std::function<bool(const StatusLogData&)>& matches);
     // The range mark on the open connection; false when the library failed.
@@ -129,6 +144,12 @@ private:
     std::deque<PendingRow> pending_;
     bool insertingPending_ = false;
     std::size_t droppedPending_ = 0;
+
+    // The retry of held rows; started by the first row held.
+    std::mutex retryMutex_;
+    std::condition_variable retryWake_;
+    bool retryStop_ = false;
+    std::thread retryThread_;
 };
 
 } // namespace tarn

@@ -5,10 +5,13 @@
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/String.h>
+#include <Poco/TemporaryFile.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +35,16 @@ std::function<void(Poco::Data::Session&)> g_openHook;
 
 const char* const kConnectorName = "SQLite";
 const char* const kAsideInfix = ".damaged-";
+// A copy of the rows of a file replaced under the open connection.
+const char* const kReplacedInfix = ".replaced-";
+// A journal set aside that was not the file's own.
+const char* const kForeignInfix = ".foreign-";
 // The rollback journal, and the logs of files written in WAL mode by
 // earlier versions.
 const char* const kSideFiles[] = {"-journal", "-wal", "-shm"};
+// The side files whose pages SQLite writes into the file at its next
+// statement.
+const char* const kRolledInFiles[] = {"-journal", "-wal"};
 // The rollback journal: after each commit the file alone holds every
 // committed row, so a copy of the file (an upload, an operator's copy) is
 // complete without a side file.
@@ -64,6 +74,35 @@ void CheckOpenable(const std::string& path)
         throw Poco::OpenFileException(path, std::strerror(errno));
 }
 
+// base, or base with "-1", "-2", ... when a file of that name is there.
+std::string UnusedName(const std::string& base)
+{
+    std::string name = base;
+    for (int n = 1; FileUtil::Exists(name); ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// The link count of a file this process holds open, found by its device and
+// inode among the process's descriptors (without opening it); -1 when none
+// is open.
+long OpenFileLinks(dev_t device, ino_t inode)
+{
+    const std::string folder = "/proc/self/fd";
+    std::vector<std::string> names;
+    try {
+        names = FileUtil::ListDirectory(folder);
+    } catch (const std::exception&) {
+        return -1;
+    }
+    for (const std::string& name : names) {
+        struct stat info;
+        if (::stat((folder + "/" + name).c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+            return static_cast<long>(info.st_nlink);
+    }
+    return -1;
+}
+
 } // namespace
 
 StoreConnection::StoreConnection(Settings settings) : settings_(std::move(settings))
@@ -79,6 +118,14 @@ StoreConnection::~StoreConnection()
 
 bool StoreConnection::Open(const std::string& path)
 {
+    // Our own transaction writes the journal beside the file; between
+    // transactions the file alone holds every row.
+    if (session_ && !session_->isTransaction()) {
+        if (FileLeftPath())
+            CloseLeftFile();
+        else
+            JudgeSideFiles(path_);
+    }
     if (session_) {
         bool samePath = path_ == path;
         switch (settings_.reuse) {
@@ -116,6 +163,91 @@ bool StoreConnection::Open(const std::string& path)
     return false;
 }
 
+bool StoreConnection::FileLeftPath() const
+{
+    if (!session_ || !identified_)
+        return false;
+    struct stat info;
+    return ::stat(path_.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_;
+}
+
+void StoreConnection::CloseLeftFile()
+{
+    const std::string path = path_;
+    // Renamed, the old file keeps its rows under its new name; replaced or
+    // deleted, only this connection still reaches them.
+    const std::string kept = OpenFileLinks(device_, inode_) > 0 ? std::string() : CopyAside(path);
+    Close();
+    // The file now at the path is checked at its opening.
+    checked_.erase(path);
+    ReportFailure("Database file changed under the open connection, opened again. [" + path + "]" +
+                  (kept.empty() ? std::string() : " Its rows copied to [" + kept + "]"));
+}
+
+std::string StoreConnection::CopyAside(const std::string& path)
+{
+    const std::string aside = UnusedName(path + kReplacedInfix + TimeStamp().ToCompactString());
+    try {
+        std::string target = aside;
+        *session_ << "VACUUM INTO ?", useRef(target), now;
+        return aside;
+    } catch (const std::exception& e) {
+        LoggerLog::Error(settings_.tag, "Could not copy the rows of a replaced database. [" + path + "] [" +
+                                            ExceptionText(e) + "]");
+        return std::string();
+    }
+}
+
+void StoreConnection::JudgeSideFiles(const std::string& path)
+{
+    for (const char* side : kRolledInFiles) {
+        const std::string file = path + side;
+        if (!FileUtil::Exists(file))
+            continue;
+        const std::string fault = CopyFault(path, side);
+        if (fault.empty())
+            continue;
+        const std::string aside = UnusedName(file + kForeignInfix + TimeStamp().ToCompactString());
+        if (std::rename(file.c_str(), aside.c_str()) != 0) {
+            ReportFailure("Could not set aside a journal not of this database. [" + file + "] [" +
+                          std::strerror(errno) + "]");
+            continue;
+        }
+        ReportFailure("Journal not of this database set aside. [" + file + "] to [" + aside + "] [" + fault + "]");
+    }
+}
+
+std::string StoreConnection::CopyFault(const std::string& path, const std::string& side)
+{
+    // A file of no pages takes no journal: SQLite deletes it.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return std::string();
+    const std::string copy = Poco::TemporaryFile::tempName() + ".db";
+    std::string fault;
+    try {
+        Poco::File(path).copyTo(copy);
+        Poco::File(path + side).copyTo(copy + side);
+        Poco::Data::Session session(kConnectorName, copy, 5);
+        // The first statement rolls the journal into the copy.
+        fault = FileFault(session);
+    } catch (const Poco::Data::DataException& e) {
+        fault = ExceptionText(e);
+    } catch (const std::exception& e) {
+        LoggerLog::Warn(settings_.tag, "Could not judge the journal beside the database. [" + path + side + "] [" +
+                                           ExceptionText(e) + "]");
+    }
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        try {
+            Poco::File file(copy + suffix);
+            if (file.exists())
+                file.remove();
+        } catch (const std::exception&) {
+        }
+    }
+    return fault;
+}
+
 void StoreConnection::OpenFresh(const std::string& path)
 {
     int loginTimeout;
@@ -128,13 +260,20 @@ void StoreConnection::OpenFresh(const std::string& path)
         hook = g_openHook;
     }
     CheckOpenable(path);
-    // A journal beside the file is rolled into it by this opening, whoever
-    // left it there (a copy, a restore): the file is checked after that, as
-    // it is at its first opening of the run.
+    JudgeSideFiles(path);
+    // A journal still beside the file is its own, left by a commit that did
+    // not end: this opening rolls it in, and the file is checked after that,
+    // as it is at its first opening of the run.
     const bool check = checked_.count(path) == 0 || FileUtil::Exists(path + "-journal");
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
+    // SQLite opened the file just now: this is the file under the
+    // connection.
+    struct stat info;
+    identified_ = ::stat(path.c_str(), &info) == 0;
+    device_ = identified_ ? info.st_dev : 0;
+    inode_ = identified_ ? info.st_ino : 0;
     if (busyTimeout >= 0)
         session_->setConnectionTimeout(static_cast<std::size_t>(busyTimeout));
     if (hook)
@@ -157,17 +296,24 @@ void StoreConnection::OpenFresh(const std::string& path)
 
 void StoreConnection::CheckFile()
 {
+    const std::string fault = FileFault(*session_);
+    if (!fault.empty())
+        throw Poco::Data::SQLite::CorruptImageException(fault);
+}
+
+std::string StoreConnection::FileFault(Poco::Data::Session& session) const
+{
     // The first line is "ok" when the file is sound; else the first fault.
     std::string result;
-    *session_ << "PRAGMA quick_check(1)", into(result), now;
+    session << "PRAGMA quick_check(1)", into(result), now;
     if (result != "ok")
-        throw Poco::Data::SQLite::CorruptImageException("quick_check: " + result);
+        return "quick_check: " + result;
     std::vector<std::string> foreign;
     std::string table = settings_.table;
-    *session_ << "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ?", useRef(table), into(foreign),
-        now;
+    session << "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> ?", useRef(table), into(foreign), now;
     if (!foreign.empty())
-        throw Poco::Data::SQLite::CorruptImageException("a table of another store: " + foreign.front());
+        return "a table of another store: " + foreign.front();
+    return std::string();
 }
 
 void StoreConnection::Close()
@@ -182,6 +328,7 @@ void StoreConnection::Close()
     session_.reset();
     path_.clear();
     useCount_ = 0;
+    identified_ = false;
 }
 
 void StoreConnection::ReportFailure(const std::string& message)
@@ -201,12 +348,16 @@ std::string StoreConnection::MoveAsideWhenDamaged(const std::string& path, const
     return MoveAside(path);
 }
 
-bool StoreConnection::MoveAsideIfDamaged(const std::string& path, const std::exception& e)
+bool StoreConnection::PrepareRetry(const std::string& path, const std::exception& e)
 {
     const std::string aside = MoveAsideWhenDamaged(path, e);
-    if (aside.empty())
+    if (!aside.empty()) {
+        LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+        return true;
+    }
+    if (path_ != path || !FileLeftPath())
         return false;
-    LoggerLog::Error(settings_.tag, "Damaged database moved aside. [" + path + "] to [" + aside + "]");
+    CloseLeftFile();
     return true;
 }
 
@@ -225,10 +376,7 @@ bool StoreConnection::ReportStatementFailure(const std::string& path, const std:
 
 std::string StoreConnection::MoveAside(const std::string& path)
 {
-    std::string base = path + kAsideInfix + TimeStamp().ToCompactString();
-    std::string aside = base;
-    for (int n = 1; FileUtil::Exists(aside); ++n)
-        aside = base + "-" + std::to_string(n);
+    const std::string aside = UnusedName(path + kAsideInfix + TimeStamp().ToCompactString());
     if (std::rename(path.c_str(), aside.c_str()) != 0) {
         LoggerLog::Error(settings_.tag,
                          "Could not move damaged database aside. [" + path + "] [" + std::strerror(errno) + "]");
@@ -263,7 +411,7 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
         } catch (const std::exception& e) {
             RollbackQuietly();
             ReportFailure(operation + " write database error. [" + ExceptionText(e) + "]");
-            if (attempt == 0 && MoveAsideIfDamaged(path, e))
+            if (attempt == 0 && PrepareRetry(path, e))
                 continue;
             return false;
         }

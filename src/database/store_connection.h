@@ -2,6 +2,8 @@
 
 #include <Poco/Data/Session.h>
 
+#include <sys/types.h>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +19,11 @@ namespace tarn {
 // damaged file moved aside, and the failure report (the system error
 // "DBError" and one line under the store's tag). Creating one registers the
 // SQLite connector; destroying it closes the connection and unregisters it.
+//
+// Before each use (each Open, reuse included) it looks whether the file at
+// the path is still the file under the connection, and whether a journal
+// has appeared beside it: SQLite rolls any hot journal into the file at the
+// next statement, whoever wrote it.
 //
 // Not locked: the owning store serialises the calls.
 class StoreConnection
@@ -63,7 +70,14 @@ public:
     StoreConnection& operator=(const StoreConnection&) = delete;
 
     // Makes sure a connection on path is open, reusing or replacing the open
-    // one by the reuse rule. An opening runs the pragmas and the table
+    // one by the reuse rule. A connection whose file is no longer the file
+    // at its path (renamed, replaced, deleted) is closed, with one Error
+    // line naming it, and the path opened again; when no name of the old
+    // file is left, its rows are copied aside first. A journal (or write-
+    // ahead log) beside the file is judged before SQLite rolls it in: it is
+    // rolled into a copy of the file, and when the copy fails the checks
+    // below the journal is set aside, with one Error line naming it, and the
+    // file is used as it stands. An opening runs the pragmas and the table
     // statement; when they fail the connection is closed again, so the next
     // call opens anew. A file that is not a database, or is damaged, is
     // moved aside and a fresh file opened in its place; at the first opening
@@ -88,11 +102,13 @@ public:
     // Reports "DBError" and logs message at the store's level under its tag.
     void ReportFailure(const std::string& message);
 
-    // When the exception says the file at path is damaged or not a
-    // database: closes the connection and moves the file (with its side
-    // files) aside under a name no store opens, with an Error line. True when
-    // it did; the caller may then retry once on a fresh file.
-    bool MoveAsideIfDamaged(const std::string& path, const std::exception& e);
+    // After a failed statement on path: when the exception says the file is
+    // damaged or not a database, closes the connection and moves the file
+    // (with its side files) aside under a name no store opens, with an Error
+    // line; when the file under the connection is no longer the file at
+    // path, closes it as Open does. True when it did either; the caller may
+    // then retry once on a fresh connection.
+    bool PrepareRetry(const std::string& path, const std::exception& e);
 
     // The failure of a statement on the file at path: message + "[" + library
     // text + "] ". A damaged file is closed and moved aside (with its side
@@ -138,6 +154,22 @@ private:
     // Throws a damaged-file exception when SQLite's quick check fails or the
     // file holds a table other than the store's own.
     void CheckFile();
+    // What fails the checks on the file of session; empty when it is sound.
+    std::string FileFault(Poco::Data::Session& session) const;
+    // True when a connection is open and the file at its path is another
+    // file than the one under it, or none.
+    bool FileLeftPath() const;
+    // Closes a connection whose file left its path, with the Error line.
+    void CloseLeftFile();
+    // Sets aside each journal beside path that a copy of the file fails
+    // with; one Error line each.
+    void JudgeSideFiles(const std::string& path);
+    // The fault of a copy of path with its side file rolled in; empty when
+    // the copy is sound, or when it could not be made (a Warn line).
+    std::string CopyFault(const std::string& path, const std::string& side);
+    // The rows of the open connection copied into a new file beside path;
+    // its name, or empty (with an Error line) when that failed.
+    std::string CopyAside(const std::string& path);
     // The name the file (and its side files) went to; empty, with an Error
     // line, when it could not be moved.
     std::string MoveAside(const std::string& path);
@@ -152,6 +184,10 @@ private:
     std::size_t movedAside_ = 0;
     // The files checked in this run.
     std::set<std::string> checked_;
+    // The file under the open connection, as it was at the path when opened.
+    bool identified_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 } // namespace tarn

@@ -11,14 +11,17 @@
 #include <Poco/Data/TypeHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
+#include <Poco/Nullable.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace Poco {
@@ -116,32 +119,84 @@ std::string DayDigits(const std::string& time)
     return time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2);
 }
 
-// Steps through a select one row at a time into row.
+// Steps through a select one row at a time into row. A row whose value is
+// NULL (SQLite stores a NaN so; an older file or a restore brings one) makes
+// no record: it is stepped over, and once the read is done an unsent one is
+// marked sent by its key, with one Warn line for the read, so that it is
+// neither sent as 0 nor read as unsent again.
 class RowReader
 {
 public:
-    explicit RowReader(Poco::Data::Session& session) : statement_(session) {}
+    explicit RowReader(Poco::Data::Session& session)
+        : session_(session), statement_(std::make_unique<Statement>(session))
+    {
+    }
+
+    ~RowReader()
+    {
+        statement_.reset();
+        if (!valueless_.ids.empty() && std::uncaught_exceptions() == 0)
+            MarkValueless();
+    }
+
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
 
     Statement& Prepare(const std::string& sql)
     {
-        statement_ << sql, into(row_.commonId), into(row_.time), into(row_.physicalId), into(row_.branchNo),
-            into(row_.valueId), into(row_.value), into(row_.scale), into(row_.fs), into(row_.deviceId),
-            into(row_.sent), range(0, 1);
-        return statement_;
+        *statement_ << sql, into(row_.commonId), into(row_.time), into(row_.physicalId), into(row_.branchNo),
+            into(row_.valueId), into(value_), into(row_.scale), into(row_.fs), into(row_.deviceId), into(row_.sent),
+            range(0, 1);
+        return *statement_;
     }
 
     // False when no row is left.
     bool Next()
     {
-        row_ = MeasurementLogDataInfo();
-        return !statement_.done() && statement_.execute() > 0;
+        for (;;) {
+            row_ = MeasurementLogDataInfo();
+            value_.clear();
+            if (statement_->done() || statement_->execute() == 0)
+                return false;
+            if (!value_.isNull()) {
+                row_.value = value_.value();
+                return true;
+            }
+            if (row_.sent == 0 && !row_.commonId.empty()) {
+                valueless_.ids.push_back(row_.commonId);
+                valueless_.times.push_back(row_.time);
+            }
+        }
     }
 
     const MeasurementLogDataInfo& Row() const { return row_; }
 
 private:
-    Statement statement_;
+    void MarkValueless()
+    {
+        static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
+                                         " = 1 WHERE " + kColMeasurementCommonId + " = ? AND " + kColMeasurementTime +
+                                         " = ? AND " + kColMeasurementValue + " IS NULL";
+        const std::string rows = "count[" + std::to_string(valueless_.ids.size()) + "] first commonId[" +
+                                 valueless_.ids.front() + "] time[" + valueless_.times.front() + "]";
+        try {
+            session_ << kMark, use(valueless_.ids), use(valueless_.times), now;
+            LoggerLog::Warn(SummaryDatabase::kTag, "Rows without a value are not sent, marked sent. " + rows);
+        } catch (const std::exception& e) {
+            // Stepped over again at the next read.
+            LoggerLog::Warn(SummaryDatabase::kTag, "Rows without a value are not sent, marking failed. " + rows + " [" +
+                                                       StoreConnection::ExceptionText(e) + "]");
+        }
+    }
+
+    Poco::Data::Session& session_;
+    std::unique_ptr<Statement> statement_;
     MeasurementLogDataInfo row_;
+    Poco::Nullable<double> value_;
+    struct
+    {
+        std::vector<std::string> ids, times;
+    } valueless_;
 };
 
 } // namespace

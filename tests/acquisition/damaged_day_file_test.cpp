@@ -38,20 +38,6 @@ public:
     MeasurementResender() = default;
 };
 
-// Rows of the day of a "YYYY-MM-DD" text added with the sqlite3 tool in
-// one transaction, enough for a file of many pages.
-void AddManyRows(const std::string& file, bool measurement, const std::string& day)
-{
-    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) ";
-    if (measurement) {
-        Sqlite(file, numbers + "INSERT INTO measurement_log SELECT printf('0199019%05d', i), '" + day +
-                         " 10:00:00', '0199', '01', printf('9%05d', i), i, 2, 3, 1, 0 FROM n");
-    } else {
-        Sqlite(file, numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) "
-                               "SELECT '" + day + " 10:00:00', '2', '0199', 'E' || i, printf('%0200d', i), 0 FROM n");
-    }
-}
-
 // 16 KiB of garbage over whole pages in the middle of the file.
 void GarbageInTheMiddle(const std::string& file)
 {
@@ -62,36 +48,6 @@ void GarbageInTheMiddle(const std::string& file)
     const std::string garbage(16 * 1024, 'g');
     out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     ASSERT_TRUE(out.good());
-}
-
-// A hot journal of another store's file placed beside file, as a copy or a
-// restore can leave it.
-void ForeignJournal(const std::string& file, bool measurement, const std::string& day)
-{
-    const std::string foreign = file + ".foreign";
-    Sqlite(foreign, measurement ? "CREATE TABLE status_log (time VARCHAR(19), errorLevel VARCHAR(1), physicalId "
-                                  "VARCHAR(4), errorCode VARCHAR(8), errorDetail VARCHAR(255), sent BOOLEAN DEFAULT 0, "
-                                  "deviceName VARCHAR(64), deviceNumber VARCHAR(64))"
-                                : "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId "
-                                  "VARCHAR(4), branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, "
-                                  "fs INTEGER, deviceId INTEGER, sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time))");
-    AddManyRows(foreign, !measurement, day);
-    Poco::Data::SQLite::Connector::registerConnector();
-    {
-        using namespace Poco::Data::Keywords;
-        Poco::Data::Session session("SQLite", foreign);
-        session << "PRAGMA journal_mode=delete", now;
-        // A cache this small spills: the journal is synced, with the schema
-        // page first, as it is while a commit runs.
-        session << "PRAGMA cache_size=2", now;
-        session << "BEGIN", now;
-        session << "CREATE TABLE scratch (a INTEGER)", now;
-        session << std::string(measurement ? "UPDATE status_log" : "UPDATE measurement_log") + " SET sent = 1", now;
-        Poco::File(foreign + "-journal").copyTo(file + "-journal");
-        session << "ROLLBACK", now;
-    }
-    Poco::Data::SQLite::Connector::unregisterConnector();
-    RemoveFile(foreign);
 }
 
 class DamagedDayFileTest : public SummarySendSuite
@@ -120,19 +76,22 @@ std::vector<std::string> Aside(const std::string& file)
 // image is malformed"), or one that a stray journal of another store turned
 // into that store's file, stopped every later read: the summary sender sent
 // nothing more, the measurement resend ended at that day and the status-log
-// resender sent nothing.
+// resender sent nothing. The stray journal is set aside before it is rolled
+// in, so that day's rows go as well.
 TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDaysAreSentAndMarked)
 {
     const struct {
         const char* name;
         std::function<void(const std::string& file, bool measurement, const std::string& day)> damage;
+        bool kept; // the day's file stays, with its rows
     } damages[] = {
         {"garbage in the middle",
          [](const std::string& file, bool measurement, const std::string& day) {
              AddManyRows(file, measurement, day);
              GarbageInTheMiddle(file);
-         }},
-        {"a foreign hot journal beside it", ForeignJournal},
+         },
+         false},
+        {"a foreign hot journal beside it", ForeignJournal, true},
     };
     enum class Sender { Summary, Measurement, StatusLog };
     const struct {
@@ -164,7 +123,7 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
             for (int d : {1, 0, 2}) {
                 if (measurement) {
                     const std::set<std::string> keys = WriteRows({days[d]});
-                    if (d != 1)
+                    if (d != 1 || damage.kept)
                         good.insert(keys.begin(), keys.end());
                 } else {
                     ASSERT_TRUE(status->InsertStatusLogData(&days[d], "2", "0101", "E" + std::to_string(d), "", "", ""));
@@ -172,7 +131,7 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
                 const std::string file = measurement ? DayFile(days[d]) : status->GetDatabaseFilePath(days[d]);
                 if (d == 1)
                     badFile = file;
-                else
+                if (d != 1 || damage.kept)
                     goodFiles.push_back(file);
             }
             damage.damage(badFile, measurement, badDay);
@@ -206,23 +165,32 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
                 std::size_t records = 0;
                 for (const FakeCloud::Recorded& request : sent)
                     records += Count(request.body, "<e ");
-                EXPECT_EQ(2u, records) << text;
+                EXPECT_EQ(goodFiles.size(), records) << text;
             } else {
                 const std::string command = sender.sender == Sender::Summary ? "ReceiveLog" : "ReceiveMeasurementData";
                 const std::multiset<std::string> delivered = RecordedRowKeys(sent, command);
                 EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), delivered) << text;
                 if (sender.sender == Sender::Summary) {
                     EXPECT_EQ(good, StoredKeys(goodFiles, 1));
-                } else {
+                } else if (!damage.kept) {
                     EXPECT_NE(std::string::npos,
                               text.find("Read measurement data failed, day skipped. [" + badDay + "]"))
                         << text;
                 }
             }
-            // One line names the file, and the file lies aside.
+            // One line names the file, and the file, or the journal, lies
+            // aside.
             EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
-            EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + badFile + "]")) << text;
-            EXPECT_EQ(1u, Aside(badFile).size()) << text;
+            if (damage.kept) {
+                EXPECT_EQ(1u, Count(text, "Journal not of this database set aside. [" + badFile + "-journal]"))
+                    << text;
+                EXPECT_TRUE(Aside(badFile).empty()) << text;
+                EXPECT_FALSE(FileUtil::Exists(badFile + "-journal"));
+                EXPECT_EQ("ok", Sqlite(badFile, "PRAGMA integrity_check"));
+            } else {
+                EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + badFile + "]")) << text;
+                EXPECT_EQ(1u, Aside(badFile).size()) << text;
+            }
             RemoveBadFile(badFile);
             RemoveFile(badFile + "-journal");
         }

@@ -2,6 +2,7 @@
 #include "acquisition/error_data_resending_manager.h"
 #include "acquisition/error_manager.h"
 #include "acquisition/error_report_test_support.h"
+#include "acquisition/logging_manager.h"
 #include "database/status_log_data_base.h"
 #include "support/test_support.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarn {
 namespace test {
@@ -100,6 +102,66 @@ TEST_F(StoreWithoutWritesTest, EveryEventReachesTheCloudAndTheStatusLogOnceTheSt
         // Each event once: a send that went while its row was held marked it.
         EXPECT_EQ(static_cast<std::size_t>(kEvents), records);
     }
+}
+
+
+// Held rows went in only at the next insert or read: after space came back
+// and an orderly stop 16 s later, the changes whose send the full queue had
+// dropped were neither in the status log nor at the cloud.
+TEST_F(StoreWithoutWritesTest, AnOrderlyStopWritesTheHeldRowsSoEachContactChangeIsLoggedOrSentOnce)
+{
+    constexpr int kChanges = 60;
+    const std::string day = "2022-11-06";
+    const std::string file = DayFile("20221106");
+    ErrorManager* manager = ErrorManager::GetInstance();
+    StatusLogDataBase* store = StatusLogDataBase::GetInstance();
+    // The day's file is open, then takes no more rows.
+    const TimeStamp first = At(day + " 09:00:00");
+    ASSERT_TRUE(store->InsertStatusLogData(&first, "1", "0199", "", "", "", ""));
+    const std::size_t before = cloud_->GetRequests().size();
+    std::vector<TimeStamp> times;
+    {
+        RefusedInserts refused(file, "status_log");
+        // The worker hangs in an exchange, so the queue fills.
+        Poco::Event released;
+        queue_->Enqueue(new FunctionRequest([&released] { released.wait(); }));
+        {
+            DbReports reports;
+            LogCapture log(2);
+            for (int i = 0; i < kChanges; ++i) {
+                const TimeStamp time(At(day + " 10:00:00").GetTimestamp() + i * Poco::Timestamp::resolution());
+                times.push_back(time);
+                auto list = std::make_shared<ContactChangeList>();
+                list->push_back(std::make_shared<ContactChange>(1 + i % 4, i % 2 == 0 ? "ON" : "OFF", time));
+                manager->InputContactChange(list);
+            }
+        }
+        EXPECT_EQ(static_cast<std::size_t>(kChanges), store->GetPendingCount());
+        // The queued sends go; then space comes back and logging stops.
+        released.set();
+        ASSERT_TRUE(Drain());
+        refused.Lift();
+    }
+    LoggingManager::GetInstance()->StopLogging();
+
+    EXPECT_EQ(0u, store->GetPendingCount());
+    std::string bodies;
+    for (const std::string& body : Bodies("OutputContactChanged", before))
+        bodies += body;
+    int atCloud = 0;
+    for (int i = 0; i < kChanges; ++i) {
+        const TimeStamp& time = times[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(time.ToDateTimeString());
+        const std::size_t sent = Count(bodies, "<c index=\"" + std::to_string(1 + i % 4) + "\" t=\"" +
+                                                   time.ToCompactString() + "\">" + (i % 2 == 0 ? "1" : "0") + "</c>");
+        EXPECT_GE(1u, sent);
+        atCloud += static_cast<int>(sent);
+        // In the status log once, marked sent exactly when the cloud has it.
+        EXPECT_EQ("3|" + std::to_string(1 + i % 4) + "|N|" + (i % 2 == 0 ? "ON" : "OFF") + "|" +
+                      std::to_string(sent) + "|N|N",
+                  RowsAt(time.ToDateTimeString()));
+    }
+    EXPECT_EQ(static_cast<int>(LoggerJobQueue::kMaxQueuedJobs), atCloud);
 }
 
 } // namespace

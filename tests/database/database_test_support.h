@@ -11,6 +11,7 @@
 #include "database/store_connection.h"
 #include "support/test_support.h"
 
+#include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/Session.h>
 #include <Poco/File.h>
 
@@ -36,11 +37,12 @@ namespace test {
 inline const std::string kSqliteTool = "/usr/bin/sqlite3";
 
 // What the sqlite3 tool prints for sql on the file (rows on lines, columns
-// separated by "|"), without the last new line.
+// separated by "|"), without the last new line. It waits for a lock a store
+// holds for a moment.
 inline std::string Sqlite(const std::string& path, const std::string& sql)
 {
     std::string output;
-    int status = ProcessRunner::Run(kSqliteTool, {"-batch", path, sql}, output);
+    int status = ProcessRunner::Run(kSqliteTool, {"-batch", "-cmd", ".timeout 30000", path, sql}, output);
     EXPECT_EQ(0, status) << "sqlite3 [" << path << "] [" << sql << "]";
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
@@ -211,15 +213,88 @@ inline std::vector<BadFile> BadFiles()
     };
 }
 
-// Removes what BadFiles made at path, and any copy moved aside from it.
+// While it lives every insert into the table of the file fails, as on a
+// full disk; the store's connection is not touched.
+class RefusedInserts
+{
+public:
+    RefusedInserts(std::string file, const std::string& table) : file_(std::move(file))
+    {
+        Sqlite(file_, "CREATE TRIGGER refuse_inserts BEFORE INSERT ON " + table +
+                          " BEGIN SELECT RAISE(ABORT, 'no space left'); END");
+    }
+    ~RefusedInserts() { Lift(); }
+    RefusedInserts(const RefusedInserts&) = delete;
+    RefusedInserts& operator=(const RefusedInserts&) = delete;
+
+    // Inserts go in again.
+    void Lift()
+    {
+        if (!lifted_)
+            Sqlite(file_, "DROP TRIGGER refuse_inserts");
+        lifted_ = true;
+    }
+
+private:
+    std::string file_;
+    bool lifted_ = false;
+};
+
+// Removes what BadFiles made at path, and any copy or journal the stores
+// set aside from it.
 inline void RemoveBadFile(const std::string& path)
 {
     const std::string folder = path.substr(0, path.rfind('/'));
     const std::string name = path.substr(path.rfind('/') + 1);
     for (const std::string& entry : ListFiles(folder)) {
-        if (entry == name || entry.rfind(name + ".damaged-", 0) == 0)
+        if (entry == name || entry.rfind(name + ".damaged-", 0) == 0 || entry.rfind(name + ".replaced-", 0) == 0 ||
+            entry.rfind(name + "-journal.foreign-", 0) == 0)
             Poco::File(folder + "/" + entry).remove(true);
     }
+}
+
+// Rows of the day of a "YYYY-MM-DD" text added with the sqlite3 tool in
+// one transaction, enough for a file of many pages.
+inline void AddManyRows(const std::string& file, bool measurement, const std::string& day)
+{
+    const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) ";
+    if (measurement) {
+        Sqlite(file, numbers + "INSERT INTO measurement_log SELECT printf('0199019%05d', i), '" + day +
+                         " 10:00:00', '0199', '01', printf('9%05d', i), i, 2, 3, 1, 0 FROM n");
+    } else {
+        Sqlite(file, numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) "
+                               "SELECT '" + day + " 10:00:00', '2', '0199', 'E' || i, printf('%0200d', i), 0 FROM n");
+    }
+}
+
+// A hot journal of another store's file placed beside file, as a copy or a
+// restore can leave it.
+inline void ForeignJournal(const std::string& file, bool measurement, const std::string& day)
+{
+    const std::string foreign = file + ".foreign";
+    Sqlite(foreign, measurement ? "CREATE TABLE status_log (time VARCHAR(19), errorLevel VARCHAR(1), physicalId "
+                                  "VARCHAR(4), errorCode VARCHAR(8), errorDetail VARCHAR(255), sent BOOLEAN DEFAULT 0, "
+                                  "deviceName VARCHAR(64), deviceNumber VARCHAR(64))"
+                                : "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId "
+                                  "VARCHAR(4), branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, "
+                                  "fs INTEGER, deviceId INTEGER, sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time))");
+    AddManyRows(foreign, !measurement, day);
+    Poco::Data::SQLite::Connector::registerConnector();
+    {
+        using namespace Poco::Data::Keywords;
+        Poco::Data::Session session("SQLite", foreign);
+        session << "PRAGMA journal_mode=delete", now;
+        // A cache this small spills: the journal is synced, with the schema
+        // page first, as it is while a commit runs.
+        session << "PRAGMA cache_size=2", now;
+        session << "BEGIN", now;
+        session << "CREATE TABLE scratch (a INTEGER)", now;
+        session << std::string(measurement ? "UPDATE status_log" : "UPDATE measurement_log") + " SET sent = 1", now;
+        Poco::File(foreign + "-journal").copyTo(file + "-journal");
+        session << "ROLLBACK", now;
+    }
+    Poco::Data::SQLite::Connector::unregisterConnector();
+    RemoveFile(foreign);
 }
 
 } // namespace test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -496,6 +498,57 @@ TEST_F(StatusLogDataBaseTest, ConcurrentInsertsAcrossDaysAllLand)
     const int first = std::stoi(Sqlite(DayFile("20240105"), "SELECT COUNT(*) FROM status_log"));
     const int second = std::stoi(Sqlite(DayFile("20240106"), "SELECT COUNT(*) FROM status_log"));
     EXPECT_EQ(100, first + second);
+}
+
+
+// Held rows went in only at the next insert or the next ten-minute read:
+// after space came back, a quiet plant kept them in memory only.
+TEST_F(StatusLogDataBaseTest, HeldRowsGoInOnTheirOwnOnceTheStoreTakesWritesAgain)
+{
+    StatusLogDataBase::SetRetryIntervalForTest(20);
+    {
+        TestStatusLog store;
+        ASSERT_TRUE(store.Insert("2024-01-05 10:00:00", "2", "0101", "E0"));
+        const std::string file = DayFile("20240105");
+        RefusedInserts refused(file, "status_log");
+        {
+            DbReports reports;
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_FALSE(store.Insert("2024-01-05 10:00:0" + std::to_string(i), "2", "0101", "E" + std::to_string(i)));
+            EXPECT_LT(0, reports.Count());
+        }
+        EXPECT_EQ(3u, store.GetPendingCount());
+        refused.Lift();
+        // Neither an insert nor a read comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (store.GetPendingCount() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(0u, store.GetPendingCount());
+        EXPECT_EQ("E0\nE1\nE2\nE3", Sqlite(file, "SELECT errorCode FROM status_log ORDER BY rowid"));
+    }
+    StatusLogDataBase::SetRetryIntervalForTest(0);
+}
+
+// Logging stops: the held rows go in, or an Error line tells how many stay.
+TEST_F(StatusLogDataBaseTest, WritingTheHeldRowsAtTheStopTellsWhatStays)
+{
+    ASSERT_TRUE(store_.Insert("2024-01-05 10:00:00", "2", "0101", "E0"));
+    const std::string file = DayFile("20240105");
+    RefusedInserts refused(file, "status_log");
+    {
+        DbReports reports;
+        EXPECT_FALSE(store_.Insert("2024-01-05 10:00:01", "2", "0101", "E1"));
+        EXPECT_FALSE(store_.Insert("2024-01-05 10:00:02", "2", "0101", "E2"));
+        LogCapture log;
+        EXPECT_FALSE(store_.WriteHeldRows());
+        EXPECT_TRUE(log.Contains("[ERROR] StatusLogDataInfo Rows held while the store took no writes are not "
+                                 "written. [2]"))
+            << log.Text();
+    }
+    refused.Lift();
+    EXPECT_TRUE(store_.WriteHeldRows());
+    EXPECT_EQ(0u, store_.GetPendingCount());
+    EXPECT_EQ("E0|0\nE1|0\nE2|0", Sqlite(file, "SELECT errorCode, sent FROM status_log ORDER BY rowid"));
 }
 
 } // namespace

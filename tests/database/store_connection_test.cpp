@@ -9,6 +9,8 @@
 
 #include <Poco/File.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -208,6 +210,180 @@ TEST(StoreConnectionTest, AFileThatCannotBeOpenedFailsAtOnceWithOneLineNamingIt)
         EXPECT_TRUE(log.Contains(line)) << text;
         EXPECT_TRUE(log.Contains(cases[i].reason)) << text;
         EXPECT_TRUE(log.Contains("[" + path + "]")) << text;
+    }
+}
+
+
+// A day store as the table test drives it: five rows of a batch written
+// through the store's own code, its connection left open on the day file.
+struct DayStore
+{
+    const char* name;
+    const char* table;
+    bool measurement;
+    std::function<std::shared_ptr<void>()> make;
+    std::function<void(void* store, int batch)> write;
+    std::function<std::string()> file;
+};
+
+const char* const kDay = "2024-03-05";
+
+std::string BatchTime(int batch, int row)
+{
+    return std::string(kDay) + " 1" + std::to_string(batch) + ":0" + std::to_string(row) + ":00";
+}
+
+const DayStore kDayStores[] = {
+    {"status log", "status_log", false, [] { return std::make_shared<FreshStatusLog>(); },
+     [](void* store, int batch) {
+         auto* status = static_cast<FreshStatusLog*>(store);
+         for (int row = 0; row < 5; ++row) {
+             const TimeStamp time = At(BatchTime(batch, row));
+             EXPECT_TRUE(status->InsertStatusLogData(&time, "2", "0101", "E" + std::to_string(batch), "", "", ""));
+         }
+         EXPECT_EQ(0u, status->GetPendingCount());
+     },
+     [] { return FileUtil::GetInstance()->GetStatusLogDirectory() + "/status_log_20240305.db"; }},
+    {"measurement log", "measurement_log", true, [] { return std::make_shared<FreshSummary>(); },
+     [](void* store, int batch) {
+         auto* summary = static_cast<FreshSummary*>(store);
+         for (int row = 0; row < 5; ++row)
+             EXPECT_TRUE(summary->AddCacheLogData(At(BatchTime(batch, 0)), "0101", "01",
+                                                  std::to_string(111200 + row), 2, 3, 1, 1.5));
+         summary->EndSummary(At(BatchTime(batch, 0)), true);
+         EXPECT_EQ(0u, summary->GetCacheCount());
+     },
+     [] { return FileUtil::GetInstance()->GetSummaryDirectory() + "/measurement_log_20240305.db"; }},
+};
+
+// Two rows of the store's table added with the sqlite3 tool.
+void AddTwoRows(const std::string& file, bool measurement)
+{
+    if (measurement) {
+        Sqlite(file, "INSERT INTO measurement_log VALUES ('0199019001', '2024-03-05 09:00:00', '0199', '01', '9001', "
+                     "1, 2, 3, 1, 0), ('0199019002', '2024-03-05 09:00:00', '0199', '01', '9002', 1, 2, 3, 1, 0)");
+    } else {
+        Sqlite(file, "INSERT INTO status_log (time, errorLevel, physicalId, sent) VALUES ('2024-03-05 09:00:00', "
+                     "'2', '0199', 0), ('2024-03-05 09:00:01', '2', '0199', 0)");
+    }
+}
+
+// The one entry of folder whose name starts with prefix; empty when there is
+// none or more than one.
+std::string OnlyEntry(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : ListFiles(folder)) {
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(folder + "/" + name);
+    }
+    return found.size() == 1 ? found.front() : std::string();
+}
+
+std::string ErrorLines(const std::string& text)
+{
+    std::string lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find("[ERROR]") != std::string::npos)
+            lines += line + "\n";
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The status log keeps its connection on the day file all day and the
+// measurement log for up to twelve calls. A file changed under it
+// meanwhile went unnoticed: SQLite rolled a journal another store left
+// beside it into the file at the next statement (the day's rows gone, the
+// file holding the other store's table), and after the file was renamed or
+// replaced every insert failed as read-only until the day changed.
+TEST(StoreConnectionTest, ADayFileChangedUnderTheOpenConnectionIsNoticedBeforeTheNextStatement)
+{
+    enum class Change { ForeignJournal, Renamed, Replaced };
+    const struct
+    {
+        const char* name;
+        Change change;
+    } changes[] = {
+        {"a foreign hot journal placed beside it", Change::ForeignJournal},
+        {"renamed away", Change::Renamed},
+        {"replaced by another sound file", Change::Replaced},
+    };
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(day.name) + ", " + change.name);
+            const std::string file = day.file();
+            const std::string folder = file.substr(0, file.rfind('/'));
+            const std::string name = file.substr(file.rfind('/') + 1);
+            const std::string count = std::string("SELECT COUNT(*) FROM ") + day.table;
+            std::shared_ptr<void> store = day.make();
+            day.write(store.get(), 1);
+            ASSERT_EQ("5", Sqlite(file, count));
+
+            switch (change.change) {
+            case Change::ForeignJournal:
+                ForeignJournal(file, day.measurement, kDay);
+                ASSERT_TRUE(FileUtil::Exists(file + "-journal"));
+                break;
+            case Change::Renamed:
+                ASSERT_EQ(0, std::rename(file.c_str(), (file + ".moved").c_str()));
+                break;
+            case Change::Replaced:
+                Poco::File(file).copyTo(file + ".new");
+                AddTwoRows(file + ".new", day.measurement);
+                ASSERT_EQ(0, std::rename((file + ".new").c_str(), file.c_str()));
+                break;
+            }
+
+            std::string text;
+            {
+                DbReports reports;
+                LogCapture log;
+                day.write(store.get(), 2);
+                day.write(store.get(), 3);
+                text = log.Text();
+                EXPECT_EQ(1, reports.Count()) << text;
+            }
+            // One Error line, naming the file.
+            const std::string errors = ErrorLines(text);
+            EXPECT_EQ(1u, Count(errors, "[ERROR]")) << text;
+            EXPECT_NE(std::string::npos, errors.find("[" + file)) << text;
+
+            // The next rows are in a sound file of the store's own.
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            EXPECT_EQ(day.table, Sqlite(file, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"));
+            // The day's earlier rows are still there, or moved aside intact.
+            switch (change.change) {
+            case Change::ForeignJournal: {
+                EXPECT_EQ("15", Sqlite(file, count));
+                EXPECT_FALSE(FileUtil::Exists(file + "-journal"));
+                EXPECT_FALSE(OnlyEntry(folder, name + "-journal.foreign-").empty()) << text;
+                break;
+            }
+            case Change::Renamed:
+                EXPECT_EQ("10", Sqlite(file, count));
+                EXPECT_EQ("ok", Sqlite(file + ".moved", "PRAGMA integrity_check"));
+                EXPECT_EQ("5", Sqlite(file + ".moved", count));
+                break;
+            case Change::Replaced: {
+                EXPECT_EQ("17", Sqlite(file, count));
+                const std::string aside = OnlyEntry(folder, name + ".replaced-");
+                ASSERT_FALSE(aside.empty()) << text;
+                EXPECT_NE(std::string::npos, errors.find("[" + aside + "]")) << text;
+                EXPECT_EQ("ok", Sqlite(aside, "PRAGMA integrity_check"));
+                EXPECT_EQ("5", Sqlite(aside, count));
+                break;
+            }
+            }
+            store.reset();
+            EmptyFolder(folder);
+        }
     }
 }
 

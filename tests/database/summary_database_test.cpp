@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -729,6 +730,69 @@ TEST_F(SummaryDatabaseTest, AFailedReadIsToldFromAnEmptyOne)
     // An empty range is complete.
     EXPECT_TRUE(store_.SelectSummaryDataFromDate(At("2024-02-01 00:00:00"), At("2024-02-02 00:00:00"), records));
     EXPECT_TRUE(records.empty());
+}
+
+
+// SQLite stores a NaN as NULL, and an older file or a restore brings such a
+// row: the reads made it a record of value 0, and the mark by the records
+// sent never matched it, so it went with every upload.
+TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
+{
+    const TimeStamp from = At("2024-01-05 10:00:00");
+    const TimeStamp to = At("2024-01-05 10:09:59");
+    const struct
+    {
+        const char* name;
+        std::function<bool(SummaryRecordElementList&)> read;
+    } reads[] = {
+        {"unsent read",
+         [&](SummaryRecordElementList& list) {
+             return store_.GetSummaryDataFromDateAndNotSent(from, to, from, 100, list) != nullptr;
+         }},
+        {"oldest unsent read",
+         [&](SummaryRecordElementList& list) { return store_.GetOldestSummaryDataNotSent(from, to, 100, list); }},
+    };
+    const std::string file = DayFile("20240105");
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.name);
+        EmptyFolder(directory_);
+        // Good rows on both sides of the one without a value, by commonId and
+        // by time.
+        for (const char* time : {"2024-01-05 10:00:00", "2024-01-05 10:05:00"}) {
+            for (const char* item : {"111201", "111203"})
+                ASSERT_TRUE(store_.Add(time, item, 1500.0));
+        }
+        ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+        Sqlite(file, "INSERT INTO measurement_log VALUES ('010301111202', '2024-01-05 10:05:00', '0103', '01', "
+                     "'111202', NULL, 2, 3, 7, 0)");
+
+        LogCapture log;
+        SummaryRecordElementList sent;
+        ASSERT_TRUE(read.read(sent));
+        std::vector<std::string> got;
+        for (const auto& record : sent)
+            got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "=" +
+                          std::to_string(record->GetIntValue()));
+        EXPECT_EQ((std::vector<std::string>{"010301111201@20240105100000=1500", "010301111201@20240105100500=1500",
+                                            "010301111203@20240105100000=1500", "010301111203@20240105100500=1500"}),
+                  got);
+        ASSERT_TRUE(store_.UpdateSummaryDataInSent(sent));
+
+        // Nothing is left to send, and the row keeps its NULL.
+        SummaryRecordElementList again;
+        ASSERT_TRUE(read.read(again));
+        EXPECT_TRUE(again.empty());
+        EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+        EXPECT_EQ("1", Sqlite(file, "SELECT value IS NULL FROM measurement_log WHERE commonId = '010301111202'"));
+        const std::string text = log.Text();
+        EXPECT_EQ(1u, Count(text, "Rows without a value are not sent")) << text;
+        EXPECT_NE(std::string::npos, text.find("commonId[010301111202] time[2024-01-05 10:05:00]")) << text;
+
+        // A range read makes no record of it either.
+        SummaryRecordElementList range;
+        ASSERT_TRUE(store_.SelectSummaryDataFromDate(from, to, range));
+        EXPECT_EQ(4u, range.size());
+    }
 }
 
 } // namespace
