@@ -30,6 +30,9 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // A buffer left this much larger than what it holds is given back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
+#ifdef __GLIBC__
+constexpr std::size_t kArenaTrimBlock = 96 * 1024;
+#endif
 // Served one after another on a worker before the connection goes back to
 // the queue behind the others.
 constexpr int kServedInARow = 8;
@@ -437,9 +440,7 @@ void HttpRequestReactor::Unregister(const ConnectionPtr& connection)
 HttpRequestReactor::ConnectionPtr HttpRequestReactor::TakeQueued()
 {
     for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-        Connection& connection = **at;
-        const bool large =
-            connection.result == Result::Whole && connection.assembler.Consumed() >= kLargeRequest;
+        const bool large = IsLarge(**at);
         if (large && largeInFlight_ >= kMaxLargeAtOnce)
             continue;
         ConnectionPtr taken = *at;
@@ -451,6 +452,11 @@ HttpRequestReactor::ConnectionPtr HttpRequestReactor::TakeQueued()
         return taken;
     }
     return nullptr;
+}
+
+bool HttpRequestReactor::IsLarge(const Connection& connection)
+{
+    return connection.result == Result::Whole && connection.assembler.Consumed() >= kLargeRequest;
 }
 
 void HttpRequestReactor::ReleaseLarge(Connection& connection)
@@ -555,14 +561,18 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // The allocator keeps freed memory of large requests otherwise.
-            // Only the last of several at once trims: trimming under the
-            // others makes them fault their memory in again.
-            trim = connection->large && largeInFlight_ == 1;
+            trim = connection->large;
             ReleaseLarge(*connection);
         }
         if (trim) {
 #ifdef __GLIBC__
+            // The trim gives back the free pages inside each arena, but not
+            // the free end of this thread's own arena, where most of the
+            // parsed document was; freeing a block of 64 KiB or more there
+            // (below the size that goes to mmap) gives that back too.
             ::malloc_trim(0);
+            void* volatile block = ::malloc(kArenaTrimBlock);
+            ::free(block);
 #endif
         }
         {

@@ -159,6 +159,8 @@ private:
 
     // Under the lock: the first queued connection a worker may take now.
     ConnectionPtr TakeQueued();
+    // Under the lock: a whole request that takes a place of the large ones.
+    static bool IsLarge(const Connection& connection);
     void ReleaseLarge(Connection& connection);
     // Without the lock, on the worker that has it: the client reset its
     // connection, or closed it while its request waited. An input that
