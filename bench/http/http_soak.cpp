@@ -12,15 +12,20 @@
 //          then a 2 MB one (with a Content-Length, then chunked); prints
 //          the reply, the resident memory at its peak and after, and the
 //          longest GET.
+//   dense  as many2 with bodies dense with elements (<p x="1">a</p>
+//          repeated to 2 MiB), one burst of 16 and then three back to
+//          back; prints how many were answered 200, otherwise or not at
+//          all, the resident memory at its peak, just after and 10 s after.
 //   readers 16 clients pipeline page requests and never read, 16 read 4 KiB
 //          every 2 s (receive buffers of 4 KiB) while one GETs a page after
-//          another; prints the median, 99th percentile and longest GET and
-//          how many failed or were reset.
+//          another; prints the median, 99th percentile and longest GET, how
+//          many failed or were reset, and the most the kernel queued for one
+//          connection of the server and for all (/proc/net/tcp).
 //   held   300 clients send 2 MB bodies without their last byte (with a
 //          Content-Length, then chunked) and hold on; prints the resident
 //          memory at its peak and after they close.
 //
-// Usage: tarn_http_soak [slow|sizes|many|many2|readers|held|all] [seconds of the slow and readers runs].
+// Usage: tarn_http_soak [slow|sizes|many|many2|dense|readers|held|all] [seconds of the slow and readers runs].
 // Figures only; nothing is asserted.
 
 #include "../bench_box_root.h"
@@ -49,6 +54,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,6 +91,17 @@ std::string BodyOfSize(std::size_t size)
     while (data.size() + element.size() + 200 < size)
         data += element;
     return Request("5", data + "</requestData>");
+}
+
+// A command request of about the size made of the smallest elements.
+std::string DenseBodyOfSize(std::size_t size)
+{
+    const std::string element = "<p x=\"1\">a</p>";
+    std::string data = "<requestData>";
+    data.reserve(size);
+    while (data.size() + element.size() + 200 < size)
+        data += element;
+    return Request("7", data + "</requestData>");
 }
 
 std::string BodyWithAttribute(std::size_t size)
@@ -341,28 +358,40 @@ void Sizes(Poco::UInt16 port)
     }
 }
 
-void Many(Poco::UInt16 port, std::size_t size, bool chunked)
+struct Burst
+{
+    int ok = 0;
+    int otherwise = 0;
+    int unanswered = 0;
+    std::string reply;
+    double peak = 0;
+    double took = 0;
+    double longestGet = 0;
+};
+
+// 16 clients send the text at once while one GETs a page.
+Burst SendAtOnce(Poco::UInt16 port, const std::string& text)
 {
     const int kClients = 16;
-    const std::string body = BodyOfSize(size);
-    const std::string text = Framed(body, chunked);
-    const double before = ResidentMb();
     std::atomic<bool> done{false};
-    std::atomic<int> answered{0};
     std::mutex mutex;
-    std::string reply;
-    double peak = before;
-    double longestGet = 0;
+    Burst burst;
+    burst.peak = ResidentMb();
     std::thread sampler([&] {
         Poco::Net::HTTPClientSession session("127.0.0.1", port);
         session.setTimeout(Poco::Timespan(120, 0));
         while (!done) {
-            peak = std::max(peak, ResidentMb());
+            const double now = ResidentMb();
             const Clock::time_point start = Clock::now();
             const Answer answer = Get(session, "/GetLog");
-            longestGet = std::max(longestGet, Ms(Clock::now() - start));
+            const double took = Ms(Clock::now() - start);
             if (!answer.ok)
                 session.reset();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                burst.peak = std::max(burst.peak, now);
+                burst.longestGet = std::max(burst.longestGet, took);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
@@ -371,22 +400,88 @@ void Many(Poco::UInt16 port, std::size_t size, bool chunked)
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
             const Answer answer = RawSend(port, text);
-            if (answer.ok)
-                ++answered;
             std::lock_guard<std::mutex> lock(mutex);
-            reply = Summary(answer);
+            if (answer.ok)
+                ++burst.ok;
+            else if (answer.status != 0)
+                ++burst.otherwise;
+            else
+                ++burst.unanswered;
+            if (answer.ok || burst.reply.empty())
+                burst.reply = Summary(answer);
         });
     }
     for (auto& thread : clients)
         thread.join();
-    const double took = Ms(Clock::now() - start);
+    burst.took = Ms(Clock::now() - start);
     done = true;
     sampler.join();
+    return burst;
+}
+
+void Many(Poco::UInt16 port, std::size_t size, bool chunked)
+{
+    const std::string body = BodyOfSize(size);
+    const double before = ResidentMb();
+    const Burst burst = SendAtOnce(port, Framed(body, chunked));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("many: %d clients POST %.1f MB%s at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
+    std::printf("many: 16 clients POST %.1f MB%s at once: answered %d (%s) in %.0f ms; resident before %.1f MB, peak "
                 "%.1f MB, after %.1f MB; longest GET meanwhile %.1f ms\n",
-                kClients, static_cast<double>(body.size()) / (1024.0 * 1024.0), chunked ? " chunked" : "", answered.load(), reply.c_str(), took,
-                before, peak, ResidentMb(), longestGet);
+                static_cast<double>(body.size()) / (1024.0 * 1024.0), chunked ? " chunked" : "", burst.ok,
+                burst.reply.c_str(), burst.took, before, burst.peak, ResidentMb(), burst.longestGet);
+}
+
+// Bursts of 16 dense 2 MiB bodies back to back, then 10 s of rest.
+void Dense(Poco::UInt16 port, int bursts)
+{
+    const std::string body = DenseBodyOfSize(2 << 20);
+    const std::string text = Framed(body, false);
+    const double before = ResidentMb();
+    Burst total;
+    total.peak = before;
+    for (int i = 0; i < bursts; ++i) {
+        const Burst burst = SendAtOnce(port, text);
+        total.ok += burst.ok;
+        total.otherwise += burst.otherwise;
+        total.unanswered += burst.unanswered;
+        total.took += burst.took;
+        total.peak = std::max(total.peak, burst.peak);
+        total.longestGet = std::max(total.longestGet, burst.longestGet);
+        if (total.reply.empty() || burst.ok != 0)
+            total.reply = burst.reply;
+    }
+    const double after = ResidentMb();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("dense: %d x 16 clients POST %.1f MB of <p x=\"1\">a</p> at once: 200 %d (%s), otherwise %d, "
+                "unanswered %d in %.0f ms; resident before %.1f MB, peak %.1f MB, after %.1f MB, 10 s after %.1f MB; "
+                "longest GET meanwhile %.1f ms\n",
+                bursts, static_cast<double>(body.size()) / (1024.0 * 1024.0), total.ok, total.reply.c_str(),
+                total.otherwise, total.unanswered, total.took, before, total.peak, after, ResidentMb(),
+                total.longestGet);
+}
+
+// The send queues (bytes not acknowledged) of the established connections
+// on the local port: the largest and the sum.
+std::pair<std::size_t, std::size_t> KernelSendQueues(Poco::UInt16 port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    std::size_t largest = 0;
+    std::size_t sum = 0;
+    while (std::getline(in, line)) {
+        unsigned local = 0;
+        unsigned state = 0;
+        unsigned long tx = 0;
+        // "sl: local_address:port rem_address:port st tx_queue:rx_queue ..."
+        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %lx", &local, &state, &tx) != 3)
+            continue;
+        if (local != port || state != 1)
+            continue;
+        largest = std::max<std::size_t>(largest, tx);
+        sum += tx;
+    }
+    return {largest, sum};
 }
 
 // A client socket with a small receive buffer, connected.
@@ -445,10 +540,15 @@ void Readers(Poco::UInt16 port, int seconds)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<double> times;
     int failed = 0;
+    std::size_t queuedOne = 0;
+    std::size_t queuedAll = 0;
     auto session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port);
     session->setTimeout(Poco::Timespan(120, 0));
     const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
+        const auto queues = KernelSendQueues(port);
+        queuedOne = std::max(queuedOne, queues.first);
+        queuedAll = std::max(queuedAll, queues.second);
         const Clock::time_point start = Clock::now();
         const Answer answer = Get(*session, "/GetLog");
         const double took = Ms(Clock::now() - start);
@@ -466,9 +566,11 @@ void Readers(Poco::UInt16 port, int seconds)
         thread.join();
     std::printf("readers: %d clients pipeline and never read, %d read 4 KiB every 2 s, one GETs for %d s\n", kEach,
                 kEach, seconds);
-    std::printf("  answered %zu, failed or reset %d; ms median %.2f p99 %.2f max %.2f\n", times.size(), failed,
-                Percentile(times, 0.5), Percentile(times, 0.99),
-                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()));
+    std::printf("  answered %zu, failed or reset %d; ms median %.2f p99 %.2f max %.2f; kernel send queue at most "
+                "%.1f KiB for one connection, %.1f KiB for all\n",
+                times.size(), failed, Percentile(times, 0.5), Percentile(times, 0.99),
+                times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()),
+                static_cast<double>(queuedOne) / 1024.0, static_cast<double>(queuedAll) / 1024.0);
 }
 
 void Held(Poco::UInt16 port, bool chunked)
@@ -534,6 +636,10 @@ int main(int argc, char** argv)
     if (what == "many2" || what == "all") {
         Many(port, 2 << 20, false);
         Many(port, 2 << 20, true);
+    }
+    if (what == "dense" || what == "all") {
+        Dense(port, 1);
+        Dense(port, 3);
     }
     if (what == "readers" || what == "all")
         Readers(port, seconds);

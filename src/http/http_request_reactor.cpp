@@ -10,6 +10,9 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Timestamp.h>
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -27,12 +30,18 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // A buffer left this much larger than what it holds is given back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
+#ifdef __GLIBC__
+constexpr std::size_t kArenaTrimBlock = 96 * 1024;
+#endif
 // Served one after another on a worker before the connection goes back to
 // the queue behind the others.
 constexpr int kServedInARow = 8;
 
 // How long a worker awaits the next request of a keep-alive connection.
 const Poco::Timespan kLinger(0, 2000);
+// How long a worker awaits the client's reply (acknowledgement or reset) to
+// the write that tells a half-close from a close.
+constexpr std::chrono::milliseconds kProbeBound(1000);
 
 // The read buffer of a worker thread.
 char* WorkerBuffer()
@@ -43,11 +52,22 @@ char* WorkerBuffer()
 
 const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 const std::string kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kUnavailable =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Never blocks: a client that does not read gets what fits.
 void SendNow(const Poco::Net::StreamSocket& socket, const std::string& bytes)
 {
     (void)::send(socket.impl()->sockfd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// The bytes the socket has not had acknowledged yet, sent or not.
+std::size_t KernelQueued(const Poco::Net::StreamSocket& socket)
+{
+    int queued = 0;
+    if (::ioctl(socket.impl()->sockfd(), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
 }
 
 void ReleaseSpareCapacity(std::string& bytes)
@@ -168,6 +188,12 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
             socket.close();
             continue;
         }
+        try {
+            // What the kernel queues for a client that does not read stays
+            // small, and so an answer is written only as the client reads it.
+            socket.setSendBufferSize(kSendBuffer);
+        } catch (const Poco::Exception&) {
+        }
         connection->since = Clock::now();
         connections_[socket.impl()] = connection;
         Register(connection);
@@ -225,7 +251,7 @@ void HttpRequestReactor::OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotif
         return;
     }
     connection->outAt += sent;
-    Recount(*connection);
+    Recount(*connection, true);
     if (connection->outAt == connection->out.size())
         FinishAnswer(connection);
 }
@@ -239,7 +265,16 @@ void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
     connection->writing = false;
     std::string().swap(connection->out);
     connection->outAt = 0;
-    Recount(*connection);
+    Recount(*connection, true);
+    if (connection->interim) {
+        // The request under way goes on; its deadline too.
+        connection->interim = false;
+        if (stopping_)
+            Close(connection);
+        else
+            Register(connection);
+        return;
+    }
     if (!connection->keepAliveAfter || stopping_) {
         Close(connection);
         return;
@@ -252,45 +287,85 @@ void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
         Advance(connection);
 }
 
-void HttpRequestReactor::Recount(Connection& connection)
+void HttpRequestReactor::Recount(Connection& connection, bool look)
 {
-    const std::size_t holds = connection.bytes.size() + (connection.out.size() - connection.outAt);
+    if (look)
+        connection.queued = KernelQueued(connection.socket);
+    const std::size_t holds =
+        connection.bytes.size() + (connection.out.size() - connection.outAt) + connection.queued;
     buffered_ = buffered_ - std::min(buffered_, connection.counted) + holds;
     connection.counted = holds;
 }
 
 void HttpRequestReactor::Advance(const ConnectionPtr& connection)
 {
-    const Result result = connection->assembler.Scan(connection->bytes, connection->ended);
-    // Chunk lines were taken out.
-    Recount(*connection);
-    switch (result) {
-    case Result::NeedMore:
-        if (!connection->continued && connection->assembler.ExpectsContinue()) {
-            connection->continued = true;
-            SendNow(connection->socket, kContinue);
+    switch (Look(connection)) {
+    case Next::Closed:
+        return;
+    case Next::Wait:
+        // The rest of "100 Continue" goes out before anything else is read.
+        if (connection->writing && connection->registered) {
+            reactor_.removeEventHandler(connection->socket, readObserver_);
+            connection->registered = false;
         }
         return;
-    case Result::Bad:
-        SendNow(connection->socket, kBadRequest);
-        Close(connection);
-        return;
-    case Result::Cut:
-        // Nothing that could be answered arrived.
-        if (!connection->assembler.HasHead()) {
-            Close(connection);
-            return;
-        }
-        break;
-    case Result::Whole:
-    case Result::TooLarge:
+    case Next::Ready:
         break;
     }
-    connection->result = result;
     Unregister(connection);
     connection->busy = true;
     queue_.push_back(connection);
     ready_.notify_one();
+}
+
+HttpRequestReactor::Next HttpRequestReactor::Look(const ConnectionPtr& connection)
+{
+    connection->result = connection->assembler.Scan(connection->bytes, connection->ended);
+    // Chunk lines were taken out.
+    Recount(*connection);
+    switch (connection->result) {
+    case Result::NeedMore:
+        if (!connection->continued && connection->assembler.ExpectsContinue()) {
+            connection->continued = true;
+            const std::size_t sent = SendSome(connection->socket, kContinue, 0);
+            if (sent == std::string::npos) {
+                Close(connection);
+                return Next::Closed;
+            }
+            if (sent < kContinue.size()) {
+                connection->interim = true;
+                WriteLater(connection, kContinue, sent);
+            }
+        }
+        return Next::Wait;
+    case Result::Bad:
+        SendNow(connection->socket, kBadRequest);
+        Close(connection);
+        return Next::Closed;
+    case Result::Cut:
+        // Nothing that could be answered arrived.
+        if (!connection->assembler.HasHead()) {
+            Close(connection);
+            return Next::Closed;
+        }
+        return Next::Ready;
+    case Result::Whole:
+    case Result::TooLarge:
+        return Next::Ready;
+    }
+    return Next::Wait;
+}
+
+void HttpRequestReactor::WriteLater(const ConnectionPtr& connection, std::string bytes, std::size_t sent)
+{
+    connection->out = std::move(bytes);
+    connection->outAt = sent;
+    connection->writing = true;
+    Recount(*connection, true);
+    if (!connection->writeRegistered) {
+        reactor_.addEventHandler(connection->socket, writeObserver_);
+        connection->writeRegistered = true;
+    }
 }
 
 void HttpRequestReactor::CutLateRequests(Clock::time_point now)
@@ -298,8 +373,13 @@ void HttpRequestReactor::CutLateRequests(Clock::time_point now)
     std::vector<ConnectionPtr> late;
     for (const auto& entry : connections_) {
         const ConnectionPtr& connection = entry.second;
-        if (!connection->busy && connection->since + limits_.timeout <= now)
+        if (connection->busy)
+            continue;
+        if (connection->since + limits_.timeout <= now)
             late.push_back(connection);
+        else if (connection->queued != 0)
+            // What the client has read since is no longer counted.
+            Recount(*connection, true);
     }
     // Without an answer: what arrived is never served.
     for (const ConnectionPtr& connection : late)
@@ -317,6 +397,10 @@ bool HttpRequestReactor::CloseOldestWaiting()
     }
     if (!oldest)
         return false;
+    // A request under way is answered; an idle connection or one whose
+    // answer is half written just ends.
+    if (!oldest->writing && !oldest->bytes.empty())
+        SendNow(oldest->socket, kUnavailable);
     Close(oldest);
     return true;
 }
@@ -356,9 +440,7 @@ void HttpRequestReactor::Unregister(const ConnectionPtr& connection)
 HttpRequestReactor::ConnectionPtr HttpRequestReactor::TakeQueued()
 {
     for (auto at = queue_.begin(); at != queue_.end(); ++at) {
-        Connection& connection = **at;
-        const bool large =
-            connection.result == Result::Whole && connection.assembler.Consumed() >= kLargeRequest;
+        const bool large = IsLarge(**at);
         if (large && largeInFlight_ >= kMaxLargeAtOnce)
             continue;
         ConnectionPtr taken = *at;
@@ -372,6 +454,11 @@ HttpRequestReactor::ConnectionPtr HttpRequestReactor::TakeQueued()
     return nullptr;
 }
 
+bool HttpRequestReactor::IsLarge(const Connection& connection)
+{
+    return connection.result == Result::Whole && connection.assembler.Consumed() >= kLargeRequest;
+}
+
 void HttpRequestReactor::ReleaseLarge(Connection& connection)
 {
     if (!connection.large)
@@ -382,11 +469,50 @@ void HttpRequestReactor::ReleaseLarge(Connection& connection)
     ready_.notify_all();
 }
 
-bool HttpRequestReactor::PeerGone(const Connection& connection)
+bool HttpRequestReactor::ClientGone(Connection& connection)
 {
+    const int fd = connection.socket.impl()->sockfd();
     char byte = 0;
-    const ssize_t got = ::recv(connection.socket.impl()->sockfd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return false;
+    if (got < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    // The input ended with the request (a body up to the end): the client
+    // waits for the answer.
+    if (connection.ended)
+        return false;
+    connection.ended = true;
+    // An HTTP/1.0 client must not be sent "100 Continue": it is served.
+    if (connection.assembler.Head().getVersion() != Poco::Net::HTTPMessage::HTTP_1_1)
+        return false;
+    // Once what the socket holds is acknowledged, the probe is sent; its
+    // acknowledgement tells that the client reads, a reset that it closed.
+    const Clock::time_point end = Clock::now() + kProbeBound;
+    bool probed = false;
+    int waitMs = 0;
+    for (;;) {
+        pollfd event{fd, 0, 0};
+        if (::poll(&event, 1, waitMs) > 0 && (event.revents & (POLLERR | POLLHUP)) != 0)
+            return true;
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued == 0) {
+            if (probed)
+                return false;
+            const std::size_t sent = SendSome(connection.socket, kContinue, 0);
+            if (sent != kContinue.size())
+                return sent == std::string::npos;
+            probed = true;
+            waitMs = 0;
+            continue;
+        }
+        // A client whose window stays shut is served.
+        if (Clock::now() >= end)
+            return false;
+        waitMs = 1;
+    }
 }
 
 void HttpRequestReactor::Work()
@@ -402,19 +528,19 @@ void HttpRequestReactor::Work()
             }
             return;
         }
+        lock.unlock();
         // A command whose client closed while it waited here has been given
         // up: running it now would run it twice for a client that tries
-        // again. A client that ends its input with its request (a body up to
-        // the end, or a half-close right after the request) still waits for
-        // the answer.
-        if (connection->result == Result::Whole && !connection->ended &&
+        // again. A client that only half-closed (as many do right after
+        // their request) still waits for the answer.
+        if (connection->result == Result::Whole &&
             connection->assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
-            PeerGone(*connection)) {
+            ClientGone(*connection)) {
+            lock.lock();
             ReleaseLarge(*connection);
             Close(connection);
             continue;
         }
-        lock.unlock();
         Serve(std::move(connection));
     }
 }
@@ -435,14 +561,18 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // The allocator keeps freed memory of large requests otherwise.
-            // Only the last of several at once trims: trimming under the
-            // others makes them fault their memory in again.
-            trim = connection->large && largeInFlight_ == 1;
+            trim = connection->large;
             ReleaseLarge(*connection);
         }
         if (trim) {
 #ifdef __GLIBC__
+            // The trim gives back the free pages inside each arena, but not
+            // the free end of this thread's own arena, where most of the
+            // parsed document was; freeing a block of 64 KiB or more there
+            // (below the size that goes to mmap) gives that back too.
             ::malloc_trim(0);
+            void* volatile block = ::malloc(kArenaTrimBlock);
+            ::free(block);
 #endif
         }
         {
@@ -454,17 +584,12 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             }
             if (sent < bytes.size()) {
                 // The reactor writes the rest as the client reads.
-                connection->out = std::move(bytes);
-                connection->outAt = sent;
                 connection->keepAliveAfter = keepAlive;
-                connection->writing = true;
-                Recount(*connection);
+                WriteLater(connection, std::move(bytes), sent);
                 connection->busy = false;
-                reactor_.addEventHandler(connection->socket, writeObserver_);
-                connection->writeRegistered = true;
                 return;
             }
-            Recount(*connection);
+            Recount(*connection, true);
             if (!keepAlive) {
                 Close(connection);
                 return;
@@ -499,39 +624,31 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             return;
         }
         if (!connection->bytes.empty() || connection->ended) {
-            connection->result = connection->assembler.Scan(connection->bytes, connection->ended);
-            Recount(*connection);
-            switch (connection->result) {
-            case Result::Whole:
+            switch (Look(connection)) {
+            case Next::Closed:
+                return;
+            case Next::Ready:
                 // After a few in a row, or when large (it takes its place
                 // among the large ones), behind the others that wait. Only
                 // the reactor thread removes its handlers: it may be
                 // dispatching to them.
-                if (served >= kServedInARow || connection->assembler.Consumed() >= kLargeRequest) {
+                if (connection->result == Result::Whole &&
+                    (served >= kServedInARow || connection->assembler.Consumed() >= kLargeRequest)) {
                     queue_.push_back(connection);
                     ready_.notify_one();
                     return;
                 }
                 continue;
-            case Result::TooLarge:
-                continue;
-            case Result::Cut:
-                if (connection->assembler.HasHead())
-                    continue;
-                Close(connection);
-                return;
-            case Result::Bad:
-                SendNow(connection->socket, kBadRequest);
-                Close(connection);
-                return;
-            case Result::NeedMore:
+            case Next::Wait:
                 break;
             }
         } else {
             Recount(*connection);
         }
         connection->busy = false;
-        Register(connection);
+        // The rest of "100 Continue" goes out first; then the reactor reads.
+        if (!connection->writing)
+            Register(connection);
         return;
     }
 }

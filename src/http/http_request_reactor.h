@@ -36,13 +36,16 @@ namespace tarn {
 // A request must arrive whole within the time-out, counted from the accept
 // or from the end of the previous answer; one that does not is cut without
 // an answer and never served. A whole answer must be written within the
-// time-out too, else the connection is cut. While a request is served there
-// is no deadline: commands may wait long on the cloud. The open connections
-// and the bytes they hold (requests and unwritten answers) are bounded; at a
-// bound, the connections that have waited longest are closed first. A
-// queued command whose client closes before a worker takes it is dropped
-// unserved, and at most kMaxLargeAtOnce large requests are served
-// at once, so that the memory of their parsed documents stays bounded.
+// time-out too, else the connection is cut; each socket's send buffer is
+// small, so that an answer counts as written only once the client has read
+// nearly all of it. While a request is served there is no deadline: commands
+// may wait long on the cloud. The open connections and the bytes they hold
+// (requests, unwritten answers and what their sockets still queue) are
+// bounded; at a bound, the connections that have waited longest are closed
+// first, a request under way answered 503. A queued command whose client
+// closes (not only half-closes) before a worker takes it is dropped unserved,
+// and at most kMaxLargeAtOnce large requests are served at once, so that the
+// memory of their parsed documents stays bounded.
 class HttpRequestReactor
 {
 public:
@@ -73,7 +76,9 @@ public:
 
     // A request body at least this large counts as large.
     static constexpr std::size_t kLargeRequest = 256 * 1024;
-    static constexpr int kMaxLargeAtOnce = 2;
+    static constexpr int kMaxLargeAtOnce = 1;
+    // The send buffer asked for each connection (the kernel doubles it).
+    static constexpr int kSendBuffer = 16 * 1024;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -92,6 +97,8 @@ private:
         Clock::time_point since;
         // Counted in the buffered bytes of the server.
         std::size_t counted = 0;
+        // What the socket still queued when last looked at.
+        std::size_t queued = 0;
         Result result = Result::NeedMore;
         // A worker has it: the reactor does not look at it.
         bool busy = false;
@@ -106,6 +113,9 @@ private:
         bool writing = false;
         bool writeRegistered = false;
         bool keepAliveAfter = false;
+        // What is written is the "100 Continue" of the request under way,
+        // not its answer.
+        bool interim = false;
         // Takes one of the places of large requests while served.
         bool large = false;
     };
@@ -118,24 +128,47 @@ private:
     void OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification);
     // Under the lock: the answer is written; the connection goes on or ends.
     void FinishAnswer(const ConnectionPtr& connection);
-    // Under the lock: looks at what arrived; hands a whole request on.
+    // Under the lock, on the reactor thread: looks at what arrived; hands a
+    // whole request on.
     void Advance(const ConnectionPtr& connection);
+
+    enum class Next
+    {
+        Wait,   // more is needed; asked for with "100 Continue" if awaited
+        Closed, // refused or nothing to answer; the connection is closed
+        Ready,  // a request (or its refusal) is ready to be served
+    };
+    // Under the lock: what arrived on the connection, looked at the same way
+    // for every request of it, whichever thread has it.
+    Next Look(const ConnectionPtr& connection);
+    // Under the lock: the reactor writes the bytes from `sent` on as the
+    // client reads.
+    void WriteLater(const ConnectionPtr& connection, std::string bytes, std::size_t sent);
     void CutLateRequests(Clock::time_point now);
-    // Closes the connection that has waited longest for its request; false
-    // when every connection is being served.
+    // Closes the connection that has waited longest for its request, with a
+    // 503 when a request was under way; false when every connection is
+    // being served.
     bool CloseOldestWaiting();
     void Close(const ConnectionPtr& connection);
     void Register(const ConnectionPtr& connection);
     // Both reading and writing.
     void Unregister(const ConnectionPtr& connection);
-    // Under the lock: counts what the connection holds now.
-    void Recount(Connection& connection);
+    // Under the lock: counts what the connection holds now; with `look`,
+    // asks the socket what it still queues.
+    void Recount(Connection& connection, bool look = false);
 
     // Under the lock: the first queued connection a worker may take now.
     ConnectionPtr TakeQueued();
+    // Under the lock: a whole request that takes a place of the large ones.
+    static bool IsLarge(const Connection& connection);
     void ReleaseLarge(Connection& connection);
-    // The client closed (or reset) its connection since it was last read.
-    static bool PeerGone(const Connection& connection);
+    // Without the lock, on the worker that has it: the client reset its
+    // connection, or closed it while its request waited. An input that
+    // ended since may be a half-close, after which the client still reads:
+    // a closed socket answers a write with a reset, so an HTTP/1.1 client
+    // is sent "100 Continue" (which it must take before any answer) to tell
+    // the two apart.
+    static bool ClientGone(Connection& connection);
 
     // Worker threads.
     void Work();

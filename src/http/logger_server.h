@@ -18,8 +18,9 @@ class MyHttpRequestHandlerFactory;
 // on one thread of the server, then served on one of its 16 workers. A
 // client must send each request whole within the time-out (10 s), or it is
 // cut without an answer; an idle keep-alive connection is closed after it.
-// At most 256 connections are open and 32 MB of requests held; beyond, the
-// connections that have waited longest for their request are closed first.
+// At most 256 connections are open and 32 MB of requests and unwritten
+// answers held; beyond, the connections that have waited longest for their
+// request are closed first, a request under way answered 503.
 class LoggerServer
 {
 public:

@@ -3,6 +3,7 @@
 #include "http/http_request_reactor.h"
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
+#include "http/test_commands.h"
 #include "log/log_text.h"
 #include "support/test_support.h"
 
@@ -33,61 +34,6 @@ using std::chrono::milliseconds;
 
 // Every wait of a test is bounded by this, however slow the machine.
 constexpr milliseconds kBound(30000);
-
-const char kCounted[] = "CountedForTest";
-const char kBlocking[] = "BlockingForTest";
-
-// The ids of the counted commands that ran; the blocking commands that
-// started, and the places that let them finish.
-std::mutex ranMutex;
-std::condition_variable ranChanged;
-std::multiset<std::string> ran;
-int blocked = 0;
-Poco::Semaphore release(0, 64);
-
-class CountedCommand : public ReceiveRequestCommand
-{
-public:
-    using ReceiveRequestCommand::ReceiveRequestCommand;
-    SendReplyCommandPtr Execute() override
-    {
-        std::lock_guard<std::mutex> lock(ranMutex);
-        ran.insert(GetId());
-        ranChanged.notify_all();
-        return CreateSuccessReply();
-    }
-};
-
-class BlockingCommand : public ReceiveRequestCommand
-{
-public:
-    using ReceiveRequestCommand::ReceiveRequestCommand;
-    SendReplyCommandPtr Execute() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(ranMutex);
-            ++blocked;
-            ranChanged.notify_all();
-        }
-        release.tryWait(static_cast<long>(kBound.count()));
-        return CreateSuccessReply();
-    }
-};
-
-ReceiveRequestCommandPtr MakeCommand(const std::string& id, const std::string& name, const Poco::XML::Node* data)
-{
-    if (name == kCounted)
-        return std::make_shared<CountedCommand>(id, name, data);
-    if (name == kBlocking)
-        return std::make_shared<BlockingCommand>(id, name, data);
-    return nullptr;
-}
-
-std::size_t Runs(const std::string& id)
-{
-    std::lock_guard<std::mutex> lock(ranMutex);
-    return ran.count(id);
-}
 
 std::string Head(const std::string& version, const std::string& fields)
 {
@@ -126,12 +72,8 @@ class RequestFramingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        {
-            std::lock_guard<std::mutex> lock(ranMutex);
-            ran.clear();
-            blocked = 0;
-        }
-        factory_ = std::make_unique<ScopedCommandFactory>(&MakeCommand);
+        ResetTestCommands();
+        factory_ = std::make_unique<ScopedCommandFactory>(&MakeTestCommand);
     }
 
     void StartServer(int timeoutMs)

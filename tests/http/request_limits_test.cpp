@@ -323,8 +323,9 @@ TEST_F(RequestLimitsTest, SlowClientsCostASocketNotAWorker)
 }
 
 // At the bound of open connections (or of the bytes they hold) the server
-// closes those that have waited longest for their request; a new request
-// is still served.
+// closes those that have waited longest for their request, answering the
+// request under way 503 (it was closed without a word); a new request is
+// still served.
 TEST_F(RequestLimitsTest, AtTheBoundTheOldestWaitingConnectionsGoFirst)
 {
     ASSERT_NO_FATAL_FAILURE(StartServer(600000));
@@ -352,7 +353,7 @@ TEST_F(RequestLimitsTest, AtTheBoundTheOldestWaitingConnectionsGoFirst)
         RawClient newest(port_);
         ASSERT_TRUE(newest.Send(c.bytes));
         EXPECT_TRUE(waiting.front()->ReadUntilClosed(kBound));
-        EXPECT_EQ("", waiting.front()->Received());
+        EXPECT_EQ(503, waiting.front()->Status()) << waiting.front()->Received();
         EXPECT_FALSE(waiting.back()->ReadUntilClosed(milliseconds(500)));
         EXPECT_FALSE(newest.ReadUntilClosed(milliseconds(500)));
         HttpReply reply;
