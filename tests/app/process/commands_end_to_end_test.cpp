@@ -2,17 +2,22 @@
 #include "app/process/logger_process.h"
 #include "common/box_fixture.h"
 #include "common/time_stamp.h"
+#include "common/file_util.h"
 #include "fake_cloud/fake_cloud.h"
 #include "http/http_test_support.h"
+#include "log/log_text.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarn {
@@ -265,6 +270,103 @@ TEST_F(CommandsEndToEnd, TheRoadOfACommandThroughTheRunningLogger)
     int exitCode = -1;
     ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
     EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+}
+
+// At Debug level "SendDeviceCommand Parameter error. [1] [AAAA...]" was
+// written whole, 1,000,075 bytes, a roll file of its own; so was the
+// parameter line of "RestoreConfigForLogger".
+TEST_F(CommandsEndToEnd, MegabyteParametersLeaveNoLogLineLongerThanTheBound)
+{
+    Curl({url_ + "/ChangeLogLevel0"}, box_.Path("/level.txt"));
+    const std::string mega(1024 * 1024, 'A');
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"SendDeviceCommand", Param("1", "1") + Param("2", mega)},
+        {"SendDeviceCommand", Param("1", mega) + Param("2", "00") + Param("3", mega)},
+        {"RestoreConfigForLogger", Param("1", mega) + Param("2", mega) + Param("3", "x")},
+        {"RestartPcs", Param("1", mega)},
+        {"GetMeasurementData", Param("1", mega) + Param("2", mega)},
+        {"SaveFile", Param("1", mega) + Param("2", mega)},
+        {"UploadFile", Param("1", mega) + Param("2", mega)},
+        {"UploadNormalLog", Param("1", mega)},
+        {"SetDateForLogger", Param("1", mega)},
+        {"SettingEditEndForLogger", Param("1", mega)},
+        {mega, Param("1", mega)},
+    };
+    int n = 0;
+    for (const auto& request : requests) {
+        const std::string reply = Post("mega" + std::to_string(++n), Request("120", request.first, request.second));
+        EXPECT_NE("", XPathText(reply, "/commandResponse/status")) << request.first.substr(0, 40);
+    }
+    Curl({url_ + "/FlushLog"}, box_.Path("/flush.txt"));
+    // The time and level in front, and the cut marker behind.
+    constexpr size_t kRoom = 80;
+    size_t lines = 0;
+    size_t cut = 0;
+    for (const std::string& name : FileUtil::ListDirectory(box_.LogDirectory())) {
+        std::istringstream in(ReadTextFile(box_.LogDirectory() + "/" + name));
+        for (std::string line; std::getline(in, line);) {
+            ++lines;
+            cut += line.find(LogText::kCutMarker + "(") != std::string::npos ? 1 : 0;
+            EXPECT_LE(line.size(), LogText::kMaxLineLength + kRoom) << name << ": " << line.substr(0, 120);
+        }
+    }
+    EXPECT_LT(0u, lines);
+    EXPECT_LT(0u, cut);
+    // The parameter lines are there, cut.
+    const std::string log = box_.ReadLog();
+    EXPECT_NE(std::string::npos, log.find("[DEBUG] SendDeviceCommand Parameter error. [1] [AAAA"));
+    EXPECT_NE(std::string::npos, log.find("[DEBUG] RestoreConfigRequestCommand PlantId[AAAA"));
+}
+
+// Nine DeviceChangeForLogger waiting behind a cloud that took the request
+// and did not answer: "Restart" was refused ("Too many commands waiting.")
+// and did not reboot, and so was "/ResetLogger".
+TEST_F(CommandsEndToEnd, CommandsWaitingOnTheCloudRefuseNeitherTheRebootNorTheReset)
+{
+    FakeCloud::Rule silent;
+    silent.action = FakeCloud::Rule::Action::Delay;
+    silent.delayMs = 600000;
+    cloud_->SetRule("RelocateDevice", silent);
+    const std::string change = Request("110", "DeviceChangeForLogger", Param("1", "0101"));
+    std::vector<std::thread> waiting;
+    // Ends the cloud's wait on every path, so that the waiting commands end.
+    struct Release
+    {
+        FakeCloud& cloud;
+        std::vector<std::thread>& threads;
+        ~Release()
+        {
+            cloud.Stop();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } release{*cloud_, waiting};
+    waiting.emplace_back([&] { Post("change0", change); });
+    ASSERT_TRUE(WaitFor([&] { return !CloudRecords("RelocateDevice").empty(); }));
+    // Eight wait for the command lock; the bound is full once one more is
+    // refused.
+    constexpr int kWaiters = 8;
+    std::atomic<int> refused{0};
+    for (int i = 1; i <= kWaiters + 1; ++i) {
+        waiting.emplace_back([&, i] {
+            const std::string reply = Post("change" + std::to_string(i), change);
+            if (XPathText(reply, "/commandResponse/detail/code") == "401")
+                ++refused;
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return refused.load() == 1; }));
+
+    const std::string reset = box_.Path("/reset.reply.xml");
+    Curl({url_ + "/ResetLogger"}, reset);
+    EXPECT_EQ("SUCCESS", XPathText(reset, "/commandResponse/status")) << ReadTextFile(reset);
+    EXPECT_EQ("Default plant", XPathText(box_.SystemSettingPath(), "/logger/@planeName"));
+    const std::string marker = box_.Path("/var/tmp/reboot_requested");
+    EXPECT_FALSE(FileExists(marker));
+    const std::string restart = Post("restart", Request("111", "Restart"));
+    EXPECT_EQ("SUCCESS", XPathText(restart, "/commandResponse/status")) << ReadTextFile(restart);
+    EXPECT_TRUE(FileExists(marker));
+    // All of it while the first change still waits on the cloud.
+    EXPECT_EQ(1u, CloudRecords("RelocateDevice").size());
 }
 
 } // namespace
