@@ -271,51 +271,44 @@ TEST_F(HostileCommandsEndToEnd, ATransferThatBreaksOffLeavesItsDestinationAsItWa
     ASSERT_TRUE(WriteTextFile(homeFile, "the operator's notes\n"));
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    struct Case
-    {
-        std::string cut; // "" for a transfer that succeeds
-        std::string destination;
-    };
-    std::vector<Case> cases;
-    for (const std::string& cut : {"stall", "fail", ""}) {
-        for (const std::string& destination : {box_.SystemSettingPath(), definition, homeFile})
-            cases.push_back({cut, destination});
-    }
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE((c.cut.empty() ? std::string("succeeds") : c.cut) + " -> " + c.destination);
-        const std::string before = ReadTextFile(c.destination);
-        ASSERT_NE("", before);
-        // The remote file: the local one with a line added, so that its
-        // half is a broken file and the whole a sound one.
-        const std::string remote = "fetched" + std::to_string(++n) + ".xml";
-        const std::string fetched = before + "<!-- fetched " + std::to_string(n) + " -->\n";
-        ASSERT_TRUE(WriteTextFile(server_ + "/" + remote, fetched));
-        if (c.cut.empty())
+    // Each kind of transfer onto each kind of file, then a start with the
+    // files as the transfers left them.
+    for (const std::string& cut : {"stall", "fail", ""}) {
+        if (cut.empty())
             ::unlink((sftp_ + ".cut").c_str());
         else
-            ASSERT_TRUE(WriteTextFile(sftp_ + ".cut", c.cut));
+            ASSERT_TRUE(WriteTextFile(sftp_ + ".cut", cut));
+        for (const std::string& destination : {box_.SystemSettingPath(), definition, homeFile}) {
+            SCOPED_TRACE((cut.empty() ? std::string("succeeds") : cut) + " -> " + destination);
+            const std::string before = ReadTextFile(destination);
+            ASSERT_NE("", before);
+            // The remote file: the local one with a line added, so that its
+            // half is a broken file and the whole a sound one.
+            const std::string remote = "fetched" + std::to_string(++n) + ".xml";
+            const std::string fetched = before + "<!-- fetched " + std::to_string(n) + " -->\n";
+            ASSERT_TRUE(WriteTextFile(server_ + "/" + remote, fetched));
 
-        const Reply reply = SaveFile(remote, c.destination);
-        if (c.cut.empty()) {
-            EXPECT_EQ("SUCCESS", reply.status) << reply.message;
-            EXPECT_TRUE(fetched == ReadTextFile(c.destination));
-        } else {
-            EXPECT_EQ("FAILURE", reply.status);
-            EXPECT_EQ("500", reply.code);
-            EXPECT_EQ("download failed src:[" + remote + "] dest:[" + c.destination + "]", reply.message);
-            EXPECT_TRUE(before == ReadTextFile(c.destination)) << ReadTextFile(c.destination).size();
+            const Reply reply = SaveFile(remote, destination);
+            if (cut.empty()) {
+                EXPECT_EQ("SUCCESS", reply.status) << reply.message;
+                EXPECT_TRUE(fetched == ReadTextFile(destination));
+            } else {
+                EXPECT_EQ("FAILURE", reply.status);
+                EXPECT_EQ("500", reply.code);
+                EXPECT_EQ("download failed src:[" + remote + "] dest:[" + destination + "]", reply.message);
+                EXPECT_TRUE(before == ReadTextFile(destination)) << ReadTextFile(destination).size();
+            }
+            // The transfer went to a name beside the destination, now gone.
+            const std::vector<std::string> args = RecordedArgs(sftp_);
+            ASSERT_EQ(6u, args.size());
+            EXPECT_NE(destination, args[5]);
+            EXPECT_EQ(FileUtil::GetParentDirectory(destination), FileUtil::GetParentDirectory(args[5]));
+            EXPECT_FALSE(FileExists(args[5]));
+            const std::string folder = FileUtil::GetParentDirectory(destination);
+            for (const std::string& name : FileUtil::ListDirectory(folder))
+                EXPECT_EQ(std::string::npos, name.find(".transfer-")) << folder << "/" << name;
         }
-        // The transfer went to a name beside the destination, now gone.
-        const std::vector<std::string> args = RecordedArgs(sftp_);
-        ASSERT_EQ(6u, args.size());
-        EXPECT_NE(c.destination, args[5]);
-        EXPECT_EQ(FileUtil::GetParentDirectory(c.destination), FileUtil::GetParentDirectory(args[5]));
-        EXPECT_FALSE(FileExists(args[5]));
-        const std::string folder = FileUtil::GetParentDirectory(c.destination);
-        for (const std::string& name : FileUtil::ListDirectory(folder))
-            EXPECT_EQ(std::string::npos, name.find(".transfer-")) << folder << "/" << name;
-
         const Reply config = Post(Request("21", "SendConfig"));
         EXPECT_EQ("SUCCESS", config.status) << config.message;
         ASSERT_NO_FATAL_FAILURE(Stop());
