@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -247,16 +248,28 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
     // The command lock's bound is full: the ninth is refused.
     ASSERT_TRUE(clients.WaitFor(kResultCode401, 1));
 
+    // The reply of a request that must not wait for the gate; a request
+    // that does wait fails the test and opens the gate, so that it ends.
+    const auto answer = [&gate](const std::string& request, bool asLifecycle) {
+        std::future<std::string> reply = std::async(std::launch::async, [request, asLifecycle] {
+            return asLifecycle ? ReceiveRequestCommandExecutor().ExecuteAsLifecycle(request) : ExecuteText(request);
+        });
+        if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "waited: " << request;
+            gate.Open();
+        }
+        return reply.get();
+    };
     // Every lifecycle command, and the reset run as one, runs meanwhile.
     for (const std::string& name : {kCommandRestart, kCommandRestartPcs, kCommandLoggingStartForLogger,
                                     kCommandLoggingStopForLogger, kCommandUpdateApkForLogger,
                                     kCommandSetDateForLogger}) {
         SCOPED_TRACE(name);
         const std::string request = RequestText("8", name);
-        ExpectReply(request, ExecuteText(request), "SUCCESS", "", "");
+        ExpectReply(request, answer(request, false), "SUCCESS", "", "");
     }
     const std::string reset = RequestText("9", kCommandSettingEditEndForLogger);
-    ExpectReply(reset, ReceiveRequestCommandExecutor().ExecuteAsLifecycle(reset), "SUCCESS", "", "");
+    ExpectReply(reset, answer(reset, true), "SUCCESS", "", "");
     EXPECT_EQ(0, gate.Done(kCommandDeviceChangeForLogger));
 
     // The lifecycle lane runs one at a time, with a bound of its own; the
@@ -270,10 +283,11 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
     ASSERT_TRUE(clients.WaitFor(kResultCode401, 2));
     EXPECT_EQ(0, gate.Done(kCommandNetworkReset));
     const std::string restart = RequestText("30", kCommandRestart);
-    ExpectReply(restart, ExecuteText(restart), "SUCCESS", "", "");
+    ExpectReply(restart, answer(restart, false), "SUCCESS", "", "");
     const std::string stop = RequestText("31", kCommandLoggingStopForLogger);
-    ExpectReply(stop, ExecuteText(stop), "FAILURE", kResultCode401, "Too many commands waiting. [LoggingStopForLogger]");
-    ExpectReply(reset, ReceiveRequestCommandExecutor().ExecuteAsLifecycle(reset), "FAILURE", kResultCode401,
+    ExpectReply(stop, answer(stop, false), "FAILURE", kResultCode401,
+                "Too many commands waiting. [LoggingStopForLogger]");
+    ExpectReply(reset, answer(reset, true), "FAILURE", kResultCode401,
                 "Too many commands waiting. [SettingEditEndForLogger]");
 
     gate.Open();
