@@ -4,7 +4,6 @@
 #include "log/logger_log.h"
 
 #include <Poco/File.h>
-#include <Poco/Path.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +45,7 @@ std::string Template(const std::string& destination)
     const std::size_t room = NAME_MAX - 1 - kInfix.size() - kUnique.size();
     if (name.size() > room)
         name.resize(room);
-    return (folder.empty() ? std::string() : folder) + "/." + name + kInfix + kUnique;
+    return folder + "/." + name + kInfix + kUnique;
 }
 
 std::string Made(std::vector<char>& buffer)

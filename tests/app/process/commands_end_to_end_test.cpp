@@ -1,4 +1,5 @@
 #include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "common/box_fixture.h"
 #include "common/time_stamp.h"
@@ -324,12 +325,12 @@ TEST_F(CommandsEndToEnd, MegabyteParametersLeaveNoLogLineLongerThanTheBound)
 // and did not reboot, and so was "/ResetLogger".
 TEST_F(CommandsEndToEnd, CommandsWaitingOnTheCloudRefuseNeitherTheRebootNorTheReset)
 {
-    // Each change holds the command lock for 10 s (within the logger's wait
+    // Each change holds the command lock for 20 s (within the logger's wait
     // for the cloud) until the test is done; those after it are answered at
-    // once then.
+    // once then. How the changes end is not this test's matter.
     FakeCloud::Rule silent;
     silent.action = FakeCloud::Rule::Action::Delay;
-    silent.delayMs = 10000;
+    silent.delayMs = 20000;
     cloud_->SetRule("RelocateDevice", silent);
     const std::string change = Request("110", "DeviceChangeForLogger", Param("1", "0101"));
     std::vector<std::thread> waiting;
@@ -344,19 +345,20 @@ TEST_F(CommandsEndToEnd, CommandsWaitingOnTheCloudRefuseNeitherTheRebootNorTheRe
                 thread.join();
         }
     } release{*cloud_, waiting};
-    waiting.emplace_back([&] { Post("change0", change); });
+    std::atomic<int> refused{0};
+    const auto send = [&](int i) {
+        const std::string out = box_.Path("/change" + std::to_string(i) + ".reply.xml");
+        CurlPost(url_, change, box_.Path("/change" + std::to_string(i) + ".xml"), out);
+        if (XPathText(out, "/commandResponse/detail/code") == "401")
+            ++refused;
+    };
+    waiting.emplace_back([&] { send(0); });
     ASSERT_TRUE(WaitFor([&] { return !CloudRecords("RelocateDevice").empty(); }));
     // Eight wait for the command lock; the bound is full once one more is
     // refused.
     constexpr int kWaiters = 8;
-    std::atomic<int> refused{0};
-    for (int i = 1; i <= kWaiters + 1; ++i) {
-        waiting.emplace_back([&, i] {
-            const std::string reply = Post("change" + std::to_string(i), change);
-            if (XPathText(reply, "/commandResponse/detail/code") == "401")
-                ++refused;
-        });
-    }
+    for (int i = 1; i <= kWaiters + 1; ++i)
+        waiting.emplace_back([&, i] { send(i); });
     ASSERT_TRUE(WaitFor([&] { return refused.load() == 1; }));
 
     const std::string reset = box_.Path("/reset.reply.xml");
