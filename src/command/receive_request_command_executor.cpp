@@ -69,9 +69,13 @@ ReceiveRequestCommandPtr Make(const std::string& id, const std::string& name, co
 // How a command waits for others: read-only commands run alongside every
 // other; the file transfers run one at a time, refused while another runs,
 // and outside the command lock, so a transfer that hangs until its time
-// limit holds up no other command; the rest run one at a time under the
-// command lock.
-enum class Lane { ReadOnly, Transfer, Alone };
+// limit holds up no other command; the reboot runs at once, beside every
+// other, so that nothing a client sends keeps the box from rebooting; the
+// other lifecycle commands (logging start and stop, PCS restart, box
+// scripts, the clock) run one at a time under a lock of their own with a
+// waiting bound of their own; the rest run one at a time under the command
+// lock.
+enum class Lane { ReadOnly, Transfer, Reboot, Lifecycle, Alone };
 
 struct Entry
 {
@@ -83,6 +87,8 @@ struct Entry
 
 constexpr Lane kReadOnly = Lane::ReadOnly;
 constexpr Lane kTransfer = Lane::Transfer;
+constexpr Lane kReboot = Lane::Reboot;
+constexpr Lane kLifecycle = Lane::Lifecycle;
 constexpr Lane kAlone = Lane::Alone;
 
 // The dispatch table, compared entry by entry in this order. The resend
@@ -90,24 +96,24 @@ constexpr Lane kAlone = Lane::Alone;
 const std::vector<Entry>& Table()
 {
     static const std::vector<Entry> table = {
-        {kCommandRestart, &Make<RestartRequestCommand>, kAlone},
-        {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, kAlone},
+        {kCommandRestart, &Make<RestartRequestCommand>, kReboot},
+        {kCommandRestartPcs, &Make<RestartPcsRequestCommand>, kLifecycle},
         {kCommandSendConfig, &Make<SendConfigRequestCommand>, kReadOnly},
         {kCommandGetMeasurementData, &Make<GetMeasurementDataCommand>, kReadOnly},
         {kCommandGetLatestMeasurementData, &Make<GetLatestMeasurementData>, kReadOnly},
         {kCommandSendDeviceCommand, &Make<SendDeviceCommand>, kAlone},
-        {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, kAlone},
+        {kCommandUpdateLogger, &Make<UpdateLoggerRequestCommand>, kLifecycle},
         {kCommandSaveFile, &Make<SaveFileRequestCommand>, kTransfer},
         {kCommandUploadFile, &Make<UploadFileRequestCommand>, kTransfer},
         {kCommandUploadNormalLog, &Make<UploadNormalLogRequestCommand>, kTransfer},
-        {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, kAlone},
-        {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, kAlone},
-        {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, kAlone},
-        {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, kAlone},
+        {kCommandNetworkReset, &Make<NetworkResetRequestCommand>, kLifecycle},
+        {kCommandLoggingStartForLogger, &Make<LoggingStartRequestCommand>, kLifecycle},
+        {kCommandLoggingStopForLogger, &Make<LoggingStopRequestCommand>, kLifecycle},
+        {kCommandUpdateApkForLogger, &Make<UpdateApkRequestCommand>, kLifecycle},
         {kCommandSettingEditStartForLogger, &Make<SettingEditStartRequestCommand>, kAlone},
         {kCommandSettingEditEndForLogger, &Make<SettingEditEndRequestCommand>, kAlone},
         {kCommandDeviceComConfirmForLogger, &Make<DeviceComConfirmRequestCommand>, kAlone},
-        {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, kAlone},
+        {kCommandSetDateForLogger, &Make<SetDateRequestCommand>, kLifecycle},
         {kCommandSendConfigReadForLogger, &Make<SendConfigRequestCommand>, kReadOnly},
         {kCommandDeviceChangeForLogger, &Make<DeviceChangeRequestCommand>, kAlone},
         {kCommandAddDeviceForLogger, &Make<AddDeviceRequestCommand>, kAlone},
@@ -139,25 +145,28 @@ const Entry* Find(const std::string& name)
 
 // The services that commands change hold no lock of their own.
 std::mutex g_commandMutex;
-// Each waiter holds one of the HTTP server's 16 workers: beyond this many
+// Each waiter holds one of the HTTP server's 16 workers: beyond these many
 // the next is refused at once, so the pages and the read-only commands
-// always find a worker.
+// always find a worker, with both lanes full and a transfer running.
 constexpr int kMaxCommandWaiters = 8;
+constexpr int kMaxLifecycleWaiters = 4;
 std::atomic<int> g_commandWaiters{0};
+std::atomic<int> g_lifecycleWaiters{0};
 std::mutex g_transferMutex;
+std::mutex g_lifecycleMutex;
 
-// The command lock, waited for when fewer than kMaxCommandWaiters wait;
-// false, not locked, otherwise.
-bool LockOrRefuse(std::unique_lock<std::mutex>& lock)
+// The lock, waited for when fewer than the bound wait; false, not locked,
+// otherwise.
+bool LockOrRefuse(std::unique_lock<std::mutex>& lock, std::atomic<int>& waiters, int bound)
 {
     if (lock.try_lock())
         return true;
-    if (g_commandWaiters.fetch_add(1) >= kMaxCommandWaiters) {
-        g_commandWaiters.fetch_sub(1);
+    if (waiters.fetch_add(1) >= bound) {
+        waiters.fetch_sub(1);
         return false;
     }
     lock.lock();
-    g_commandWaiters.fetch_sub(1);
+    waiters.fetch_sub(1);
     return true;
 }
 
@@ -226,7 +235,7 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
     const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
 
     ReceiveRequestCommandPtr command = CreateCommand(id, name, requestData);
-    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData);
+    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData, lifecycle_);
     if (!answer) {
         LoggerLog::Debug(kTag, "No reply. command[" + LogText::Cut(name) + "]");
         answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
@@ -251,9 +260,10 @@ ReceiveRequestCommandPtr ReceiveRequestCommandExecutor::CreateCommand(const std:
 
 SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestCommand& command,
                                                                  const std::string& name,
-                                                                 const Poco::XML::Node* requestData)
+                                                                 const Poco::XML::Node* requestData,
+                                                                 bool lifecycle)
 {
-    const Lane lane = LaneOf(name);
+    const Lane lane = lifecycle ? Lane::Lifecycle : LaneOf(name);
     std::unique_lock<std::mutex> transfer(g_transferMutex, std::defer_lock);
     if (lane == Lane::Transfer && !transfer.try_lock()) {
         const CommandParameters parameters(requestData);
@@ -262,8 +272,10 @@ SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestC
         LoggerLog::Warn(kTag, message + " command[" + name + "]");
         return command.CreateFailureReply(kResultCode701, message);
     }
-    std::unique_lock<std::mutex> lock(g_commandMutex, std::defer_lock);
-    if (lane == Lane::Alone && !LockOrRefuse(lock)) {
+    std::unique_lock<std::mutex> lock(lane == Lane::Lifecycle ? g_lifecycleMutex : g_commandMutex, std::defer_lock);
+    const bool refused = (lane == Lane::Alone && !LockOrRefuse(lock, g_commandWaiters, kMaxCommandWaiters)) ||
+                         (lane == Lane::Lifecycle && !LockOrRefuse(lock, g_lifecycleWaiters, kMaxLifecycleWaiters));
+    if (refused) {
         const std::string message = "Too many commands waiting. [" + name + "]";
         LoggerLog::Warn(kTag, message);
         return command.CreateFailureReply(kResultCode401, message);
@@ -279,6 +291,17 @@ bool ReceiveRequestCommandExecutor::RunsAlone(const std::string& name)
 bool ReceiveRequestCommandExecutor::IsTransfer(const std::string& name)
 {
     return LaneOf(name) == Lane::Transfer;
+}
+
+bool ReceiveRequestCommandExecutor::IsLifecycle(const std::string& name)
+{
+    return LaneOf(name) == Lane::Lifecycle;
+}
+
+std::string ReceiveRequestCommandExecutor::ExecuteAsLifecycle(const std::string& requestText)
+{
+    lifecycle_ = true;
+    return Execute(requestText);
 }
 
 void ReceiveRequestCommandExecutor::SetTestCommandFactory(CommandFactory factory)

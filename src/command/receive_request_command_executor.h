@@ -12,11 +12,16 @@ namespace tarn {
 // its `commandResponse`. Every failure becomes a failure reply; nothing is
 // raised to the caller. One executor serves one request.
 //
-// Commands that change state (settings, logging, the edit flag, the box)
-// run one at a time under one lock, and a request beyond a bounded number
-// waiting for it is refused at once ("401"); the read-only ones run
-// alongside them. The file transfers run one at a time outside that lock:
-// one sent while another runs is refused at once ("701").
+// Commands that change state (settings, devices, the edit flag) run one at
+// a time under one lock, and a request beyond a bounded number waiting for
+// it is refused at once ("401"); the read-only ones run alongside them. The
+// file transfers run one at a time outside that lock: one sent while
+// another runs is refused at once ("701"). The lifecycle commands (PCS
+// restart, logging start and stop, network reset, package update, the
+// clock) run one at a time under a lock of their own, with a bound of their
+// own, so that no number of commands waiting for the command lock holds
+// them up or refuses them. The reboot runs at once, beside every other:
+// nothing refuses it.
 class ReceiveRequestCommandExecutor
 {
 public:
@@ -32,6 +37,10 @@ public:
     ReceiveRequestCommandExecutor& operator=(const ReceiveRequestCommandExecutor&) = delete;
 
     std::string Execute(const std::string& requestText);
+    // Execute with the request in the lifecycle lane whatever its command:
+    // for the maintenance page that resets the settings, which must work
+    // however many commands wait for the command lock.
+    std::string ExecuteAsLifecycle(const std::string& requestText);
 
     // The command of the dispatch table whose name equals the name exactly;
     // a failure command ("400", "command not found.") for any other name.
@@ -44,10 +53,14 @@ public:
     static bool RunsAlone(const std::string& name);
     // True for a name of the table whose command is a file transfer.
     static bool IsTransfer(const std::string& name);
+    // True for a name of the table whose command runs in the lifecycle lane
+    // (not the reboot, which runs at once).
+    static bool IsLifecycle(const std::string& name);
 
     // Test seam: asked before the table; a command it returns is run instead
     // (under the lock when RunsAlone(name), in the transfer's place when
-    // IsTransfer(name)). Null restores the table.
+    // IsTransfer(name), in the lifecycle lane when IsLifecycle(name)). Null
+    // restores the table.
     static void SetTestCommandFactory(CommandFactory factory);
 
 private:
@@ -57,8 +70,10 @@ private:
     // The command's reply, or the refusal when it must wait for a lock that
     // it may not wait for.
     static SendReplyCommandPtr ExecuteInLane(ReceiveRequestCommand& command, const std::string& name,
-                                             const Poco::XML::Node* requestData);
+                                             const Poco::XML::Node* requestData, bool lifecycle);
     static std::string FailureText(const std::string& id, const std::string& code, const std::string& message);
+
+    bool lifecycle_ = false;
 };
 
 } // namespace tarn

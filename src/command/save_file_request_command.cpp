@@ -16,7 +16,9 @@ SendReplyCommandPtr SaveFileRequestCommand::Execute()
     if (source.empty() || destination.empty() || !TransferPathCheck::IsAllowedDestination(destination))
         return WarnedFailureReply(kTag, kResultCode400,
                                   "Request parameter error. [" + source + "] [" + destination + "]");
-    if (!SftpUtil::Get(source, destination))
+    // Onto the file the check judged: a link in the path would otherwise be
+    // replaced itself, wherever it stands.
+    if (!SftpUtil::Get(source, TransferPathCheck::Resolve(destination)))
         return WarnedFailureReply(kTag, kResultCode500,
                                   "download failed src:[" + source + "] dest:[" + destination + "]");
     return CreateSuccessReply();

@@ -11,6 +11,10 @@ namespace tarn {
 namespace {
 
 const std::string kTmpDirectory = "/tmp";
+// The side files of a store file.
+const std::string kJournalSuffix = "-journal";
+const std::string kWalSuffix = "-wal";
+const std::string kSharedMemorySuffix = "-shm";
 
 std::string RealPath(const std::string& path)
 {
@@ -76,6 +80,15 @@ std::vector<std::string> Components(const std::string& path)
     return parts;
 }
 
+// True when the resolved path lies strictly inside the folder.
+bool IsInside(const std::string& resolved, const std::string& folder)
+{
+    if (folder.empty() || folder == "/")
+        return false;
+    return resolved.size() > folder.size() + 1 && resolved.compare(0, folder.size(), folder) == 0 &&
+           resolved[folder.size()] == '/';
+}
+
 std::string Join(const std::vector<std::string>& parts, std::size_t count)
 {
     std::string path;
@@ -86,16 +99,19 @@ std::string Join(const std::vector<std::string>& parts, std::size_t count)
 
 } // namespace
 
+std::string TransferPathCheck::ResolvedOrAsIs(const std::string& path)
+{
+    std::string resolved = Resolve(path);
+    return resolved.empty() ? path : resolved;
+}
+
 bool TransferPathCheck::IsAllowed(const std::string& path)
 {
     const std::string resolved = Resolve(path);
     if (resolved.empty())
         return false;
     for (const std::string& folder : AllowedFolders()) {
-        if (folder.empty() || folder == "/")
-            continue;
-        if (resolved.size() > folder.size() + 1 && resolved.compare(0, folder.size(), folder) == 0 &&
-            resolved[folder.size()] == '/')
+        if (IsInside(resolved, folder))
             return true;
     }
     return false;
@@ -110,12 +126,27 @@ bool TransferPathCheck::IsAllowedDestination(const std::string& path)
     // no check of this path could judge.
     if (IsFolder(resolved))
         return false;
-    const std::string settings = FileUtil::GetInstance()->GetLoggerSettingXmlPath();
+    FileUtil* files = FileUtil::GetInstance();
+    const std::string settings = files->GetLoggerSettingXmlPath();
     const std::string resolvedSettings = Resolve(settings);
     if (resolved == settings || (!resolvedSettings.empty() && resolved == resolvedSettings))
         return false;
     // A hard link of the settings file elsewhere is the same file.
-    return !SameFile(resolved, settings);
+    if (SameFile(resolved, settings))
+        return false;
+    // The settings folder also holds the files the logger keeps aside,
+    // which may be the operator's only copy of the settings.
+    if (IsInside(resolved, ResolvedOrAsIs(files->GetSettingsXmlDirectory())) &&
+        resolved != ResolvedOrAsIs(files->GetSystemSettingXmlPath()) &&
+        resolved != ResolvedOrAsIs(files->GetDefaultSystemSettingXmlPath()))
+        return false;
+    // The store would take such a file for its own journal on opening a
+    // day file and roll it into the rows.
+    for (const std::string& side : {kJournalSuffix, kWalSuffix, kSharedMemorySuffix}) {
+        if (resolved.size() >= side.size() && resolved.compare(resolved.size() - side.size(), side.size(), side) == 0)
+            return false;
+    }
+    return true;
 }
 
 std::vector<std::string> TransferPathCheck::AllowedFolders()
@@ -123,10 +154,8 @@ std::vector<std::string> TransferPathCheck::AllowedFolders()
     FileUtil* files = FileUtil::GetInstance();
     std::vector<std::string> folders;
     for (const std::string& folder : {files->GetBaseDirectory(), files->GetDeviceXmlDirectory(),
-                                      files->GetSettingsXmlDirectory(), FileUtil::BoxPath(kTmpDirectory)}) {
-        std::string resolved = Resolve(folder);
-        folders.push_back(resolved.empty() ? folder : resolved);
-    }
+                                      files->GetSettingsXmlDirectory(), FileUtil::BoxPath(kTmpDirectory)})
+        folders.push_back(ResolvedOrAsIs(folder));
     return folders;
 }
 

@@ -24,6 +24,9 @@ public:
     // the file itself): that file names the programs and scripts the logger
     // runs, so a fetched file must never take its place. A folder is refused
     // because the transfer would write into it under the remote file's name.
+    // In the settings folder only the plant settings files (SystemSetting.xml,
+    // DefaultSystemSetting.xml) are destinations, and no name ends like the
+    // side file of a store ("-journal", "-wal", "-shm").
     static bool IsAllowedDestination(const std::string& path);
 
     // The folders, resolved where they exist.
@@ -32,6 +35,8 @@ public:
     // cannot be resolved (a dangling link, a link loop, ".." past a missing
     // folder).
     static std::string Resolve(const std::string& path);
+    // Resolve, or the path as it stands when it cannot be resolved.
+    static std::string ResolvedOrAsIs(const std::string& path);
 };
 
 } // namespace tarn

@@ -55,12 +55,27 @@ bool SftpUtil::Put(const std::string& source, const std::string& destination)
 
 bool SftpUtil::Get(const std::string& source, const std::string& destination)
 {
-    return Run(kGet, source, destination);
+    return RunReplacing(kGet, source, destination, FileReplacement::Kind::File);
 }
 
 bool SftpUtil::GetAll(const std::string& source, const std::string& destination)
 {
-    return Run(kGetAll, source, destination);
+    return RunReplacing(kGetAll, source, destination, FileReplacement::Kind::Folder);
+}
+
+bool SftpUtil::RunReplacing(const std::string& operation, const std::string& source, const std::string& destination,
+                            FileReplacement::Kind kind)
+{
+    if (!IsSafeArgument(destination)) {
+        LoggerLog::Error(kTag, "Argument refused [destination] [" + operation + "]");
+        return false;
+    }
+    // A transfer that fails or is ended half way must not leave a half
+    // written file where the box reads its settings or definitions.
+    FileReplacement replacement(destination, kind);
+    if (!replacement.IsReady())
+        return false;
+    return Run(operation, source, replacement.WritePath()) && replacement.Commit();
 }
 
 bool SftpUtil::Run(const std::string& operation, const std::string& source, const std::string& destination)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/file_replacement.h"
+
 #include <chrono>
 #include <string>
 
@@ -11,6 +13,9 @@ namespace tarn {
 // that no shell reads. A value that begins with "-" or holds a control
 // character is refused before the script runs. Each call blocks until the
 // script ends, at most for the time limit; true when it exits with status 0.
+// A fetch onto the box writes to a temporary name beside its destination,
+// which replaces the destination only when the script succeeded: a failed
+// or ended transfer leaves the destination as it was.
 // A transfer that hangs would otherwise hold the command lock, and with it
 // every later command (a remote reboot included), for good.
 class SftpUtil
@@ -34,6 +39,9 @@ public:
 
 private:
     static bool Run(const std::string& operation, const std::string& source, const std::string& destination);
+    // Run into a FileReplacement of the destination, committed on success.
+    static bool RunReplacing(const std::string& operation, const std::string& source,
+                             const std::string& destination, FileReplacement::Kind kind);
 };
 
 } // namespace tarn

@@ -319,7 +319,8 @@ std::string MyHttpRequestHandler::ResetLogger()
     // Without an installed control the command fails as it would anyway.
     ReceiveRequestCommand::ThreadControlScope scope(control.get());
     ReceiveRequestCommandExecutor executor;
-    return executor.Execute(text);
+    // Never refused for the commands waiting on the command lock.
+    return executor.ExecuteAsLifecycle(text);
 }
 
 } // namespace tarn

@@ -1,5 +1,7 @@
 #include "log/log_output.h"
 
+#include "log/log_text.h"
+
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/helpers/writer.h>
 #include <log4cxx/level.h>
@@ -165,9 +167,14 @@ static_assert(LOG4CXX_LOGCHAR_IS_UTF8, "log lines are UTF-8 text");
 
 void LogOutput::Write(int level, const std::string& text)
 {
+    // Every line of every log passes here: none is longer than the bound or
+    // spreads over more than one line of the file, whoever built it.
+    const bool fits = LogText::FitsOneLine(text);
+    const std::string bounded = fits ? std::string() : LogText::OneLine(text);
+    const std::string& line = fits ? text : bounded;
     std::shared_lock<std::shared_mutex> lines(writeMutex_);
     try {
-        logger_->forcedLogLS(ToLog4cxxLevel(level), text, log4cxx::spi::LocationInfo::getLocationUnavailable());
+        logger_->forcedLogLS(ToLog4cxxLevel(level), line, log4cxx::spi::LocationInfo::getLocationUnavailable());
     } catch (const std::exception&) {
         // Writing a line never fails for the caller.
     }

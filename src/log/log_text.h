@@ -14,6 +14,10 @@ class LogText
 public:
     // The longest outside text written into one log line, in bytes.
     static constexpr std::size_t kMaxLength = 512;
+    // The longest text of any one line the logs write (tag and message,
+    // before the time and level are put in front), in bytes. The log output
+    // holds every line to it, whatever its caller built.
+    static constexpr std::size_t kMaxLineLength = 4096;
     // Ends a text that was cut: "...(" the whole length " bytes)".
     static const std::string kCutMarker; // "..."
 
@@ -23,6 +27,15 @@ public:
     // (never ending inside a UTF-8 character) and the marker with the whole
     // length.
     static std::string Cut(const std::string& text);
+    // The same with another limit.
+    static std::string Cut(const std::string& text, std::size_t maxLength);
+    // True when the text can be written as one log line as it stands: no
+    // line break and no longer than kMaxLineLength.
+    static bool FitsOneLine(const std::string& text);
+    // The text as one log line: every line break (CR, LF) a blank, so that
+    // a reader of the file finds the time and level of every line at its
+    // start, then cut to kMaxLineLength.
+    static std::string OneLine(const std::string& text);
 };
 
 } // namespace tarn

@@ -247,7 +247,12 @@ TEST_F(CloudSyncControllerTest, SynchronisationOutcomes)
             ASSERT_EQ(6u, args.size());
             EXPECT_EQ("getall", args[3]);
             EXPECT_EQ(kRemote, args[4]);
-            EXPECT_EQ(FileUtil::GetInstance()->GetDeviceXmlDirectory() + "/", args[5]);
+            // Fetched into a folder beside the definition folder first, so
+            // that each file arrives whole.
+            const std::string folder = FileUtil::GetInstance()->GetDeviceXmlDirectory();
+            const std::string::size_type slash = folder.rfind('/');
+            EXPECT_EQ(0u, args[5].rfind(folder.substr(0, slash + 1) + "." + folder.substr(slash + 1) + ".transfer-", 0))
+                << args[5];
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "cloud/send_request_result.h"
 #include "common/xml_node.h"
+#include "log/log_text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ TEST(SendRequestResultTest, JudgesTheReply)
         // The log writes bytes that are not UTF-8 in its own way.
         const bool plain = row.reply.find('\xff') == std::string::npos;
         if (row.warned && plain) {
-            EXPECT_TRUE(log.Contains("] Response:[" + row.reply + "]")) << "row " << i << " log [" << log.Text() << "]";
+            EXPECT_TRUE(log.Contains("] Response:[" + LogText::OneLine(row.reply) + "]"))
+                << "row " << i << " log [" << log.Text() << "]";
         }
     }
 }

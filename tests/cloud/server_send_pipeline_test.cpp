@@ -9,6 +9,7 @@
 #include "app/runtime/channel.h"
 #include "cloudmsg_standin.h"
 #include "fake_cloud/fake_cloud.h"
+#include "log/log_text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,10 @@ TEST_F(ServerSendPipelineTest, RequestReachesTheCloudUnchanged)
     const SendRequestResultPtr result = Exchange(request);
     EXPECT_TRUE(result->IsSuccess());
     EXPECT_TRUE(log.Contains("ServerSendCommandRequest Send    URL     [" + cloud_->GetUrl() + "]")) << log.Text();
-    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Send    Message [" + sent + "]")) << log.Text();
-    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Receive Message [" + result->GetReply() + "]")) << log.Text();
+    // Each on one line of the log.
+    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Send    Message [" + LogText::OneLine(sent) + "]")) << log.Text();
+    EXPECT_TRUE(log.Contains("ServerSendCommandRequest Receive Message [" + LogText::OneLine(result->GetReply()) + "]"))
+        << log.Text();
     const auto requests = cloud_->GetRequests();
     ASSERT_EQ(before + 1, requests.size());
     EXPECT_EQ(sent, requests.back().body);

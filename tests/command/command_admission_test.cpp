@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -205,7 +206,7 @@ TEST(CommandAdmission, BeyondEightWaitersAStateChangeIsRefusedAtOnceAndReadsStil
     constexpr int kQueued = 20;
     constexpr size_t kWaiters = 8;
     for (int i = 1; i <= kQueued; ++i)
-        clients.Send(std::to_string(i), i % 2 == 0 ? kCommandDeviceComConfirmForLogger : kCommandRestart);
+        clients.Send(std::to_string(i), i % 2 == 0 ? kCommandDeviceComConfirmForLogger : kCommandDeviceChangeForLogger);
     // The lock stays taken, so exactly the requests beyond the bound are
     // answered, each at once.
     ASSERT_TRUE(clients.WaitFor(kResultCode401, kQueued - kWaiters));
@@ -227,8 +228,75 @@ TEST(CommandAdmission, BeyondEightWaitersAStateChangeIsRefusedAtOnceAndReadsStil
     EXPECT_EQ(kQueued - kWaiters, clients.Count(kResultCode401));
     // The waiters ran once the lock was free, and the bound is whole again.
     EXPECT_EQ(kWaiters + 1, clients.Count(""));
-    const std::string after = RequestText("60", kCommandRestart);
+    const std::string after = RequestText("60", kCommandDeviceChangeForLogger);
     ExpectReply(after, ExecuteText(after), "SUCCESS", "", "");
+}
+
+// With eight commands waiting for the command lock behind one that waited on
+// the cloud, "Restart" was refused ("Too many commands waiting.") and the
+// box not rebooted, and so was the settings reset of the maintenance page.
+TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLane)
+{
+    Gate gate;
+    const ScopedCommandFactory factory = GatedFactory(gate, {kCommandDeviceChangeForLogger, kCommandNetworkReset});
+    Clients clients;
+    clients.Send("0", kCommandDeviceChangeForLogger);
+    ASSERT_TRUE(gate.WaitInside(kCommandDeviceChangeForLogger, 1));
+    constexpr size_t kWaiters = 8;
+    for (size_t i = 1; i <= kWaiters + 1; ++i)
+        clients.Send(std::to_string(i), kCommandDeviceChangeForLogger);
+    // The command lock's bound is full: the ninth is refused.
+    ASSERT_TRUE(clients.WaitFor(kResultCode401, 1));
+
+    // The reply of a request that must not wait for the gate; a request
+    // that does wait fails the test and opens the gate, so that it ends.
+    const auto answer = [&gate](const std::string& request, bool asLifecycle) {
+        std::future<std::string> reply = std::async(std::launch::async, [request, asLifecycle] {
+            return asLifecycle ? ReceiveRequestCommandExecutor().ExecuteAsLifecycle(request) : ExecuteText(request);
+        });
+        if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "waited: " << request;
+            gate.Open();
+        }
+        return reply.get();
+    };
+    // Every lifecycle command, and the reset run as one, runs meanwhile.
+    for (const std::string& name : {kCommandRestart, kCommandRestartPcs, kCommandLoggingStartForLogger,
+                                    kCommandLoggingStopForLogger, kCommandUpdateApkForLogger,
+                                    kCommandSetDateForLogger}) {
+        SCOPED_TRACE(name);
+        const std::string request = RequestText("8", name);
+        ExpectReply(request, answer(request, false), "SUCCESS", "", "");
+    }
+    const std::string reset = RequestText("9", kCommandSettingEditEndForLogger);
+    ExpectReply(reset, answer(reset, true), "SUCCESS", "", "");
+    EXPECT_EQ(0, gate.Done(kCommandDeviceChangeForLogger));
+
+    // The lifecycle lane runs one at a time, with a bound of its own; the
+    // reboot runs beside it whatever waits there. The network reset is the
+    // one that takes its time here.
+    clients.Send("20", kCommandNetworkReset);
+    ASSERT_TRUE(gate.WaitInside(kCommandNetworkReset, 1));
+    constexpr size_t kLifecycleWaiters = 4;
+    for (size_t i = 1; i <= kLifecycleWaiters + 1; ++i)
+        clients.Send(std::to_string(20 + i), kCommandNetworkReset);
+    ASSERT_TRUE(clients.WaitFor(kResultCode401, 2));
+    EXPECT_EQ(0, gate.Done(kCommandNetworkReset));
+    const std::string restart = RequestText("30", kCommandRestart);
+    ExpectReply(restart, answer(restart, false), "SUCCESS", "", "");
+    const std::string stop = RequestText("31", kCommandLoggingStopForLogger);
+    ExpectReply(stop, answer(stop, false), "FAILURE", kResultCode401,
+                "Too many commands waiting. [LoggingStopForLogger]");
+    ExpectReply(reset, answer(reset, true), "FAILURE", kResultCode401,
+                "Too many commands waiting. [SettingEditEndForLogger]");
+
+    gate.Open();
+    clients.Join();
+    // Each lane ran all it admitted: 1 + 8 under the command lock, 1 + 4 in
+    // the lifecycle lane.
+    EXPECT_EQ(static_cast<int>(kWaiters + 1), gate.Done(kCommandDeviceChangeForLogger));
+    EXPECT_EQ(static_cast<int>(kLifecycleWaiters + 1), gate.Done(kCommandNetworkReset));
+    EXPECT_EQ(2u, clients.Count(kResultCode401));
 }
 
 } // namespace

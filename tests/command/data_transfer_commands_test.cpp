@@ -42,12 +42,30 @@ std::string SftpScript()
     return BoxRoot() + "/usr/local/etc/tarnscript/sftp_operation.sh";
 }
 
-// What the SFTP stand-in was called with; empty when it did not run.
+// A fetch writes to a hidden name beside its destination
+// (".<name>.transfer-XXXXXX"), gone once the call ended: the destination it
+// stands for; the name itself when it is no such name.
+std::string FetchDestination(const std::string& written)
+{
+    const std::string infix = ".transfer-";
+    const std::string::size_type slash = written.rfind('/');
+    const std::string::size_type at = written.rfind(infix);
+    if (slash == std::string::npos || at == std::string::npos || at < slash + 2 || written[slash + 1] != '.' ||
+        written.size() != at + infix.size() + 6 || FileUtil::Exists(written))
+        return written;
+    return written.substr(0, slash + 1) + written.substr(slash + 2, at - slash - 2);
+}
+
+// What the SFTP stand-in was called with, a fetch's temporary name as its
+// destination; empty when it did not run.
 Args SftpCall()
 {
     if (!FileUtil::Exists(SftpScript() + ".args"))
         return {};
-    return RecordedArgs(SftpScript());
+    Args args = RecordedArgs(SftpScript());
+    if (args.size() == 6 && args[3] == "get")
+        args[5] = FetchDestination(args[5]);
+    return args;
 }
 
 Args Transfer(const std::string& operation, const std::string& source, const std::string& destination)
@@ -179,8 +197,14 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
          Transfer("get", remote, devices + "/PcsB.xml")},
         {"into a new folder of the data home", TwoPaths("SaveFile", remote, home_ + "/Download/PcsB.xml"), "",
          "SUCCESS", "", "", {}, Transfer("get", remote, home_ + "/Download/PcsB.xml")},
-        {"into the settings and temporary folders", TwoPaths("SaveFile", remote, settingsFolder + "/./a.xml"), "",
-         "SUCCESS", "", "", {}, Transfer("get", remote, settingsFolder + "/./a.xml")},
+        {"onto the default plant settings", TwoPaths("SaveFile", remote, settingsFolder + "/./DefaultSystemSetting.xml"),
+         "", "SUCCESS", "", "", {}, Transfer("get", remote, settingsFolder + "/DefaultSystemSetting.xml")},
+        // The settings folder holds the files kept aside, which may be the
+        // operator's only copy of the settings.
+        {"another name in the settings folder", TwoPaths("SaveFile", remote, settingsFolder + "/a.xml"), "",
+         "FAILURE", "400", refused + settingsFolder + "/a.xml]", {}, {}},
+        {"a journal of a store file", TwoPaths("SaveFile", remote, home_ + "/Download/day.db-journal"), "",
+         "FAILURE", "400", refused + home_ + "/Download/day.db-journal]", {}, {}},
         {"into the temporary folder", TwoPaths("SaveFile", remote, tmp + "/a.xml"), "", "SUCCESS", "", "", {},
          Transfer("get", remote, tmp + "/a.xml")},
         {"the script fails", TwoPaths("SaveFile", remote, devices + "/PcsB.xml"), "3", "FAILURE", "500",

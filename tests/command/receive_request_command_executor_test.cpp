@@ -158,54 +158,54 @@ TEST(ReceiveRequestCommandExecutor, EveryRequestGetsTheReplyOfItsCase)
 TEST(ReceiveRequestCommandExecutor, EveryTableNameAndItsLocking)
 {
     ReceiveRequestCommandExecutor executor;
+    // 'A' under the command lock, 'L' in the lifecycle lane, 'T' a transfer,
+    // '-' beside every other (the reads, and the reboot).
     const struct
     {
         const std::string& name;
-        bool runsAlone;
+        char lane;
     } rows[] = {
-        {kCommandRestart, true},
-        {kCommandRestartPcs, true},
-        {kCommandSendConfig, false},
-        {kCommandGetMeasurementData, false},
-        {kCommandGetLatestMeasurementData, false},
-        {kCommandSendDeviceCommand, true},
-        {kCommandUpdateLogger, true},
-        {kCommandSaveFile, false},
-        {kCommandUploadFile, false},
-        {kCommandUploadNormalLog, false},
-        {kCommandNetworkReset, true},
-        {kCommandLoggingStartForLogger, true},
-        {kCommandLoggingStopForLogger, true},
-        {kCommandUpdateApkForLogger, true},
-        {kCommandSettingEditStartForLogger, true},
-        {kCommandSettingEditEndForLogger, true},
-        {kCommandDeviceComConfirmForLogger, true},
-        {kCommandSetDateForLogger, true},
-        {kCommandSendConfigReadForLogger, false},
-        {kCommandDeviceChangeForLogger, true},
-        {kCommandAddDeviceForLogger, true},
-        {kCommandUpdateDeviceForLogger, true},
-        {kCommandRestoreConfigForLogger, true},
-        {kCommandGetLoggerStateForLogger, false},
-        {kCommandGetEditStateForLogger, false},
-        {kCommandGetDeviceSerialForLogger, true},
-        {kCommandGetDeviceConnectionInfoForLogger, true},
-        {kCommandGetDeviceConfigListForLogger, false},
-        {kCommandGetDeviceConfigForLogger, false},
-        {kCommandDeleteDeviceConfigForLogger, true},
-        {kCommandGetDeviceCommunicationState, false},
-        {kCommandWriteToEchonetDevice, true},
-        {kCommandReadFromEchonetDevice, true},
-        {kCommandResetStorageBattery, true},
+        {kCommandRestart, '-'},
+        {kCommandRestartPcs, 'L'},
+        {kCommandSendConfig, '-'},
+        {kCommandGetMeasurementData, '-'},
+        {kCommandGetLatestMeasurementData, '-'},
+        {kCommandSendDeviceCommand, 'A'},
+        {kCommandUpdateLogger, 'L'},
+        {kCommandSaveFile, 'T'},
+        {kCommandUploadFile, 'T'},
+        {kCommandUploadNormalLog, 'T'},
+        {kCommandNetworkReset, 'L'},
+        {kCommandLoggingStartForLogger, 'L'},
+        {kCommandLoggingStopForLogger, 'L'},
+        {kCommandUpdateApkForLogger, 'L'},
+        {kCommandSettingEditStartForLogger, 'A'},
+        {kCommandSettingEditEndForLogger, 'A'},
+        {kCommandDeviceComConfirmForLogger, 'A'},
+        {kCommandSetDateForLogger, 'L'},
+        {kCommandSendConfigReadForLogger, '-'},
+        {kCommandDeviceChangeForLogger, 'A'},
+        {kCommandAddDeviceForLogger, 'A'},
+        {kCommandUpdateDeviceForLogger, 'A'},
+        {kCommandRestoreConfigForLogger, 'A'},
+        {kCommandGetLoggerStateForLogger, '-'},
+        {kCommandGetEditStateForLogger, '-'},
+        {kCommandGetDeviceSerialForLogger, 'A'},
+        {kCommandGetDeviceConnectionInfoForLogger, 'A'},
+        {kCommandGetDeviceConfigListForLogger, '-'},
+        {kCommandGetDeviceConfigForLogger, '-'},
+        {kCommandDeleteDeviceConfigForLogger, 'A'},
+        {kCommandGetDeviceCommunicationState, '-'},
+        {kCommandWriteToEchonetDevice, 'A'},
+        {kCommandReadFromEchonetDevice, 'A'},
+        {kCommandResetStorageBattery, 'A'},
     };
     EXPECT_EQ(34u, sizeof(rows) / sizeof(rows[0]));
     for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " [" + rows[i].name + "]");
-        EXPECT_EQ(rows[i].runsAlone, ReceiveRequestCommandExecutor::RunsAlone(rows[i].name));
-        // The transfers keep out of the command lock: one runs at a time.
-        const bool transfer = rows[i].name == kCommandSaveFile || rows[i].name == kCommandUploadFile ||
-                              rows[i].name == kCommandUploadNormalLog;
-        EXPECT_EQ(transfer, ReceiveRequestCommandExecutor::IsTransfer(rows[i].name));
+        EXPECT_EQ(rows[i].lane == 'A', ReceiveRequestCommandExecutor::RunsAlone(rows[i].name));
+        EXPECT_EQ(rows[i].lane == 'T', ReceiveRequestCommandExecutor::IsTransfer(rows[i].name));
+        EXPECT_EQ(rows[i].lane == 'L', ReceiveRequestCommandExecutor::IsLifecycle(rows[i].name));
         EXPECT_NE(nullptr, executor.CreateCommand("3", rows[i].name, nullptr));
     }
     EXPECT_FALSE(ReceiveRequestCommandExecutor::RunsAlone("Restart "));
@@ -267,8 +267,8 @@ TEST(ReceiveRequestCommandExecutor, StateChangingCommandsFromEightThreadsNeverOv
         return std::make_shared<OverlapProbe>(id, name, data, recorder);
     });
     const std::vector<std::string> names = {kCommandRestart,         kCommandSendConfig,
-                                            kCommandSetDateForLogger, kCommandGetEditStateForLogger,
-                                            kCommandLoggingStopForLogger, kCommandGetLatestMeasurementData,
+                                            kCommandDeviceComConfirmForLogger, kCommandGetEditStateForLogger,
+                                            kCommandSettingEditStartForLogger, kCommandGetLatestMeasurementData,
                                             kCommandSettingEditEndForLogger, kCommandGetLoggerStateForLogger};
     constexpr int kThreads = 8;
     constexpr int kRequestsEach = 40;

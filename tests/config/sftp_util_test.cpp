@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -56,18 +58,91 @@ TEST_F(SftpUtilTest, ScriptGetsExactlySixArgumentsInOrder)
         std::string source;
         std::string destination;
     };
+    ASSERT_TRUE(FileUtil::GetInstance()->CreateDirectory(dir_ / "DeviceXML", true));
+    // A fetch writes to a temporary name beside its destination: the
+    // destination's own name, hidden, with a unique ending.
     const Case cases[] = {
         {SftpUtil::Put, "put", "/media/sd card/log file.zip", "/upload/log file.zip"},
-        {SftpUtil::Get, "get", "/firmware/pkg;rm -rf x.deb", "/tmp/pkg $(id).deb"},
-        {SftpUtil::GetAll, "getall", "/firstdevicexml", "/usr/local/etc/marondehome/DeviceXML/"},
+        {SftpUtil::Get, "get", "/firmware/pkg;rm -rf x.deb", dir_ / "pkg $(id).deb"},
+        {SftpUtil::GetAll, "getall", "/firstdevicexml", dir_ / "DeviceXML/"},
     };
+    const std::vector<std::string> written = {"/upload/log file.zip", dir_ / ".pkg $(id).deb.transfer-",
+                                              dir_ / ".DeviceXML.transfer-"};
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const auto& c = cases[i];
         test::RemoveFile(script_ + ".args");
         EXPECT_TRUE(c.op(c.source, c.destination)) << "case " << i;
-        const std::vector<std::string> expected = {"192.168.10.20", "user", "p a$s'w\"d", c.word, c.source, c.destination};
-        EXPECT_EQ(test::RecordedArgs(script_), expected) << "case " << i;
+        std::vector<std::string> args = test::RecordedArgs(script_);
+        ASSERT_EQ(6u, args.size()) << "case " << i;
+        const std::string destination = args[5];
+        EXPECT_EQ(0u, destination.rfind(written[i], 0)) << "case " << i << " " << destination;
+        EXPECT_EQ(written[i].size() + (i == 0 ? 0 : 6) + (i == 2 ? 1 : 0), destination.size()) << destination;
+        args.pop_back();
+        const std::vector<std::string> expected = {"192.168.10.20", "user", "p a$s'w\"d", c.word, c.source};
+        EXPECT_EQ(args, expected) << "case " << i;
     }
+}
+
+// A fetch that failed or was ended half way left its destination cut; one
+// that succeeded replaces it whole. Into a folder, each file comes whole.
+TEST_F(SftpUtilTest, AFetchReplacesItsDestinationWholeOrNotAtAll)
+{
+    ::setenv(SftpUtil::kTimeLimitEnv.c_str(), "1000", 1);
+    ASSERT_TRUE(test::InstallStandIn("sftp_copy", script_));
+    const std::string server = script_ + ".server";
+    const std::string remote(5011, 'r');
+    ASSERT_TRUE(test::WriteTextFile(server + "/remote.xml", remote));
+    ASSERT_TRUE(test::WriteTextFile(server + "/folder/one.xml", remote));
+    const std::string folder = dir_ / "DeviceXML";
+    struct Case {
+        std::string cut; // "" for a transfer that succeeds
+        bool all;
+        std::string destination;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"stall", false, dir_ / "kept.xml", false},
+        {"fail", false, dir_ / "kept.xml", false},
+        {"fail", false, dir_ / "new.xml", false},
+        {"", false, dir_ / "kept.xml", true},
+        {"", false, dir_ / "new.xml", true},
+        {"fail", true, folder + "/", false},
+        {"", true, folder + "/", true},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        ASSERT_TRUE(FileUtil::GetInstance()->CreateDirectory(folder, true));
+        ASSERT_TRUE(test::WriteTextFile(dir_ / "kept.xml", "old"));
+        ASSERT_TRUE(test::WriteTextFile(folder + "/one.xml", "old"));
+        ::chmod((dir_ / "kept.xml").c_str(), 0640);
+        test::RemoveFile(dir_ / "new.xml");
+        if (c.cut.empty())
+            test::RemoveFile(script_ + ".cut");
+        else
+            ASSERT_TRUE(test::WriteTextFile(script_ + ".cut", c.cut));
+        // getall copies with the whole folder's wildcard; it fails with a
+        // missing source folder.
+        const bool done = c.all ? SftpUtil::GetAll(c.cut.empty() ? "folder" : "missing", c.destination)
+                                : SftpUtil::Get("remote.xml", c.destination);
+        EXPECT_EQ(c.replaced, done);
+        const std::string file = c.all ? folder + "/one.xml" : c.destination;
+        const bool existed = c.all || c.destination == dir_ / "kept.xml";
+        if (c.replaced)
+            EXPECT_TRUE(remote == test::ReadTextFile(file));
+        else if (existed)
+            EXPECT_EQ("old", test::ReadTextFile(file));
+        else
+            EXPECT_FALSE(FileUtil::Exists(file));
+        struct stat info {};
+        if (!c.all && existed && ::stat(file.c_str(), &info) == 0)
+            EXPECT_EQ(0640u, info.st_mode & 0777);
+        for (const std::string& place : {dir_.Path(), folder}) {
+            for (const std::string& name : FileUtil::ListDirectory(place))
+                EXPECT_EQ(std::string::npos, name.find(".transfer-")) << place << "/" << name;
+        }
+    }
+    ::unsetenv(SftpUtil::kTimeLimitEnv.c_str());
 }
 
 TEST_F(SftpUtilTest, ResultFollowsTheExitStatus)

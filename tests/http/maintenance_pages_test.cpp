@@ -10,6 +10,7 @@
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
 #include "http/my_http_request_handler.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 #include "support/test_support.h"
 
@@ -244,8 +245,11 @@ TEST_F(MaintenancePagesTest, RequestsAreLoggedAtDebugOnly)
     const std::string reply = Post(port_, request).body;
     const std::string logged = log.Text();
     EXPECT_NE(std::string::npos, logged.find("[DEBUG] LoggerServer Get request [/GetLog]")) << logged;
-    EXPECT_NE(std::string::npos, logged.find("[DEBUG] LoggerServer ReceiveRequest [" + request + "]")) << logged;
-    EXPECT_NE(std::string::npos, logged.find("[DEBUG] LoggerServer Responce [" + reply + "]")) << logged;
+    // Each on one line of the log.
+    EXPECT_NE(std::string::npos, logged.find("[DEBUG] LoggerServer ReceiveRequest [" + LogText::OneLine(request) + "]"))
+        << logged;
+    EXPECT_NE(std::string::npos, logged.find("[DEBUG] LoggerServer Responce [" + LogText::OneLine(reply) + "]"))
+        << logged;
 }
 
 class ResetLoggerTest : public MaintenancePagesTest

@@ -162,7 +162,8 @@ TEST_F(CarelessClientEndToEnd, SaveFileNeverReplacesTheLoggerSettings)
     const std::vector<Case> cases = {
         {"plain.txt", box_.HomeDirectory() + "/Log/fetched.txt", true, ""},
         {"plain.txt", box_.DeviceXmlDirectory() + "/fetched.txt", true, ""},
-        {"plain.txt", settingsFolder + "/fetched.txt", true, ""},
+        // In the settings folder only the plant settings files are destinations.
+        {"plain.txt", settingsFolder + "/fetched.txt", false, ""},
         {"plain.txt", box_.Path("/tmp/fetched.txt"), true, ""},
         {"definition.xml", box_.DeviceXmlDirectory() + "/Existing.xml", true, ""},
         {"plain.txt", box_.Path("/tmp/to_home"), true, homeTarget},

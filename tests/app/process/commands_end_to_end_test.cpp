@@ -1,18 +1,24 @@
 #include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "common/box_fixture.h"
 #include "common/time_stamp.h"
+#include "common/file_util.h"
 #include "fake_cloud/fake_cloud.h"
 #include "http/http_test_support.h"
+#include "log/log_text.h"
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarn {
@@ -265,6 +271,105 @@ TEST_F(CommandsEndToEnd, TheRoadOfACommandThroughTheRunningLogger)
     int exitCode = -1;
     ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
     EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+}
+
+// At Debug level "SendDeviceCommand Parameter error. [1] [AAAA...]" was
+// written whole, 1,000,075 bytes, a roll file of its own; so was the
+// parameter line of "RestoreConfigForLogger".
+TEST_F(CommandsEndToEnd, MegabyteParametersLeaveNoLogLineLongerThanTheBound)
+{
+    Curl({url_ + "/ChangeLogLevel0"}, box_.Path("/level.txt"));
+    // Two of them fit in one request body (at most 2 MiB).
+    const std::string mega(1000000, 'A');
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"SendDeviceCommand", Param("1", "1") + Param("2", mega)},
+        {"SendDeviceCommand", Param("1", mega) + Param("2", "00") + Param("3", mega)},
+        {"RestoreConfigForLogger", Param("1", mega) + Param("2", mega) + Param("3", "x")},
+        {"RestartPcs", Param("1", mega)},
+        {"GetMeasurementData", Param("1", mega) + Param("2", mega)},
+        {"SaveFile", Param("1", mega) + Param("2", mega)},
+        {"UploadFile", Param("1", mega) + Param("2", mega)},
+        {"UploadNormalLog", Param("1", mega)},
+        {"SetDateForLogger", Param("1", mega)},
+        {"SettingEditEndForLogger", Param("1", mega)},
+        {mega, Param("1", mega)},
+    };
+    int n = 0;
+    for (const auto& request : requests) {
+        const std::string reply = Post("mega" + std::to_string(++n), Request("120", request.first, request.second));
+        EXPECT_NE("", XPathText(reply, "/commandResponse/status")) << request.first.substr(0, 40);
+    }
+    Curl({url_ + "/FlushLog"}, box_.Path("/flush.txt"));
+    // The time and level in front, and the cut marker behind.
+    constexpr size_t kRoom = 80;
+    size_t lines = 0;
+    size_t cut = 0;
+    for (const std::string& name : FileUtil::ListDirectory(box_.LogDirectory())) {
+        std::istringstream in(ReadTextFile(box_.LogDirectory() + "/" + name));
+        for (std::string line; std::getline(in, line);) {
+            ++lines;
+            cut += line.find(LogText::kCutMarker + "(") != std::string::npos ? 1 : 0;
+            EXPECT_LE(line.size(), LogText::kMaxLineLength + kRoom) << name << ": " << line.substr(0, 120);
+        }
+    }
+    EXPECT_LT(0u, lines);
+    EXPECT_LT(0u, cut);
+    // The parameter lines are there, cut.
+    const std::string log = box_.ReadLog();
+    EXPECT_NE(std::string::npos, log.find("[DEBUG] SendDeviceCommand Parameter error. [1] [AAAA"));
+    EXPECT_NE(std::string::npos, log.find("[DEBUG] RestoreConfigRequestCommand PlantId[AAAA"));
+}
+
+// Nine DeviceChangeForLogger waiting behind a cloud that took the request
+// and did not answer: "Restart" was refused ("Too many commands waiting.")
+// and did not reboot, and so was "/ResetLogger".
+TEST_F(CommandsEndToEnd, CommandsWaitingOnTheCloudRefuseNeitherTheRebootNorTheReset)
+{
+    // Each change holds the command lock for 20 s (within the logger's wait
+    // for the cloud) until the test is done; those after it are answered at
+    // once then. How the changes end is not this test's matter.
+    FakeCloud::Rule silent;
+    silent.action = FakeCloud::Rule::Action::Delay;
+    silent.delayMs = 20000;
+    cloud_->SetRule("RelocateDevice", silent);
+    const std::string change = Request("110", "DeviceChangeForLogger", Param("1", "0101"));
+    std::vector<std::thread> waiting;
+    struct Release
+    {
+        FakeCloud& cloud;
+        std::vector<std::thread>& threads;
+        ~Release()
+        {
+            cloud.ClearRules();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } release{*cloud_, waiting};
+    std::atomic<int> refused{0};
+    const auto send = [&](int i) {
+        const std::string out = box_.Path("/change" + std::to_string(i) + ".reply.xml");
+        CurlPost(url_, change, box_.Path("/change" + std::to_string(i) + ".xml"), out);
+        if (XPathText(out, "/commandResponse/detail/code") == "401")
+            ++refused;
+    };
+    waiting.emplace_back([&] { send(0); });
+    ASSERT_TRUE(WaitFor([&] { return !CloudRecords("RelocateDevice").empty(); }));
+    // Eight wait for the command lock; the bound is full once one more is
+    // refused.
+    constexpr int kWaiters = 8;
+    for (int i = 1; i <= kWaiters + 1; ++i)
+        waiting.emplace_back([&, i] { send(i); });
+    ASSERT_TRUE(WaitFor([&] { return refused.load() == 1; }));
+
+    const std::string reset = box_.Path("/reset.reply.xml");
+    Curl({url_ + "/ResetLogger"}, reset);
+    EXPECT_EQ("SUCCESS", XPathText(reset, "/commandResponse/status")) << ReadTextFile(reset);
+    EXPECT_EQ("Default plant", XPathText(box_.SystemSettingPath(), "/logger/@planeName"));
+    const std::string marker = box_.Path("/var/tmp/reboot_requested");
+    EXPECT_FALSE(FileExists(marker));
+    const std::string restart = Post("restart", Request("111", "Restart"));
+    EXPECT_EQ("SUCCESS", XPathText(restart, "/commandResponse/status")) << ReadTextFile(restart);
+    EXPECT_TRUE(FileExists(marker));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "common/box_fixture.h"
+#include "common/file_util.h"
+#include "common/time_stamp.h"
 #include "config/logger_setting_xml_manager.h"
 #include "http/http_test_support.h"
 
@@ -257,6 +259,109 @@ TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings
     EXPECT_EQ(std::string::npos, ReadTextFile(box_.LoggerSettingPath()).find("/bin/sh"));
 }
 
+// A SaveFile of SystemSetting.xml whose transfer stalled half way was ended
+// at its time limit with the file cut to half: "SendConfig" failed, and at
+// the next start "Start: Load SystemSetting.xml failed." ended the process.
+TEST_F(HostileCommandsEndToEnd, ATransferThatBreaksOffLeavesItsDestinationAsItWas)
+{
+    logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", "1500");
+    InstallDemoDefinitions(box_);
+    const std::string definition = box_.DeviceXmlDirectory() + "/TarnSensorIR2.xml";
+    const std::string homeFile = box_.HomeDirectory() + "/notes.txt";
+    ASSERT_TRUE(WriteTextFile(homeFile, "the operator's notes\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    int n = 0;
+    // Each kind of transfer onto each kind of file, then a start with the
+    // files as the transfers left them.
+    for (const std::string& cut : {"stall", "fail", ""}) {
+        if (cut.empty())
+            ::unlink((sftp_ + ".cut").c_str());
+        else
+            ASSERT_TRUE(WriteTextFile(sftp_ + ".cut", cut));
+        for (const std::string& destination : {box_.SystemSettingPath(), definition, homeFile}) {
+            SCOPED_TRACE((cut.empty() ? std::string("succeeds") : cut) + " -> " + destination);
+            const std::string before = ReadTextFile(destination);
+            ASSERT_NE("", before);
+            // The remote file: the local one with a line added, so that its
+            // half is a broken file and the whole a sound one.
+            const std::string remote = "fetched" + std::to_string(++n) + ".xml";
+            const std::string fetched = before + "<!-- fetched " + std::to_string(n) + " -->\n";
+            ASSERT_TRUE(WriteTextFile(server_ + "/" + remote, fetched));
+
+            const Reply reply = SaveFile(remote, destination);
+            if (cut.empty()) {
+                EXPECT_EQ("SUCCESS", reply.status) << reply.message;
+                EXPECT_TRUE(fetched == ReadTextFile(destination));
+            } else {
+                EXPECT_EQ("FAILURE", reply.status);
+                EXPECT_EQ("500", reply.code);
+                EXPECT_EQ("download failed src:[" + remote + "] dest:[" + destination + "]", reply.message);
+                EXPECT_TRUE(before == ReadTextFile(destination)) << ReadTextFile(destination).size();
+            }
+            // The transfer went to a name beside the destination, now gone.
+            const std::vector<std::string> args = RecordedArgs(sftp_);
+            ASSERT_EQ(6u, args.size());
+            EXPECT_NE(destination, args[5]);
+            EXPECT_EQ(FileUtil::GetParentDirectory(destination), FileUtil::GetParentDirectory(args[5]));
+            EXPECT_FALSE(FileExists(args[5]));
+            const std::string folder = FileUtil::GetParentDirectory(destination);
+            for (const std::string& name : FileUtil::ListDirectory(folder))
+                EXPECT_EQ(std::string::npos, name.find(".transfer-")) << folder << "/" << name;
+        }
+        const Reply config = Post(Request("21", "SendConfig"));
+        EXPECT_EQ("SUCCESS", config.status) << config.message;
+        ASSERT_NO_FATAL_FAILURE(Stop());
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    EXPECT_EQ(std::string::npos, box_.ReadLog().find("Load SystemSetting.xml failed"));
+}
+
+// "SaveFile" onto the file the logger kept aside when it could not read its
+// settings answered SUCCESS and replaced the operator's only copy of them.
+TEST_F(HostileCommandsEndToEnd, SaveFileNeverReplacesAKeptAsideFileOrAStoreJournal)
+{
+    ASSERT_TRUE(WriteTextFile(server_ + "/plain.txt", "plain\n"));
+    const std::string settings = box_.SettingsDirectory();
+    const std::string kept = settings + "/LoggerSetting.xml" + LoggerSettingXmlManager::kKeptAsideInfix +
+                             "20240101000000";
+    ASSERT_TRUE(WriteTextFile(kept, "<LoggerSetting><SFTPServerURL>only copy</SFTPServerURL></LoggerSetting>\n"));
+    const std::string summary = box_.HomeDirectory() + "/Database/Summary";
+    // Yesterday's, which no purge removes.
+    const std::string date = TimeStamp::GetDayStart(*TimeStamp::Now(), -1)->Format("%Y%m%d");
+    const std::string day = summary + "/measurement_log_" + date + ".db";
+    ASSERT_TRUE(WriteTextFile(day, ""));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    const std::vector<std::string> refused = {
+        kept,
+        settings + "/LoggerSetting.xml.old",
+        settings + "/new.xml",
+        settings + "/sub/SystemSetting.xml",
+        day + "-journal",
+        summary + "/measurement_log_20991231.db-journal",
+        day + "-wal",
+        day + "-shm",
+        box_.Path("/tmp/a.db-journal"),
+    };
+    for (const std::string& destination : refused) {
+        SCOPED_TRACE(destination);
+        const bool existed = FileExists(destination);
+        const std::string before = ReadTextFile(destination);
+        ::unlink((sftp_ + ".args").c_str());
+        const Reply reply = SaveFile("plain.txt", destination);
+        EXPECT_EQ("FAILURE", reply.status);
+        EXPECT_EQ("400", reply.code);
+        EXPECT_EQ("Request parameter error. [plain.txt] [" + destination + "]", reply.message);
+        EXPECT_FALSE(FileExists(sftp_ + ".args"));
+        EXPECT_EQ(existed, FileExists(destination));
+        EXPECT_TRUE(before == ReadTextFile(destination));
+    }
+    // The plant settings files stay destinations.
+    const Reply defaults = SaveFile("plain.txt", settings + "/DefaultSystemSetting.xml");
+    EXPECT_EQ("SUCCESS", defaults.status) << defaults.message;
+}
+
 // 270 unknown keys of 16300 bytes made LoggerSetting.xml 4.45 MB: the next
 // start refused it and ran on defaults, and the next change wrote the
 // defaults over it, so the operator's settings were lost for good.
@@ -380,21 +485,27 @@ TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
     send();
     ASSERT_TRUE(WaitFor([&] { return FileExists(script + ".running"); }));
     constexpr size_t kQueued = 20;
+    // The network reset is a lifecycle command: four wait in their lane.
+    constexpr size_t kWaiters = 4;
     for (size_t i = 0; i < kQueued; ++i)
         send();
-    // The first holds the lock: those beyond the bound are answered at once.
+    // The first holds the lane: those beyond the bound are answered at once.
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        return replies.size() >= kQueued - 8;
+        return replies.size() >= kQueued - kWaiters;
     }));
     const Clock::time_point asked = Clock::now();
     const std::string page = Get("/GetLog");
     const Clock::time_point answered = Clock::now();
     EXPECT_NE("", page);
+    // Nothing keeps the box from rebooting meanwhile.
+    const Reply restart = Post(Request("61", "Restart"));
+    EXPECT_EQ("SUCCESS", restart.status) << restart.message;
+    EXPECT_TRUE(FileExists(box_.Path("/var/tmp/reboot_requested")));
     EXPECT_FALSE(FileExists(release));
     {
         std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(kQueued - 8, replies.size());
+        EXPECT_EQ(kQueued - kWaiters, replies.size());
         for (const Reply& reply : replies) {
             EXPECT_EQ("401", reply.code);
             EXPECT_EQ("Too many commands waiting. [NetworkReset]", reply.message);
@@ -404,9 +515,10 @@ TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)
     size_t succeeded = 0;
     for (const Reply& reply : replies)
         succeeded += reply.status == "SUCCESS" ? 1 : 0;
-    EXPECT_EQ(9u, succeeded);
-    std::printf("twenty NetworkReset queued behind one: %zu refused at once, GET /GetLog answered in %ld ms\n",
-                kQueued - 8, MsBetween(asked, answered));
+    EXPECT_EQ(kWaiters + 1, succeeded);
+    std::printf("twenty NetworkReset queued behind one: %zu refused at once, GET /GetLog answered in %ld ms, "
+                "Restart answered in %ld ms\n",
+                kQueued - kWaiters, MsBetween(asked, answered), MsBetween(restart.sent, restart.answered));
     RecordProperty("getlog_with_twenty_queued_ms", std::to_string(MsBetween(asked, answered)));
 }
 

@@ -1,0 +1,115 @@
+#include "log/log_output.h"
+
+#include "log/log_test_support.h"
+#include "log/log_text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace {
+
+using test::LogPath;
+using test::ReadLines;
+using test::StartLogs;
+
+// The time and level in front of the text, and the longest cut marker.
+constexpr std::size_t kPrefixRoom = 40;
+constexpr std::size_t kMarkerRoom = 40;
+
+const std::regex kLineStart(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] \[(DEBUG|INFO|WARN|ERROR|FATAL)\] )");
+
+// Whatever a caller hands a log, every log file gets one line of bounded
+// length per call, starting with its time and level, and keeps the start of
+// the text.
+TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
+{
+    StartLogs({{kLoggerSettingEnableLogBufferedIO, "0"}, {kLoggerSettingLogLevel, "0"},
+               {kLoggerSettingEnableRawDataLog, "3"}});
+    const std::string mega(1024 * 1024, 'A');
+    const unsigned char frame[] = {0x01, 0x03};
+    struct Case {
+        std::string what;
+        std::string text;
+        // What the line's message begins with.
+        std::string start;
+    };
+    const std::vector<Case> cases = {
+        {"1 MB", mega, mega.substr(0, 64)},
+        {"new line", "check failed\nfile.xml", "check failed file.xml"},
+        {"carriage return", "first\rsecond", "first second"},
+        {"both, three times", "a\r\nb\nc\r", "a  b c "},
+        {"1 MB of line breaks", std::string(1024 * 1024, '\n') + "end", std::string(64, ' ')},
+        {"short", "plain", "plain"},
+    };
+    struct Log {
+        std::string file;
+        std::function<void(const std::string&)> write;
+        // What the log puts in front of the caller's text.
+        std::string lead;
+    };
+    const std::vector<Log> logs = {
+        {LoggerLog::kFileName, [](const std::string& text) { LoggerLog::Debug("Tag", text); }, "[DEBUG] Tag "},
+        {LoggerLog::kInfoFileName, [](const std::string& text) { LoggerLog::Info("Tag", text); }, "[INFO] Tag "},
+        {RawDataLog::kFileName, [&](const std::string& text) { RawDataLog::InLog(text, frame, sizeof frame); },
+         "[INFO] ["},
+        {ErrorRateLog::kFileName,
+         [](const std::string& text) { ErrorRateLog::WriteErrorRate(text, nullptr, 0.5f, 0.25f); },
+         "[INFO] PhysicalId:["},
+    };
+    for (const Log& log : logs) {
+        for (const Case& c : cases)
+            log.write(c.text);
+    }
+    for (const Log& log : logs) {
+        SCOPED_TRACE(log.file);
+        const std::vector<std::string> lines = ReadLines(LogPath(log.file));
+        // Logger.log holds the Info lines too.
+        const size_t expected = log.file == LoggerLog::kFileName ? 2 * cases.size() : cases.size();
+        ASSERT_EQ(expected, lines.size());
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const std::string& line = lines[i];
+            EXPECT_LE(line.size(), kPrefixRoom + LogText::kMaxLineLength + kMarkerRoom);
+            EXPECT_TRUE(std::regex_search(line, kLineStart)) << line.substr(0, 100);
+            const std::string::size_type at = line.find(log.lead);
+            ASSERT_NE(std::string::npos, at) << line.substr(0, 100);
+            EXPECT_EQ(cases[i].start, line.substr(at + log.lead.size(), cases[i].start.size()));
+        }
+    }
+    // A cut line tells how long the text was.
+    const std::vector<std::string> main = ReadLines(LogPath(LoggerLog::kFileName));
+    EXPECT_NE(std::string::npos, main[0].find("...(1048580 bytes)")) << main[0].substr(main[0].size() - 40);
+}
+
+TEST(LogTextTest, OneLineReplacesLineBreaksAndCutsAtTheLineBound)
+{
+    const std::size_t bound = LogText::kMaxLineLength;
+    struct Case {
+        std::string text;
+        std::string expected;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"one line", "one line", true},
+        {"a\nb", "a b", false},
+        {"a\r\nb\r", "a  b ", false},
+        {std::string(bound, 'x'), std::string(bound, 'x'), true},
+        {std::string(bound + 1, 'x'), std::string(bound, 'x') + "...(" + std::to_string(bound + 1) + " bytes)", false},
+        {"\n" + std::string(bound, 'x'), " " + std::string(bound - 1, 'x') + "...(" + std::to_string(bound + 1) +
+                                             " bytes)",
+         false},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        EXPECT_EQ(cases[i].expected, LogText::OneLine(cases[i].text)) << "case " << i;
+        EXPECT_EQ(cases[i].fits, LogText::FitsOneLine(cases[i].text)) << "case " << i;
+    }
+}
+
+} // namespace
+} // namespace tarn
