@@ -86,21 +86,9 @@ std::vector<Answer> Answers(const std::string& text)
     return answers;
 }
 
-class HttpRequestReactorTest : public ::testing::Test
+class HttpRequestReactorTest : public TestCommandServerSuite
 {
 protected:
-    void SetUp() override
-    {
-        ResetTestCommands();
-        factory_ = std::make_unique<ScopedCommandFactory>(&MakeTestCommand);
-    }
-
-    void StartServer(int timeoutMs)
-    {
-        server_ = StartedServer(timeoutMs);
-        ASSERT_TRUE(server_ != nullptr);
-        port_ = server_->GetPort();
-    }
 
     // Every worker waits in a command; the clients that sent them.
     void BlockAllWorkers(std::vector<std::unique_ptr<RawClient>>& blockers)
@@ -126,10 +114,6 @@ protected:
             EXPECT_TRUE(blocker->ReadAnswer(kBound));
         blockers.clear();
     }
-
-    std::unique_ptr<ScopedCommandFactory> factory_;
-    std::unique_ptr<LoggerServer> server_;
-    Poco::UInt16 port_ = 0;
 };
 
 // A POST followed at once by a half-close (as clients that end their

@@ -67,25 +67,8 @@ void Send(RawClient& client, const std::string& bytes, bool byByte)
     }
 }
 
-class RequestFramingTest : public ::testing::Test
+class RequestFramingTest : public TestCommandServerSuite
 {
-protected:
-    void SetUp() override
-    {
-        ResetTestCommands();
-        factory_ = std::make_unique<ScopedCommandFactory>(&MakeTestCommand);
-    }
-
-    void StartServer(int timeoutMs)
-    {
-        server_ = StartedServer(timeoutMs);
-        ASSERT_TRUE(server_ != nullptr);
-        port_ = server_->GetPort();
-    }
-
-    std::unique_ptr<ScopedCommandFactory> factory_;
-    std::unique_ptr<LoggerServer> server_;
-    Poco::UInt16 port_ = 0;
 };
 
 // A request framed two ways was read one way by the reading stage and

@@ -4,9 +4,14 @@
 // one that counts its runs by request id, one that holds its worker until
 // the test releases it.
 
+#include "command/command_test_support.h"
 #include "command/receive_request_command.h"
+#include "http/http_test_support.h"
+#include "http/logger_server.h"
 
 #include <Poco/Semaphore.h>
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <memory>
@@ -83,6 +88,28 @@ inline void ResetTestCommands()
     ran.clear();
     blocked = 0;
 }
+
+// A server on loopback whose executor makes the commands above.
+class TestCommandServerSuite : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetTestCommands();
+        factory_ = std::make_unique<ScopedCommandFactory>(&MakeTestCommand);
+    }
+
+    void StartServer(int timeoutMs)
+    {
+        server_ = StartedServer(timeoutMs);
+        ASSERT_TRUE(server_ != nullptr);
+        port_ = server_->GetPort();
+    }
+
+    std::unique_ptr<ScopedCommandFactory> factory_;
+    std::unique_ptr<LoggerServer> server_;
+    Poco::UInt16 port_ = 0;
+};
 
 } // namespace test
 } // namespace tarn
