@@ -135,8 +135,9 @@ TEST_F(SftpUtilTest, AFetchReplacesItsDestinationWholeOrNotAtAll)
         else
             EXPECT_FALSE(FileUtil::Exists(file));
         struct stat info {};
-        if (!c.all && existed && ::stat(file.c_str(), &info) == 0)
+        if (!c.all && existed && ::stat(file.c_str(), &info) == 0) {
             EXPECT_EQ(0640u, info.st_mode & 0777);
+        }
         for (const std::string& place : {dir_.Path(), folder}) {
             for (const std::string& name : FileUtil::ListDirectory(place))
                 EXPECT_EQ(std::string::npos, name.find(".transfer-")) << place << "/" << name;
