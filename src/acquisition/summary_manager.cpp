@@ -53,6 +53,26 @@ std::string Text(const TimeStampPtr& time)
     return time ? time->ToDateTimeString() : std::string();
 }
 
+// Boundaries a period apart from first up to before end.
+std::int64_t CountBefore(std::int64_t first, std::int64_t end, int periodMinutes)
+{
+    return (end - first + periodMinutes - 1) / periodMinutes;
+}
+
+// "<one> [first]" for a single boundary, "<many> [first] to [last] count [n]"
+// for more.
+void WarnSpan(const std::string& one, const std::string& many, std::int64_t first, std::int64_t last,
+              std::int64_t count)
+{
+    if (count == 1) {
+        LoggerLog::Warn(SummaryManager::kTag, one + " [" + AtMinutes(first)->ToDateTimeString() + "]");
+        return;
+    }
+    LoggerLog::Warn(SummaryManager::kTag, many + " [" + AtMinutes(first)->ToDateTimeString() + "] to [" +
+                                              AtMinutes(last)->ToDateTimeString() + "] count [" +
+                                              std::to_string(count) + "]");
+}
+
 } // namespace
 
 SummaryManager* SummaryManager::GetInstance()
@@ -194,19 +214,21 @@ TimeStampList SummaryManager::MissedBoundaries(const TimeStamp& label, int perio
     const std::int64_t first = BoundaryAtOrBefore(periodMinutes, MinutesOf(*after)) + periodMinutes;
     if (first >= labelMinutes)
         return missed;
-    const std::int64_t count = (labelMinutes - first + periodMinutes - 1) / periodMinutes;
     // A counter keeps a day of boundaries at most; older ones are named only.
+    std::int64_t oldestKept = labelMinutes;
     for (std::int64_t minutes = labelMinutes - periodMinutes;
-         minutes >= first && labelMinutes - minutes < kMinutesPerDay; minutes -= periodMinutes)
+         minutes >= first && labelMinutes - minutes < kMinutesPerDay; minutes -= periodMinutes) {
         missed.push_back(AtMinutes(minutes));
-    std::reverse(missed.begin(), missed.end());
-    if (count == 1) {
-        LoggerLog::Warn(kTag, "Summary boundary missed [" + AtMinutes(first)->ToDateTimeString() + "]");
-    } else {
-        LoggerLog::Warn(kTag, "Summary boundaries missed [" + AtMinutes(first)->ToDateTimeString() + "] to [" +
-                                  AtMinutes(labelMinutes - periodMinutes)->ToDateTimeString() + "] count [" +
-                                  std::to_string(count) + "]");
+        oldestKept = minutes;
     }
+    std::reverse(missed.begin(), missed.end());
+    WarnSpan("Summary boundary missed", "Summary boundaries missed", first, labelMinutes - periodMinutes,
+             CountBefore(first, labelMinutes, periodMinutes));
+    // The boundaries beyond the day get no row at all, not even a placeholder.
+    if (first < oldestKept)
+        WarnSpan("Summary boundary more than a day back gets no row",
+                 "Summary boundaries more than a day back get no row", first, oldestKept - periodMinutes,
+                 CountBefore(first, oldestKept, periodMinutes));
     return missed;
 }
 

@@ -155,7 +155,7 @@ void EchonetDeviceController::Execute()
     EchonetLite::OtherDeviceReply otherDevice;
     const EchonetLite::PropertyInfoList result = el_host_read_result(deviceInfo, epcs, &otherDevice);
     if (result) {
-        otherDeviceLogged_ = false;
+        loggedRefusal_.reset();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             communicated_ = true;
@@ -169,10 +169,11 @@ void EchonetDeviceController::Execute()
         }
         return;
     }
-    // Once until the device answers again: the reads of every cycle meet
-    // the same device until discovery finds where this one went.
-    if (otherDevice.refused && !otherDeviceLogged_) {
-        otherDeviceLogged_ = true;
+    // Once while the same device answers for the same cause: the reads of
+    // every cycle meet it until discovery finds where this one went. Another
+    // cause or another device answering is news, and logged again.
+    if (otherDevice.refused && loggedRefusal_ != otherDevice) {
+        loggedRefusal_ = otherDevice;
         const std::string expected = deviceInfo ? deviceInfo->serialNumber : std::string();
         if (otherDevice.withoutIdentification) {
             LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply without the device's identification refused. " +

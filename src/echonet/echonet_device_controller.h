@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,9 @@ private:
     std::vector<uint16_t> everyLogEpcs_;
     std::unique_ptr<CommunicationErrorRate> errorRate_;
 
-    // Worker thread only: a refused reply of another device has been
-    // logged since the last good read.
-    bool otherDeviceLogged_ = false;
+    // Worker thread only: the refused reply logged last since the last good
+    // read; none after a good read.
+    std::optional<EchonetLite::OtherDeviceReply> loggedRefusal_;
 
     mutable std::mutex mutex_;
     TimeStampPtr accessTime_;

@@ -85,6 +85,14 @@ public:
         // The reply lacks the maker code or the production number: the
         // device did not give its identification, no other device answered.
         bool withoutIdentification = false;
+
+        // The same refusal: the same device answering for the same cause.
+        bool operator==(const OtherDeviceReply& other) const
+        {
+            return refused == other.refused && address == other.address && makerCode == other.makerCode &&
+                   serialNumber == other.serialNumber && withoutIdentification == other.withoutIdentification;
+        }
+        bool operator!=(const OtherDeviceReply& other) const { return !(*this == other); }
     };
 
     using DeviceInfoList = std::shared_ptr<std::vector<std::shared_ptr<EchonetDeviceInfo>>>;

@@ -92,6 +92,7 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
         std::vector<std::string> notLogged;
     };
     const std::string notLater = ", its values stay for the next period.";
+    const std::string noRow = "more than a day back";
     const std::vector<Case> cases = {
         {"on time",
          {Utc("10:05:00"), Utc("10:10:00")},
@@ -117,7 +118,7 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
          {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
          {"SummaryManager Summary boundary missed [2024-01-05 10:10:00]",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
-         {notLater}},
+         {notLater, noRow}},
         {"clock set back an hour",
          {Utc("10:05:00"), Utc("10:10:00"), Utc("09:10:00"), Utc("09:15:00"), Utc("10:10:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
@@ -126,10 +127,31 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "periods held.",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
          {"missed", "Summary [2024-01-05 09:15:00] not later", "Summary [2024-01-05 10:10:00] not later"}},
+        {"clock set forward a day to the minute",
+         {Utc("10:05:00"), Utc("10:05:00", 6)},
+         {"2024-01-05 10:05:00", "2024-01-06 10:05:00"},
+         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-06 10:00:00] count [287]"},
+         {notLater, noRow}},
+        {"clock set forward a day and a period",
+         {Utc("10:05:00"), Utc("10:10:00", 6)},
+         {"2024-01-05 10:05:00", "2024-01-06 10:10:00"},
+         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-06 10:05:00] count [288]",
+          "SummaryManager Summary boundary more than a day back gets no row [2024-01-05 10:10:00]\n"},
+         {notLater}},
+        {"clock set forward 26 hours",
+         {Utc("10:00:00"), Utc("12:00:00", 6)},
+         {"2024-01-05 10:00:00", "2024-01-06 12:00:00"},
+         {"SummaryManager Summary boundaries missed [2024-01-05 10:05:00] to [2024-01-06 11:55:00] count [311]",
+          "SummaryManager Summary boundaries more than a day back get no row [2024-01-05 10:05:00] to "
+          "[2024-01-05 12:00:00] count [24]",
+          "SummaryManager Start Summary [2024-01-06 12:00:00]"},
+         {notLater}},
         {"clock set forward two days",
          {Utc("10:05:00"), Utc("10:05:00", 7)},
          {"2024-01-05 10:05:00", "2024-01-07 10:05:00"},
-         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-07 10:00:00] count [575]"},
+         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-07 10:00:00] count [575]",
+          "SummaryManager Summary boundaries more than a day back get no row [2024-01-05 10:10:00] to "
+          "[2024-01-06 10:05:00] count [288]"},
          {notLater}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -6,10 +6,13 @@
 #include "cloud/sender_test_support.h"
 #include "database/database_test_support.h"
 #include "summary_test_support.h"
+#include "support/test_support.h"
 #include "common/string_util.h"
 #include "database/summary_database.h"
 
 #include <gtest/gtest.h>
+
+#include <Poco/Format.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -42,9 +45,10 @@ struct Tree
         channel->AddSummaryDevice(device);
         manager.AddSummaryChannel(channel);
     }
-    void Add(const std::string& clock, const std::string& itemCode, double value, const std::string& unit = "kW")
+    void Add(const std::string& clock, const std::string& itemCode, double value, const std::string& unit = "kW",
+             int day = 5)
     {
-        device->AddSummaryData(Utc(clock), "01", itemCode, 0, unit, nullptr, 9, value);
+        device->AddSummaryData(Utc(clock, day), "01", itemCode, 0, unit, nullptr, 9, value);
     }
 
     Clocked manager;
@@ -116,6 +120,38 @@ TEST(SummaryTreeTest, AMissedBoundarySpreadsTheCounterAndKeepsThePeriodValues)
                                   "10:15:00|111202|01|6000.0|2|3|9|0|1\n"
                                   "10:15:00|114202|01|50000.0|2|3|9|0|1\n"
                                   "10:20:00|114202|01|0.0|2|0|9|0|1");
+}
+
+// The clock stepped forward 26 hours: the counter keeps a day of the missed
+// boundaries, and the log names the older ones, which get no row at all.
+TEST(SummaryTreeTest, AStepOfMoreThanADayNamesThePeriodsLeftWithoutARow)
+{
+    LogCapture log;
+    Tree tree("0905");
+    tree.manager.TickAt(Utc("10:00"));
+    tree.Add("10:01", "114202", 100, "kWh");
+    tree.manager.TickAt(Utc("12:00", 6));
+    tree.Add("12:01", "114202", 100 + 26 * 60 * 2, "kWh", 6);
+    tree.manager.StopAt(Utc("12:02", 6));
+    const std::string text = log.Text();
+    EXPECT_EQ(1U, Count(text, "SummaryManager Summary boundaries missed [2024-01-05 10:05:00] to "
+                              "[2024-01-06 11:55:00] count [311]"))
+        << text;
+    EXPECT_EQ(1U, Count(text, "SummaryManager Summary boundaries more than a day back get no row "
+                              "[2024-01-05 10:05:00] to [2024-01-05 12:00:00] count [24]"))
+        << text;
+    // Exactly the named periods lack a row: the first day's rows start at
+    // the period after the span, one a period, each with the counter's
+    // increase of two a minute.
+    const std::vector<std::string> rows = StringUtil::Split(StoredRows("0905"), '\n');
+    ASSERT_EQ(143U, rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int minutes = 12 * 60 + 5 + 5 * static_cast<int>(i);
+        const std::string clock = Poco::format("%02d:%02d:00", minutes / 60, minutes % 60);
+        EXPECT_EQ(clock + "|114202|01|10000.0|2|3|9|0|1", rows[i]);
+    }
+    const std::string nextDay = StoredRows("0905", 6);
+    EXPECT_EQ(1U, Count(nextDay, "12:00:00|114202|01|10000.0|2|3|9|0|1")) << nextDay;
 }
 
 // Values from several device workers while the summaries run: each value

@@ -80,12 +80,12 @@ public:
         AnswerReadAs(serial_, codes, std::move(values), esv);
     }
 
-    // The same, answered by another device of that serial that now has the
-    // node's address.
+    // The same, answered by another device of that serial (and maker code,
+    // as hex) that now has the node's address.
     void AnswerReadAs(const std::string& serial, const std::vector<uint8_t>& codes, std::vector<std::string> values,
-                      const std::string& esv = "72")
+                      const std::string& esv = "72", const std::string& maker = "00 00 FE")
     {
-        values.push_back(Property(0x8A, "00 00 FE"));
+        values.push_back(Property(0x8A, maker));
         values.push_back(Property(0x8D, Hex(std::vector<unsigned char>(serial.begin(), serial.end()))));
         peer_.Answer(kNode, Request(codes), {{kNode, Frame(object_, esv, values)}});
     }

@@ -386,6 +386,62 @@ TEST_F(EchonetDeviceControllerTest, AReplyWithoutTheDevicesIdentificationIsRefus
     EXPECT_EQ(3U, Count(text, "EchonetDeviceController [0401]GetProperty Error   Device : 163073")) << text;
 }
 
+// Fault: one flag for both causes kept the log saying "no identification"
+// while another device answered at the address. A refusal is logged again
+// when its cause or the answering device changes, once while they stay.
+TEST_F(EchonetDeviceControllerTest, ARefusalIsLoggedOncePerCauseAndAnsweringDevice)
+{
+    PutText("causes", "<P Epc=\"0xE4\" MeasurementId=\"401101\"/>");
+    ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
+    EchonetDeviceController controller(Record("causes"), device.info);
+    const std::string unidentified = "EchonetDeviceController [0401]Reply without the device's identification "
+                                     "refused. Address[127.0.0.2] expected SerialNumber[SB-OWN]";
+    const auto other = [](const std::string& maker, const std::string& serial) {
+        return "EchonetDeviceController [0401]Reply of another device refused. Address[127.0.0.2] "
+               "ManufactureCode[0x" + maker + "] SerialNumber[" + serial + "] expected SerialNumber[SB-OWN]";
+    };
+    struct Step
+    {
+        std::string what;
+        std::string serial; // empty: without production number (Get_SNA)
+        std::string maker;
+        std::string line;   // the refusal line of the read, empty for none
+    };
+    const std::vector<Step> steps = {
+        {"no identification", "", "00 00 FE", unidentified},
+        {"no identification again", "", "00 00 FE", ""},
+        {"another serial", "SB-OTHER", "00 00 FE", other("0000FE", "SB-OTHER")},
+        {"the same serial again", "SB-OTHER", "00 00 FE", ""},
+        {"a third device", "SB-THIRD", "00 00 FE", other("0000FE", "SB-THIRD")},
+        {"another maker code", "SB-OWN", "00 00 77", other("000077", "SB-OWN")},
+        {"the same maker again", "SB-OWN", "00 00 77", ""},
+        {"good", "SB-OWN", "00 00 FE", ""},
+        {"no identification after the good read", "", "00 00 FE", unidentified},
+        {"and again", "", "00 00 FE", ""},
+    };
+    size_t lines = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        device.AnswerReadAs(step.serial, {0xE4}, {Property(0xE4, "33")}, step.serial.empty() ? "52" : "72",
+                            step.maker);
+        LogCapture log;
+        controller.BeginCycle();
+        controller.Execute();
+        const std::string text = log.Text();
+        const bool good = step.what == "good";
+        EXPECT_EQ(good, controller.IsAnswered()) << text;
+        EXPECT_EQ(good ? 0U : 1U, Count(text, "]GetProperty Error   Device : ")) << text;
+        EXPECT_EQ(step.line.empty() ? 0U : 1U, Count(text, "refused.")) << text;
+        if (!step.line.empty()) {
+            EXPECT_EQ(1U, Count(text, step.line)) << text;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(5U, lines);
+    // Only the good read was summarised.
+    EXPECT_EQ((std::set<std::string>{"40110101"}), SummaryKeys(controller));
+}
+
 TEST_F(EchonetDeviceControllerTest, ErrorBitsFromByteOneOn)
 {
     EchonetDeviceController controller(Record("tarn_battery_tb100"), nullptr);
