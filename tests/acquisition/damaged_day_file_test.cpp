@@ -143,7 +143,6 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
                 LogCapture log;
                 if (sender.sender == Sender::Summary) {
                     TestController controller;
-                    controller.SetOlderMark(first);
                     controller.SetLastSendTime(MinutesFromNow(-1));
                     controller.SendSummaryLog();
                 } else if (sender.sender == Sender::Measurement) {
