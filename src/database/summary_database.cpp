@@ -410,16 +410,23 @@ std::vector<std::string> SummaryDatabase::ExistingDayFiles(const TimeStamp& from
     return paths;
 }
 
+bool SummaryDatabase::ListFolder(const std::string& directory, std::vector<std::string>& names)
+{
+    try {
+        names = FileUtil::ListDirectory(directory);
+        return true;
+    } catch (const Poco::Exception& e) {
+        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+        return false;
+    }
+}
+
 std::vector<TimeStampPtr> SummaryDatabase::GetDaysWithFile(const TimeStamp& from, const TimeStamp& to)
 {
     const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::vector<std::string> names;
-    try {
-        names = FileUtil::ListDirectory(directory);
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+    if (!ListFolder(directory, names))
         return {};
-    }
     const std::string first = from.Format("%Y%m%d");
     const std::string last = to.Format("%Y%m%d");
     const std::string prefix = kFilePrefix + "_";
@@ -534,12 +541,8 @@ std::vector<std::string> SummaryDatabase::UnsentSources()
 {
     const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::vector<std::string> names;
-    try {
-        names = FileUtil::ListDirectory(directory);
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+    if (!ListFolder(directory, names))
         return {};
-    }
     std::vector<std::string> paths;
     for (const std::string& name : names) {
         if (IsUnsentSourceName(name))

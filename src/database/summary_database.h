@@ -26,7 +26,10 @@ class SingletonHolder;
 // SummaryDBWriteInterval minutes and at the final summary; each row goes to
 // the file of its own day. Reads and updates touch existing day files only
 // and tell a failure from an empty result; a day file that does not open is
-// skipped (the opening logs it) and is no failure of the read.
+// skipped (the opening logs it) and is no failure of the read. What goes to
+// the cloud next is this store's to say (GetOldestSummaryDataNotSent): the
+// unsent rows of every day file, and of the copies of day files replaced
+// while open, whatever their time.
 //
 // One recursive lock serialises everything but HasSummaryData and
 // DeleteOldDatabase.
@@ -146,6 +149,9 @@ private:
     std::string GetDayFilePath(const std::string& dayDigits);
     // The existing day files from from's day to to's day, in date order.
     std::vector<std::string> ExistingDayFiles(const TimeStamp& from, const TimeStamp& to);
+    // The names in the folder; false, with an Error line, when it cannot be
+    // listed.
+    static bool ListFolder(const std::string& directory, std::vector<std::string>& names);
     // The files that may hold unsent rows: every day file and every copy of
     // a replaced one, by name. Empty, with an Error line, when the folder
     // cannot be listed.

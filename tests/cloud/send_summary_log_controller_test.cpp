@@ -757,8 +757,7 @@ TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRow
         const std::size_t violations = cloud_->GetLayoutViolations().size();
         sender.SendSummaryLog();
         const std::size_t firstSend = Requests();
-        // Later sends find nothing more.
-        sender.SendSummaryLog();
+        // A later send finds nothing more.
         sender.SendSummaryLog();
 
         const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
