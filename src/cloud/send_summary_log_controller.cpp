@@ -60,9 +60,7 @@ void SendSummaryLogController::SendLogRequest::Cancel()
     controller_.ClearBusy();
 }
 
-SendSummaryLogController::SendSummaryLogController()
-    : olderMark_(*TimeStamp::GetDayStart(lastSendTime_, -3)),
-      timerPool_(std::make_unique<Poco::ThreadPool>(1, 1))
+SendSummaryLogController::SendSummaryLogController() : timerPool_(std::make_unique<Poco::ThreadPool>(1, 1))
 {
 }
 
@@ -176,84 +174,64 @@ void SendSummaryLogController::SendSummaryLog()
 void SendSummaryLogController::Send()
 {
     LoggerLog::Info(kTag, "Send summary data start.");
-    TimeStamp from;
-    TimeStamp older;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        from = lastSendTime_;
-        older = olderMark_;
-    }
     const TimeStamp to;
-    const TimeStamp start = ReadStart(from, older, to);
     const std::size_t batch = GetBatchSize();
 
-    // After an outage the backlog goes oldest first in requests of at most
-    // batch rows, each marked after its own success: one request of every
-    // row since the last success would grow with the outage, and a failure
-    // would repeat it bigger still.
+    // The store says which rows go next and whether more are left; the
+    // sender keeps no window of its own that could pass an unsent row. After
+    // an outage the backlog goes oldest first in requests of at most batch
+    // rows, each marked after its own success: one request of every row since
+    // the last success would grow with the outage, and a failure would repeat
+    // it bigger still.
     SummaryDatabase* store = SummaryDatabase::GetInstance();
-    TimeStamp olderEnd = older;
     std::vector<std::string> previous;
     for (bool first = true;; first = false) {
-        SummaryRecordElementList records;
-        if (!store->GetOldestSummaryDataNotSent(start, to, batch, records)) {
-            // The store has reported it; an empty upload would move the
-            // windows past rows that were never read.
+        SummaryDatabase::UnsentRows rows;
+        if (!store->GetOldestSummaryDataNotSent(batch, rows)) {
+            // The store has reported it; an empty upload would count as a
+            // send of rows that were never read.
             LoggerLog::Warn(kTag, "Read summary data failed.");
             return;
         }
         // An empty first read still makes its (empty) upload.
-        if (records.empty() && !first)
+        if (rows.records.empty() && !first)
             break;
         std::vector<std::string> keys;
-        keys.reserve(records.size());
-        for (const SummaryRecordElementPtr& record : records)
-            keys.push_back(record->GetCommonId() + "|" + record->GetTime()->ToDateTimeString() + "|" +
-                           std::to_string(record->GetFs()) + "|" + std::to_string(record->GetIntValue()));
+        keys.reserve(rows.records.size());
+        for (std::size_t i = 0; i < rows.records.size(); ++i) {
+            const SummaryRecordElementPtr& record = rows.records[i];
+            keys.push_back(rows.files[i] + "|" + record->GetCommonId() + "|" +
+                           record->GetTime()->ToDateTimeString() + "|" + std::to_string(record->GetFs()) + "|" +
+                           std::to_string(record->GetIntValue()));
+        }
         if (!first && keys == previous) {
             // Marked, yet read again unsent: another round would loop.
             LoggerLog::Warn(kTag, "Summary data stays unsent after marking.");
             return;
         }
 
-        const PVXMLElementList elements(records.begin(), records.end());
+        const PVXMLElementList elements(rows.records.begin(), rows.records.end());
         const SendRequestResultPtr result = Exchange(ServerSendCommandRequestCreator::CreateReceiveLog(elements));
         if (!result || !result->IsSuccess()) {
             LoggerLog::Warn(kTag, "Send summary data failed.");
             return;
         }
-        // Exactly the rows sent: one written or replaced since the read keeps
-        // sent = 0 and comes with a later request.
-        if (!store->UpdateSummaryDataInSent(records)) {
+        // Exactly the rows sent, each in its own file: one written or
+        // replaced since the read keeps sent = 0 and comes with a later
+        // request.
+        if (!store->UpdateSummaryDataInSent(rows)) {
             LoggerLog::Warn(kTag, "Mark summary data sent failed.");
             return;
         }
-        for (const SummaryRecordElementPtr& record : records) {
-            const TimeStamp& time = *record->GetTime();
-            if (!(time >= from) && !(olderEnd >= time))
-                olderEnd = time;
-        }
-        if (records.size() < batch)
+        if (!rows.more)
             break;
         previous.swap(keys);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastSendTime_ = to;
-        olderMark_ = olderEnd;
     }
     LoggerLog::Info(kTag, "Send summary data end.");
-}
-
-TimeStamp SendSummaryLogController::ReadStart(const TimeStamp& from, const TimeStamp& older, const TimeStamp& to)
-{
-    // A row rewritten below the older mark comes back unsent (a counter's
-    // value replaces its placeholder rows); the read reaches back as far as
-    // such a row can lie, so it goes too. The rows sent are marked one by
-    // one, so none of them is read again.
-    const TimeStamp reach(to.GetTimestamp() - kRewriteReachMicros);
-    const TimeStamp& earlier = from >= older ? older : from;
-    return reach >= earlier ? earlier : reach;
 }
 
 std::size_t SendSummaryLogController::GetBatchSize()
@@ -275,22 +253,10 @@ void SendSummaryLogController::SetLastSendTime(const TimeStamp& time)
     lastSendTime_ = time;
 }
 
-void SendSummaryLogController::SetOlderMark(const TimeStamp& time)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    olderMark_ = time;
-}
-
 TimeStamp SendSummaryLogController::GetLastSendTime()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastSendTime_;
-}
-
-TimeStamp SendSummaryLogController::GetOlderMark()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return olderMark_;
 }
 
 void SendSummaryLogController::SetJobQueue(JobQueue queue)

@@ -27,14 +27,14 @@ namespace tarn {
 // has passed and no send is pending. The send runs as a job on the logger's
 // job channel, which the application hands over with SetJobQueue.
 //
-// One send takes the unsent rows from the older mark to now, oldest first,
-// in requests of at most GetBatchSize rows, each marked after its own
-// success, until none is left. The read also reaches back below the older
-// mark as far as a row may still be rewritten (kRewriteReachMicros), so a
-// replacement of a row sent already goes as well. The send window [last
-// send time, now] and the older mark move only when every request of the
-// send succeeded; the rows marked are exactly those sent, so a row written
-// or replaced during an upload stays unsent and goes with a later request.
+// One send asks the measurement log store for its oldest unsent rows,
+// whatever their time and file, in requests of at most GetBatchSize rows,
+// each marked after its own success in the files they were read from, until
+// the store has none left. The sender keeps no window or mark of its own: a
+// row leaves the unsent set only when the cloud took it, so a replacement of
+// a row sent already, or a row written during an upload, goes with a later
+// request. The last send time, which paces the sends, moves only when every
+// request of the send succeeded.
 //
 // RequestSend runs on the summary timer's and this timer's threads, the send
 // on the job worker. mutex_ guards the send times and the queue; busy is
@@ -50,12 +50,6 @@ public:
     static const std::string kSendIntervalEnv; // "TARN_SUMMARY_SEND_INTERVAL_MS"
     // The most records of one "ReceiveLog" request, as a resend portion.
     static constexpr std::size_t kMaxRecordsPerRequest = 10000;
-    // How far before now a stored row may still be rewritten with sent 0: a
-    // counter item replaces its placeholder rows of up to a day before its
-    // newest boundary when its next value comes, and that boundary lags the
-    // clock by up to the longest period (an hour) and the rounding of a tick.
-    static constexpr std::int64_t kRewriteReachMicros = (24LL * 60 + 60 + 1) * 60 * 1000000;
-
     // Puts a job on the logger's job channel, which takes over the reference.
     using JobQueue = std::function<void(Request::Ptr)>;
 
@@ -75,7 +69,7 @@ public:
         SendSummaryLogController& controller_;
     };
 
-    // Last send time now, older mark at UTC midnight three days before.
+    // Last send time now.
     SendSummaryLogController();
     // Stops the timer. A job of this controller must not outlive it.
     virtual ~SendSummaryLogController();
@@ -98,13 +92,11 @@ public:
     // One send, on the job worker.
     void SendSummaryLog();
     void SetLastSendTime(const TimeStamp& time);
-    void SetOlderMark(const TimeStamp& time);
 
     void SetJobQueue(JobQueue queue);
     bool IsBusy() const { return busy_.load(); }
     bool IsTimerRunning();
     TimeStamp GetLastSendTime();
-    TimeStamp GetOlderMark();
 
     // The wait before a send: AfterSummaryCloudSendInterval seconds (0 to
     // 300, anything else 120).
@@ -130,15 +122,11 @@ private:
     // The interval kSendIntervalEnv asks for when it lies from 0 to limit,
     // otherwise -1 (with a Warn line when it is set and warn is true).
     static std::int64_t AskedIntervalMs(std::int64_t limit, bool warn);
-    // Where the read of a send starts: the earliest of the last send time,
-    // the older mark and kRewriteReachMicros before to.
-    static TimeStamp ReadStart(const TimeStamp& from, const TimeStamp& older, const TimeStamp& to);
     bool IsDueLocked() const;
     void ClearBusy();
     void Send();
 
     TimeStamp lastSendTime_;
-    TimeStamp olderMark_;
     std::atomic<bool> busy_{false};
     JobQueue queue_;
     std::mutex mutex_;

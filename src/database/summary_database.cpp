@@ -24,6 +24,8 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+
 namespace Poco {
 namespace Data {
 
@@ -180,9 +182,19 @@ private:
         const std::string rows = "count[" + std::to_string(valueless_.ids.size()) + "] first commonId[" +
                                  valueless_.ids.front() + "] time[" + valueless_.times.front() + "]";
         try {
+            // One transaction: a commit per row waits for the disk each time.
+            session_.begin();
             session_ << kMark, use(valueless_.ids), use(valueless_.times), now;
+            session_.commit();
             LoggerLog::Warn(SummaryDatabase::kTag, "Rows without a value are not sent, marked sent. " + rows);
         } catch (const std::exception& e) {
+            if (session_.isTransaction()) {
+                try {
+                    session_.rollback();
+                } catch (const std::exception&) {
+                    // SQLite may have rolled it back by itself.
+                }
+            }
             // Stepped over again at the next read.
             LoggerLog::Warn(SummaryDatabase::kTag, "Rows without a value are not sent, marking failed. " + rows + " [" +
                                                        StoreConnection::ExceptionText(e) + "]");
@@ -198,6 +210,37 @@ private:
         std::vector<std::string> ids, times;
     } valueless_;
 };
+
+// A day file, "measurement_log_YYYYMMDD.db", or the copy of one replaced
+// while open, that name + ".replaced-" + a UTC time (and "-N" when taken);
+// not their side files ("-journal") nor a file moved aside as damaged.
+bool IsUnsentSourceName(const std::string& name)
+{
+    static const std::string prefix = kTableMeasurementLog + "_";
+    static const std::string suffix = ".db";
+    static const std::string replaced = ".replaced-";
+    const std::size_t day = prefix.size();
+    const std::size_t end = day + 8 + suffix.size();
+    if (name.size() < end || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(day + 8, suffix.size(), suffix) != 0)
+        return false;
+    for (std::size_t i = day; i < day + 8; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    // A copy may itself have been replaced while open.
+    for (std::size_t at = end; at < name.size();) {
+        if (name.compare(at, replaced.size(), replaced) != 0)
+            return false;
+        at += replaced.size();
+        const std::size_t digits = at;
+        while (at < name.size() && ((name[at] >= '0' && name[at] <= '9') || name[at] == '-'))
+            ++at;
+        if (at == digits)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -331,6 +374,8 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
 {
     static const std::string kInsert =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    // The file holds unsent rows from now on.
+    clean_.erase(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
         // One statement, prepared once; the library binds the cached rows
         // and steps it row by row.
@@ -365,16 +410,23 @@ std::vector<std::string> SummaryDatabase::ExistingDayFiles(const TimeStamp& from
     return paths;
 }
 
+bool SummaryDatabase::ListFolder(const std::string& directory, std::vector<std::string>& names)
+{
+    try {
+        names = FileUtil::ListDirectory(directory);
+        return true;
+    } catch (const Poco::Exception& e) {
+        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+        return false;
+    }
+}
+
 std::vector<TimeStampPtr> SummaryDatabase::GetDaysWithFile(const TimeStamp& from, const TimeStamp& to)
 {
     const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::vector<std::string> names;
-    try {
-        names = FileUtil::ListDirectory(directory);
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(kTag, "List database directory failed. [" + directory + "] [" + e.displayText() + "]");
+    if (!ListFolder(directory, names))
         return {};
-    }
     const std::string first = from.Format("%Y%m%d");
     const std::string last = to.Format("%Y%m%d");
     const std::string prefix = kFilePrefix + "_";
@@ -485,50 +537,206 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     return olderEnd;
 }
 
-bool SummaryDatabase::GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
-                                                  SummaryRecordElementList& list)
+std::vector<std::string> SummaryDatabase::UnsentSources()
+{
+    const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
+    std::vector<std::string> names;
+    if (!ListFolder(directory, names))
+        return {};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        if (IsUnsentSourceName(name))
+            paths.push_back(directory + "/" + name);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+bool SummaryDatabase::FileStamp::operator==(const FileStamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+           changed == other.changed;
+}
+
+bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    return true;
+}
+
+bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows)
 {
     static const std::string kOperation = "GetOldestSummaryDataNotSent";
+    static const std::string kMarkValueless = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
+                                              " = 1 WHERE " + kColMeasurementSent + " = 0 AND " +
+                                              kColMeasurementValue + " IS NULL";
+    static const std::string kOldest = "SELECT COUNT(*), IFNULL(MIN(" + kColMeasurementTime + "), '') FROM " +
+                                       kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0";
     static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND " +
-                                       kColMeasurementTime + " BETWEEN ? AND ? ORDER BY " + kColMeasurementTime +
-                                       " ASC, " + kColMeasurementCommonId + " ASC LIMIT ?";
+                                       kColMeasurementValue + " IS NOT NULL ORDER BY " + kColMeasurementTime +
+                                       " ASC, " + kColMeasurementCommonId + " ASC";
+
+    struct Source
+    {
+        std::string path;
+        std::size_t unsent;
+        std::string oldest;
+    };
+    struct Candidate
+    {
+        MeasurementLogDataInfo row;
+        std::size_t source;
+    };
+    const auto older = [](const Candidate& a, const Candidate& b) {
+        if (a.row.time != b.row.time)
+            return a.row.time < b.row.time;
+        return a.row.commonId != b.row.commonId ? a.row.commonId < b.row.commonId : a.source < b.source;
+    };
 
     Poco::Mutex::ScopedLock lock(mutex_);
-    std::string fromText = from.ToDateTimeString();
-    std::string toText = to.ToDateTimeString();
-    LoggerLog::Debug(kTag, kOperation + " from[" + fromText + "] to [" + toText + "] max[" +
-                               std::to_string(maxCount) + "]");
-    std::size_t appended = 0;
-    // The day files come in date order, so the first rows found are the
-    // oldest.
-    for (const std::string& path : ExistingDayFiles(from, to)) {
-        if (appended >= maxCount)
-            break;
+    rows = UnsentRows();
+    LoggerLog::Debug(kTag, kOperation + " max[" + std::to_string(maxCount) + "]");
+
+    // Where the unsent rows lie: each file's count and oldest time. A file
+    // found clean and not changed since is not opened. An opening may copy
+    // aside the rows of a file replaced while open: the folder is listed
+    // again until no file is new.
+    std::map<std::string, FileStamp> clean;
+    std::vector<Source> sources;
+    std::set<std::string> seen;
+    std::vector<std::string> paths;
+    for (std::size_t next = 0;; ++next) {
+        if (next == paths.size()) {
+            for (const std::string& listed : UnsentSources()) {
+                if (seen.insert(listed).second)
+                    paths.push_back(listed);
+            }
+            if (next == paths.size())
+                break;
+        }
+        const std::string path = paths[next];
+        FileStamp stamp;
+        const auto known = clean_.find(path);
+        if (known != clean_.end() && StampOf(path, stamp) && stamp == known->second) {
+            clean.insert(*known);
+            continue;
+        }
         if (!connection_.Open(path))
             continue;
-        std::vector<MeasurementLogDataInfo> rows;
         try {
-            // Rows that do not make a record are stepped over, so the limit
-            // only bounds the read and the count is kept here.
-            int limit = static_cast<int>(std::min<std::size_t>(maxCount - appended,
-                                                               static_cast<std::size_t>(std::numeric_limits<int>::max())));
-            RowReader reader(connection_.GetSession());
-            reader.Prepare(kSelect), use(fromText), use(toText), use(limit);
-            while (appended + rows.size() < maxCount && reader.Next()) {
-                const MeasurementLogDataInfo& row = reader.Row();
-                if (row.commonId.empty() || row.time.empty())
-                    continue;
-                rows.push_back(row);
-            }
+            Poco::Data::Session& session = connection_.GetSession();
+            Statement mark(session);
+            mark << kMarkValueless;
+            const std::size_t valueless = mark.execute();
+            if (valueless > 0)
+                LoggerLog::Warn(kTag, "Rows without a value are not sent, marked sent. count[" +
+                                          std::to_string(valueless) + "] [" + path + "]");
+            int unsent = 0;
+            std::string oldest;
+            session << kOldest, into(unsent), into(oldest), now;
+            if (unsent > 0)
+                sources.push_back({path, static_cast<std::size_t>(unsent), oldest});
+            else if (StampOf(path, stamp))
+                clean[path] = stamp;
         } catch (const std::exception& e) {
-            // A damaged day is moved aside and the other days still go.
+            // A damaged file is moved aside and the others still go.
             if (connection_.ReportStatementFailure(path, kOperation + " read database error. ", e))
                 continue;
             return false;
         }
-        appended += AppendDayBlock(rows, list);
     }
-    LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
+    clean_.swap(clean);
+    std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
+        return a.oldest != b.oldest ? a.oldest < b.oldest : a.path < b.path;
+    });
+
+    // The oldest rows over all files: a file is read only while its oldest
+    // row could still be among them.
+    std::vector<Candidate> taken;
+    std::set<std::string> keys;
+    for (std::size_t s = 0; s < sources.size() && maxCount > 0; ++s) {
+        if (taken.size() >= maxCount && sources[s].oldest > taken.back().row.time) {
+            rows.more = true;
+            break;
+        }
+        if (!connection_.Open(sources[s].path)) {
+            rows.more = true;
+            continue;
+        }
+        std::size_t read = 0;
+        try {
+            RowReader reader(connection_.GetSession());
+            reader.Prepare(kSelect);
+            while (read < maxCount && reader.Next()) {
+                const MeasurementLogDataInfo& row = reader.Row();
+                if (row.commonId.empty() || !TimeStamp::TryParseDateTimeString(row.time)) {
+                    LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId +
+                                              "] time[" + row.time + "]");
+                    continue;
+                }
+                ++read;
+                // The same key from another file goes with a later request.
+                if (!keys.insert(row.commonId + "|" + row.time).second) {
+                    rows.more = true;
+                    continue;
+                }
+                taken.push_back({row, s});
+            }
+        } catch (const std::exception& e) {
+            if (connection_.ReportStatementFailure(sources[s].path, kOperation + " read database error. ", e)) {
+                rows.more = true;
+                continue;
+            }
+            return false;
+        }
+        if (read < sources[s].unsent)
+            rows.more = true;
+        std::stable_sort(taken.begin(), taken.end(), older);
+        if (taken.size() > maxCount) {
+            for (std::size_t i = maxCount; i < taken.size(); ++i)
+                keys.erase(taken[i].row.commonId + "|" + taken[i].row.time);
+            taken.resize(maxCount);
+            rows.more = true;
+        }
+    }
+    if (maxCount == 0 && !sources.empty())
+        rows.more = true;
+
+    // The cloud reads each day's records as one block, by commonId then time,
+    // numbered from 1 for each commonId.
+    std::stable_sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
+        const std::string dayA = a.row.time.substr(0, 10);
+        const std::string dayB = b.row.time.substr(0, 10);
+        if (dayA != dayB)
+            return dayA < dayB;
+        return a.row.commonId != b.row.commonId ? a.row.commonId < b.row.commonId : a.row.time < b.row.time;
+    });
+    int x = 1;
+    std::string previousDay;
+    std::string previousId;
+    for (const Candidate& candidate : taken) {
+        const std::string day = candidate.row.time.substr(0, 10);
+        if (day != previousDay || candidate.row.commonId != previousId) {
+            previousDay = day;
+            previousId = candidate.row.commonId;
+            x = 1;
+        }
+        SummaryRecordElementPtr record = ToSummaryRecordElement(candidate.row, x);
+        if (!record)
+            continue;
+        rows.records.push_back(record);
+        rows.files.push_back(sources[candidate.source].path);
+        ++x;
+    }
+    LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(rows.records.size()) + "]" +
+                               (rows.more ? " more left" : ""));
     return true;
 }
 
@@ -643,7 +851,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     return complete;
 }
 
-bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& records)
+bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
 {
     // The record's value is the stored value cut toward zero and clamped to
     // 32 bits; CAST does the cut (and clamps to 64 bits).
@@ -657,11 +865,14 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
         std::vector<std::string> commonIds, times;
         std::vector<int> fss, values;
     };
-    std::map<std::string, Keys> byDay;
-    for (const SummaryRecordElementPtr& record : records) {
+    // Each row in the file it was read from: a row kept in another day's
+    // file, or in the copy of a replaced file, is marked there.
+    std::map<std::string, Keys> byFile;
+    for (std::size_t i = 0; i < rows.records.size() && i < rows.files.size(); ++i) {
+        const SummaryRecordElementPtr& record = rows.records[i];
         if (!record || !record->GetTime())
             continue;
-        Keys& keys = byDay[record->GetTime()->Format("%Y%m%d")];
+        Keys& keys = byFile[rows.files[i]];
         keys.commonIds.push_back(record->GetCommonId());
         keys.times.push_back(record->GetTime()->ToDateTimeString());
         keys.fss.push_back(record->GetFs());
@@ -671,11 +882,12 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
     Poco::Mutex::ScopedLock lock(mutex_);
     LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
     bool complete = true;
-    for (auto& day : byDay) {
-        std::string path = GetDayFilePath(day.first);
+    for (auto& file : byFile) {
+        const std::string& path = file.first;
+        // A file gone since the read is not made anew.
         if (!IsExistFile(path))
             continue;
-        // The other days are still marked; their rows were sent.
+        // The other files are still marked; their rows were sent.
         if (!connection_.Open(path)) {
             complete = false;
             continue;
@@ -684,13 +896,12 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const SummaryRecordElementList& re
         try {
             session.begin();
             Statement update(session);
-            update << kUpdate, use(day.second.commonIds), use(day.second.times), use(day.second.fss),
-                use(day.second.values);
+            update << kUpdate, use(file.second.commonIds), use(file.second.times), use(file.second.fss),
+                use(file.second.values);
             update.execute();
             session.commit();
         } catch (const std::exception& e) {
             connection_.RollbackQuietly();
-            // The other days are still marked.
             if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
                 return false;
             complete = false;

@@ -9,7 +9,9 @@
 #include <Poco/Mutex.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,10 @@ class SingletonHolder;
 // SummaryDBWriteInterval minutes and at the final summary; each row goes to
 // the file of its own day. Reads and updates touch existing day files only
 // and tell a failure from an empty result; a day file that does not open is
-// skipped (the opening logs it) and is no failure of the read.
+// skipped (the opening logs it) and is no failure of the read. What goes to
+// the cloud next is this store's to say (GetOldestSummaryDataNotSent): the
+// unsent rows of every day file, and of the copies of day files replaced
+// while open, whatever their time.
 //
 // One recursive lock serialises everything but HasSummaryData and
 // DeleteOldDatabase.
@@ -61,13 +66,25 @@ public:
     TimeStampPtr GetSummaryDataFromDateAndNotSent(const TimeStamp& from, const TimeStamp& to,
                                                   const TimeStamp& olderStart, int maxCount,
                                                   SummaryRecordElementList& list);
-    // Appends the oldest unsent rows of [from, to], at most maxCount, in time
-    // order (then commonId), x counting each commonId's records over the
-    // call. A day file that does not open is passed over (its rows wait for
-    // a later read); false when a read failed (the list may then hold some
-    // records).
-    bool GetOldestSummaryDataNotSent(const TimeStamp& from, const TimeStamp& to, std::size_t maxCount,
-                                     SummaryRecordElementList& list);
+    // The rows of one upload: the records, and beside each the file it was
+    // read from, where it is marked.
+    struct UnsentRows
+    {
+        SummaryRecordElementList records;
+        std::vector<std::string> files;
+        // Unsent rows were left for a later request.
+        bool more = false;
+    };
+    // The one owner of what goes to the cloud next: the oldest unsent rows
+    // of every day file and of every copy of a day file replaced while open,
+    // at most maxCount, by time then commonId, whatever their time and
+    // whichever file holds them. Rows without a value take no place: they
+    // are marked sent (one statement, one transaction, per file) and never
+    // sent. A key already taken from another file waits for a later
+    // request. The records come as one block per day, by commonId then
+    // time, x from 1 for each commonId. A file that does not open is passed
+    // over (its rows wait); false when a read failed.
+    bool GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
     // when a day's file could not be read (it did not open, was moved aside
     // as damaged, or a statement failed); the other days are read.
@@ -77,10 +94,11 @@ public:
                                               const std::string& commonId, SummaryRecordElementList& list);
     // Marks every row of [from, to] sent.
     bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
-    // Marks exactly the rows the records were made of (commonId, time, fs
-    // and value), so a row written or replaced during an upload stays unsent.
-    // False when a day could not be marked; the other days are.
-    bool UpdateSummaryDataInSent(const SummaryRecordElementList& records);
+    // Marks, in the file each was read from, exactly the rows the records
+    // were made of (commonId, time, fs and value), so a row written or
+    // replaced during an upload stays unsent. One transaction per file. False
+    // when a file could not be marked; the other files are.
+    bool UpdateSummaryDataInSent(const UnsentRows& rows);
     // The UTC midnights of the days from from's day to to's day that have a
     // day file, in date order, from one listing of the folder (no day file
     // is opened or made). Empty, with an Error line, when the folder cannot
@@ -114,6 +132,16 @@ private:
 
     using RowList = std::vector<MeasurementLogDataInfoPtr>;
 
+    // What stat tells of a file; a write or a replacement changes it.
+    struct FileStamp
+    {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;
+        bool operator==(const FileStamp& other) const;
+    };
+    // False when there is no file.
+    static bool StampOf(const std::string& path, FileStamp& stamp);
+
     // The flush; the lock is held by the caller.
     bool WriteCacheLogData(const TimeStamp& summaryTime);
     bool WriteDay(const std::string& path, RowList& rows);
@@ -121,6 +149,13 @@ private:
     std::string GetDayFilePath(const std::string& dayDigits);
     // The existing day files from from's day to to's day, in date order.
     std::vector<std::string> ExistingDayFiles(const TimeStamp& from, const TimeStamp& to);
+    // The names in the folder; false, with an Error line, when it cannot be
+    // listed.
+    static bool ListFolder(const std::string& directory, std::vector<std::string>& names);
+    // The files that may hold unsent rows: every day file and every copy of
+    // a replaced one, by name. Empty, with an Error line, when the folder
+    // cannot be listed.
+    std::vector<std::string> UnsentSources();
     bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
                      const std::string& operation, SummaryRecordElementList& list);
     // Appends the records of one day file's rows as one block: by commonId
@@ -131,6 +166,9 @@ private:
     StoreConnection connection_;
     std::deque<MeasurementLogDataInfoPtr> cache_;
     TimeStamp lastWriteTime_;
+    // The files found to hold no unsent row, with what their stat said
+    // then: such a file is not opened again until it changes.
+    std::map<std::string, FileStamp> clean_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;

@@ -118,6 +118,10 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
             std::vector<std::string> goodFiles;
             std::set<std::string> good;
             StatusLogDataBase* status = StatusLogDataBase::GetInstance();
+            // The summary sender takes every unsent row, also those an earlier
+            // run left (a resend marks nothing).
+            if (sender.sender == Sender::Summary)
+                EmptyStores();
             // Written through the store, the bad day first: the store's
             // connection then lies on another day.
             for (int d : {1, 0, 2}) {
@@ -143,7 +147,6 @@ TEST_F(DamagedDayFileTest, TheDamagedDayIsMovedAsideWithOneErrorLineAndTheGoodDa
                 LogCapture log;
                 if (sender.sender == Sender::Summary) {
                     TestController controller;
-                    controller.SetOlderMark(first);
                     controller.SetLastSendTime(MinutesFromNow(-1));
                     controller.SendSummaryLog();
                 } else if (sender.sender == Sender::Measurement) {

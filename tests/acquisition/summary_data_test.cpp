@@ -1,7 +1,6 @@
 #include "acquisition/summary_data.h"
 
 #include "acquisition/measurement_value.h"
-#include "cloud/send_summary_log_controller.h"
 #include "summary_test_support.h"
 #include "support/test_support.h"
 
@@ -16,13 +15,6 @@
 
 namespace tarn {
 namespace {
-
-// The summary-log sender reads back below its older mark as far as a counter
-// may still replace a placeholder row: a day of pending boundaries behind the
-// newest, which lags the clock by up to the longest period (an hour).
-static_assert(SendSummaryLogController::kRewriteReachMicros >=
-                  SummaryData::kMaxPendingSpanMicros + 60LL * 60 * 1000000,
-              "the sender must read back as far as a counter rewrites its rows");
 
 struct Row
 {

@@ -281,11 +281,9 @@ TEST_F(SummaryTreeToCloudTest, ACounterGapAfterAClockStepForwardReachesTheCloudW
     store->EndSummary(*at(70), true);
 
     TestController sender;
-    sender.SetOlderMark(*at(-60));
     sender.SetLastSendTime(TimeStamp(at(70)->GetTimestamp() + 30 * Poco::Timestamp::resolution()));
     const std::size_t before = cloud_->GetRequests().size();
     sender.SendSummaryLog();
-    ASSERT_TRUE(sender.GetOlderMark() >= *at(65));
 
     add(71, 240);
     store->EndSummary(*at(71), true);

@@ -156,7 +156,6 @@ TEST_F(SendSummaryLogControllerTest, TheJobWaitsAfterSummaryCloudSendIntervalSec
 TEST_F(SendSummaryLogControllerTest, AnEmptyUploadIsStillSentAndMovesTheWindow)
 {
     const TimeStamp before;
-    const TimeStamp olderMark = controller_.GetOlderMark();
     LogCapture log;
     controller_.SendSummaryLog();
     const std::string text = log.Text();
@@ -177,40 +176,36 @@ TEST_F(SendSummaryLogControllerTest, AnEmptyUploadIsStillSentAndMovesTheWindow)
     EXPECT_EQ("", XmllintErrors({dir / "request.xml"}));
 
     EXPECT_TRUE(controller_.GetLastSendTime() >= before);
-    EXPECT_EQ(olderMark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
 }
 
-TEST_F(SendSummaryLogControllerTest, TheFirstSendTakesOlderRowsBackToMidnightThreeDaysBefore)
+// The sender read from its own window and older mark: rows below the mark
+// (older than midnight three days before start-up, or passed by the mark)
+// and rows after a clock set back never left.
+TEST_F(SendSummaryLogControllerTest, EveryUnsentRowGoesWhateverItsTimeAndTheSendWindow)
 {
     const TimeStamp mark = *TimeStamp::GetDayStart(TimeStamp(), -3);
     const TimeStamp before(mark.GetTimestamp() - 5 * 60 * Poco::Timestamp::resolution());
+    const TimeStamp weekAgo = *TimeStamp::GetDayStart(TimeStamp(), -7);
     const TimeStamp thirty = MinutesFromNow(-30);
-    const TimeStamp fifteen = MinutesFromNow(-15);
-    const TimeStamp ten = MinutesFromNow(-10);
-    const std::set<std::string> older = WriteRows({mark, thirty});
-    const std::set<std::string> tooOld = WriteRows({before});
+    const TimeStamp ahead = MinutesFromNow(26 * 60);
+    std::set<std::string> rows = WriteRows({weekAgo, before, mark, thirty, ahead});
     controller_.SetLastSendTime(MinutesFromNow(-20));
-    const std::set<std::string> inWindow = WriteRows({fifteen, ten});
+    const std::set<std::string> inWindow = WriteRows({MinutesFromNow(-15), MinutesFromNow(-10)});
+    rows.insert(inWindow.begin(), inWindow.end());
+    const std::vector<std::string> files = {DayFile(weekAgo), DayFile(before), DayFile(mark), DayFile(thirty),
+                                            DayFile(ahead), DayFile(MinutesFromNow(-10))};
 
     controller_.SendSummaryLog();
 
-    std::set<std::string> sent = older;
-    sent.insert(inWindow.begin(), inWindow.end());
-    const std::vector<std::string> files = {DayFile(before), DayFile(mark), DayFile(thirty), DayFile(fifteen),
-                                            DayFile(ten)};
-    EXPECT_EQ(sent, StoredKeys(files, 1));
-    EXPECT_EQ(tooOld, StoredKeys(files, 0));
+    EXPECT_EQ(rows, StoredKeys(files, 1));
     const std::multiset<std::string> delivered = RecordedRowKeys({cloud_->GetRequests().back()}, "ReceiveLog");
-    EXPECT_EQ(std::multiset<std::string>(sent.begin(), sent.end()), delivered);
-    // The older mark moved up to the newest older group sent.
-    EXPECT_EQ(thirty.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
+    EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), delivered);
 }
 
 TEST_F(SendSummaryLogControllerTest, AFailedSendOrMarkKeepsTheWindowAndTheNextSendCoversItAgain)
 {
     const TimeStamp start = MinutesFromNow(-30);
     controller_.SetLastSendTime(start);
-    const TimeStamp mark = controller_.GetOlderMark();
     const TimeStamp first = MinutesFromNow(-25);
     const TimeStamp second = MinutesFromNow(-20);
     const std::set<std::string> rows = WriteRows({first, second});
@@ -255,7 +250,6 @@ TEST_F(SendSummaryLogControllerTest, AFailedSendOrMarkKeepsTheWindowAndTheNextSe
         EXPECT_EQ(before + 1, Requests());
         EXPECT_EQ(rows, StoredKeys(files, 0));
         EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
-        EXPECT_EQ(mark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
         EXPECT_FALSE(controller_.IsBusy());
     }
 
@@ -351,7 +345,6 @@ TEST_F(SendSummaryLogControllerTest, ABacklogGoesOldestFirstInBoundedRequestsUnt
             fileSet.insert(DayFile(time));
         const std::vector<std::string> files(fileSet.begin(), fileSet.end());
         controller_.SetLastSendTime(MinutesFromNow(-30));
-        controller_.SetOlderMark(*TimeStamp::GetDayStart(TimeStamp(), -3));
         const std::size_t before = Requests();
         controller_.SendSummaryLog();
 
@@ -422,12 +415,10 @@ TEST_F(SendSummaryLogControllerTest, ReplacementsOfRowsSentBelowTheOlderMarkAreS
         const std::set<std::string> average = WriteRows({after}, "111202");
         rows.insert(average.begin(), average.end());
         // The last send before the step: the gap lies in the older window.
-        controller_.SetOlderMark(TimeStamp(c.first.GetTimestamp() - 60 * minute));
         controller_.SetLastSendTime(TimeStamp(gap.back().GetTimestamp() + minute));
         const std::size_t before = Requests();
         controller_.SendSummaryLog();
         ASSERT_TRUE(StoredKeys(files, 0).empty());
-        ASSERT_TRUE(controller_.GetOlderMark() >= gap.back());
 
         // The counter's next value: its rows replace the placeholders, unsent.
         std::set<std::string> replaced;
@@ -471,7 +462,6 @@ TEST_F(SendSummaryLogControllerTest, ARequestThatFailsMidwayKeepsWhatWentBeforeA
     ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "3"));
     const TimeStamp start = MinutesFromNow(-60);
     controller_.SetLastSendTime(start);
-    const TimeStamp mark = controller_.GetOlderMark();
     std::vector<TimeStamp> times;
     for (int minutes = -50; minutes <= -5; minutes += 5)
         times.push_back(MinutesFromNow(minutes));
@@ -497,7 +487,6 @@ TEST_F(SendSummaryLogControllerTest, ARequestThatFailsMidwayKeepsWhatWentBeforeA
         first.insert(RowKey("010101111202", times[i].ToDateTimeString()));
     EXPECT_EQ(first, StoredKeys(files, 1));
     EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
-    EXPECT_EQ(mark.ToDateTimeString(), controller_.GetOlderMark().ToDateTimeString());
 
     // The next send takes the rest, and nothing twice.
     const std::size_t resumed = Requests();
@@ -574,8 +563,7 @@ TEST_F(SendSummaryLogControllerTest, ADayFileThatDoesNotOpenIsLeftOutAndTheOther
     const std::vector<BadFile> bad = BadFiles();
     for (size_t i = 0; i < bad.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + " " + bad[i].what);
-        // Days of each case's own, later for each case: an earlier case's
-        // files lie before the older mark.
+        // Days of each case's own.
         const TimeStamp first = *TimeStamp::GetDayStart(At("2024-03-01 00:00:00"), static_cast<int>(3 * i));
         std::vector<TimeStamp> days;
         for (int d = 0; d < 3; ++d)
@@ -586,7 +574,6 @@ TEST_F(SendSummaryLogControllerTest, ADayFileThatDoesNotOpenIsLeftOutAndTheOther
         const std::set<std::string> good = WriteRows({days[0], days[2]});
         const std::string badFile = DayFile(days[1]);
         bad[i].make(badFile);
-        controller_.SetOlderMark(first);
         controller_.SetLastSendTime(MinutesFromNow(-1));
         const std::size_t before = Requests();
         std::string text;
@@ -656,6 +643,144 @@ TEST_F(SendSummaryLogControllerTest, TheTimerAsksForASendAndTheSummaryTriggerGoe
     manager->RequestSummaryLogSend();
     EXPECT_TRUE(WaitFor([&] { return Requests() == before + 1 && !manager->GetSummaryLogSender().IsBusy(); }));
     manager->SetJobQueue(nullptr);
+}
+
+const char* const kTableSql =
+    "CREATE TABLE IF NOT EXISTS measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
+    "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, sent BOOLEAN "
+    "DEFAULT 0, PRIMARY KEY( commonId, time) )";
+
+// One row of device 0101 as the store lays it out; value "NULL" for a row
+// without a value.
+std::string RowSql(const std::string& item, const TimeStamp& time, const std::string& value, int fs, int sent)
+{
+    return "INSERT OR REPLACE INTO measurement_log VALUES ('010101" + item + "', '" + time.ToDateTimeString() +
+           "', '0101', '01', '" + item + "', " + value + ", 2, " + std::to_string(fs) + ", 1, " +
+           std::to_string(sent) + ")";
+}
+
+TimeStamp AfterMinutes(const TimeStamp& day, int minutes)
+{
+    return TimeStamp(day.GetTimestamp() + minutes * 60LL * Poco::Timestamp::resolution());
+}
+
+// A run of rows without a value cut an older day short and its rest never
+// went; a row kept in the next day's file went with every upload and was
+// never marked; the rows of a day file replaced while open never went.
+TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRowsHaveNoValueAndWhereverItIsKept)
+{
+    enum class Extra { None, NextDayFile, ReplacedCopy, ReplacedWhileOpen };
+    const auto run = [](int from, int count, int step = 1) {
+        std::vector<int> at;
+        for (int i = 0; i < count; ++i)
+            at.push_back(from + i * step);
+        return at;
+    };
+    // Rows of the day two days back, by time then item: 30 periods of two
+    // items; the batch is 10 rows.
+    const struct {
+        const char* name;
+        std::vector<int> valueless; // rows of that day without a value
+        Extra extra;
+    } cases[] = {
+        {"a block below the batch size at the start of the day", run(0, 4), Extra::None},
+        {"a block of the batch size in the middle", run(24, 10), Extra::None},
+        {"a block above the batch size at the end", run(35, 25), Extra::None},
+        {"a block above the batch size at the start", run(0, 25), Extra::None},
+        // One item's last ten periods; the other item goes on beside it.
+        {"a block of the batch size at the end", run(40, 10, 2), Extra::None},
+        {"five scattered", {3, 17, 29, 41, 55}, Extra::None},
+        {"a row kept in the next day's file", {}, Extra::NextDayFile},
+        {"the copy of a replaced day file", {}, Extra::ReplacedCopy},
+        {"a day file replaced while open", {}, Extra::ReplacedWhileOpen},
+    };
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "10"));
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const TimeStamp yesterday = *TimeStamp::GetDayStart(TimeStamp(), -1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyStores();
+        std::set<std::string> good;
+        std::vector<std::string> sql = {kTableSql};
+        int index = 0;
+        for (int period = 0; period < 30; ++period) {
+            for (const char* item : {"111202", "114202"}) {
+                const TimeStamp time = AfterMinutes(older, 5 * period);
+                const bool none = std::count(c.valueless.begin(), c.valueless.end(), index++) != 0;
+                sql.push_back(RowSql(item, time, none ? "NULL" : std::to_string(100 + period), 3, 0));
+                if (!none)
+                    good.insert(RowKey("010101" + std::string(item), time.ToDateTimeString()));
+            }
+        }
+        std::vector<std::string> files = {DayFile(older), DayFile(yesterday)};
+        SqlInProcess(files[0], sql);
+        // The newest rows, of the last minutes.
+        const std::set<std::string> newest = WriteRows({MinutesFromNow(-3), MinutesFromNow(-2)});
+        good.insert(newest.begin(), newest.end());
+        files.push_back(DayFile(MinutesFromNow(-2)));
+
+        std::vector<TimeStamp> kept;
+        for (int minutes = 600; minutes < 630; minutes += 5)
+            kept.push_back(AfterMinutes(yesterday, minutes));
+        const std::string copy = files[1] + ".replaced-" + TimeStamp().ToCompactString();
+        DbReports reports;
+        if (c.extra == Extra::NextDayFile) {
+            // The last period of the older day, unsent in the next day's
+            // file; its key a sent placeholder in its own.
+            const TimeStamp last = AfterMinutes(older, 23 * 60 + 55);
+            SqlInProcess(files[0], {RowSql("114202", last, "0", 0, 1)});
+            SqlInProcess(files[1], {kTableSql, RowSql("114202", last, "1500", 3, 0)});
+            good.insert(RowKey("010101114202", last.ToDateTimeString()));
+        } else if (c.extra == Extra::ReplacedCopy) {
+            std::vector<std::string> rows = {kTableSql};
+            for (const TimeStamp& time : kept) {
+                rows.push_back(RowSql("111202", time, "7", 3, 0));
+                good.insert(RowKey("010101111202", time.ToDateTimeString()));
+            }
+            SqlInProcess(copy, rows);
+            files.push_back(copy);
+        } else if (c.extra == Extra::ReplacedWhileOpen) {
+            // Written through the store, which keeps the file open; a restore
+            // then puts another file in its place.
+            const std::set<std::string> rows = WriteRows(kept);
+            good.insert(rows.begin(), rows.end());
+            const TimeStamp restored = AfterMinutes(yesterday, 720);
+            const std::string restore = files[1] + ".restore";
+            SqlInProcess(restore, {kTableSql, RowSql("111202", restored, "9", 3, 0)});
+            ASSERT_EQ(0, ::rename(restore.c_str(), files[1].c_str()));
+            good.insert(RowKey("010101111202", restored.ToDateTimeString()));
+        }
+
+        // A sender as at start-up, for each case.
+        TestController sender;
+        const std::size_t before = Requests();
+        const std::size_t violations = cloud_->GetLayoutViolations().size();
+        sender.SendSummaryLog();
+        const std::size_t firstSend = Requests();
+        // A later send finds nothing more.
+        sender.SendSummaryLog();
+
+        const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+        const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
+        for (std::size_t count : RecordCounts(sent, "ReceiveLog"))
+            EXPECT_GE(10u, count);
+        ExpectOldestFirstOverRequests(
+            std::vector<FakeCloud::Recorded>(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                             all.begin() + static_cast<std::ptrdiff_t>(firstSend)),
+            "ReceiveLog");
+        EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
+        // Every row marked, in every file the folder holds.
+        std::size_t copies = 0;
+        for (const std::string& name : ListFiles(FileUtil::GetInstance()->GetSummaryDirectory())) {
+            if (name.find("-journal") == std::string::npos)
+                files.push_back(FileUtil::GetInstance()->GetSummaryDirectory() + "/" + name);
+            copies += name.find(".replaced-") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(std::set<std::string>(), StoredKeys(files, 0));
+        EXPECT_EQ(c.extra == Extra::ReplacedCopy || c.extra == Extra::ReplacedWhileOpen ? 1u : 0u, copies);
+    }
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
 } // namespace

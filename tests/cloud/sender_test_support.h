@@ -18,6 +18,8 @@
 #include "database/summary_database.h"
 #include "fake_cloud/fake_cloud.h"
 
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/Session.h>
 #include <Poco/Event.h>
 #include <Poco/Exception.h>
 #include <Poco/Thread.h>
@@ -88,6 +90,40 @@ inline std::set<std::string> WriteRows(const std::vector<TimeStamp>& times, cons
     return keys;
 }
 
+// Runs the statements on the file in one transaction, on a connection of
+// the test's own in this process: quicker than the sqlite3 tool, and with
+// no wait for the disk.
+inline void SqlInProcess(const std::string& path, const std::vector<std::string>& statements)
+{
+    static const bool registered = (Poco::Data::SQLite::Connector::registerConnector(), true);
+    (void)registered;
+    try {
+        Poco::Data::Session session("SQLite", path, 30);
+        session << "PRAGMA synchronous=OFF", Poco::Data::Keywords::now;
+        session.begin();
+        for (const std::string& statement : statements)
+            session << statement, Poco::Data::Keywords::now;
+        session.commit();
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "[" << path << "] " << e.displayText();
+    }
+}
+
+// The one text column of a query on the file, row by row, in this process.
+inline std::vector<std::string> TextColumn(const std::string& path, const std::string& query)
+{
+    static const bool registered = (Poco::Data::SQLite::Connector::registerConnector(), true);
+    (void)registered;
+    std::vector<std::string> rows;
+    try {
+        Poco::Data::Session session("SQLite", path, 30);
+        session << query, Poco::Data::Keywords::into(rows), Poco::Data::Keywords::now;
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "[" << path << "] " << e.displayText();
+    }
+    return rows;
+}
+
 inline std::string DayFile(const TimeStamp& time)
 {
     return SummaryDatabase::GetInstance()->GetDatabaseFilePath(time);
@@ -96,21 +132,11 @@ inline std::string DayFile(const TimeStamp& time)
 // The keys of the day file's rows with the sent flag given.
 inline std::set<std::string> StoredKeys(const std::string& file, int sent)
 {
-    std::set<std::string> keys;
     if (!FileUtil::Exists(file))
-        return keys;
-    const std::string rows =
-        Sqlite(file, "SELECT commonId || '|' || time FROM measurement_log WHERE sent = " + std::to_string(sent));
-    std::string line;
-    for (char c : rows + "\n") {
-        if (c != '\n') {
-            line += c;
-        } else if (!line.empty()) {
-            keys.insert(line);
-            line.clear();
-        }
-    }
-    return keys;
+        return {};
+    const std::vector<std::string> rows =
+        TextColumn(file, "SELECT commonId || '|' || time FROM measurement_log WHERE sent = " + std::to_string(sent));
+    return std::set<std::string>(rows.begin(), rows.end());
 }
 
 inline std::set<std::string> StoredKeys(const std::vector<std::string>& files, int sent)
@@ -240,7 +266,11 @@ inline void EmptyStores()
     const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     for (const std::string& name : ListFiles(directory)) {
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0)
-            Sqlite(directory + "/" + name, "DELETE FROM measurement_log");
+            SqlInProcess(directory + "/" + name, {"DELETE FROM measurement_log"});
+        // The copies of replaced day files are read too; no store keeps one
+        // open.
+        else if (name.find(".replaced-") != std::string::npos)
+            FileUtil::DeleteFile(directory + "/" + name, false);
     }
     EXPECT_TRUE(OCHistoryDatabase::GetInstance()->DeleteAllOCHistory());
     EXPECT_TRUE(ORHistoryDatabase::GetInstance()->DeleteAllORHistory());

@@ -5,6 +5,7 @@
 #include "database/database_test_support.h"
 
 #include <Poco/Data/Session.h>
+#include <Poco/Format.h>
 #include <Poco/Data/SQLite/Connector.h>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,19 @@ TEST_F(SummaryDatabaseTest, UnsentReadSpansDayFilesAndNumbersEachItemFromOne)
               got);
 }
 
+// "commonId@time#x" of each record, and the file it came from when asked.
+std::vector<std::string> Described(const SummaryDatabase::UnsentRows& rows, bool files = false)
+{
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < rows.records.size(); ++i) {
+        const SummaryRecordElementPtr& record = rows.records[i];
+        got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "#" +
+                      std::to_string(record->GetX()) +
+                      (files ? " " + rows.files[i].substr(rows.files[i].rfind('/') + 1) : std::string()));
+    }
+    return got;
+}
+
 TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountOldestFirstAndGroupsEachDayByCommonId)
 {
     store_.SetLastWriteTime(At("2024-01-06 00:00:00"));
@@ -342,38 +356,85 @@ TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountOldestFirstAnd
                                           "010301114202@20240105235500#1", "010301111202@20240106000000#1",
                                           "010301111202@20240106000500#2"};
     const struct {
-        const char* from;
-        const char* to;
         std::size_t maxCount;
         std::vector<std::string> expected;
+        bool more;
     } cases[] = {
-        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 100, all},
-        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 2, {all[0], all[1]}},
-        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 4, {all[0], all[1], all[2], all[3]}},
-        {"2024-01-05 23:50:00",
-         "2024-01-06 00:00:00",
-         100,
-         {"010301111202@20240105235500#1", all[2], all[3]}},
-        {"2024-01-05 00:00:00", "2024-01-06 23:59:59", 0, {}},
-        {"2024-01-07 00:00:00", "2024-01-07 23:59:59", 10, {}},
+        {100, all, false},
+        {5, all, false},
+        {2, {"010301111202@20240105234500#1", "010301111202@20240105235500#2"}, true},
+        {4, {all[0], all[1], all[2], all[3]}, true},
+        {0, {}, true},
     };
     for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const auto& c = cases[i];
-        SCOPED_TRACE("case " + std::to_string(i) + " [" + c.from + ", " + c.to + "] max " +
-                     std::to_string(c.maxCount));
-        SummaryRecordElementList records;
-        ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(At(c.from), At(c.to), c.maxCount, records));
-        std::vector<std::string> got;
-        for (const auto& record : records)
-            got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "#" +
-                          std::to_string(record->GetX()));
-        EXPECT_EQ(c.expected, got);
+        SCOPED_TRACE("case " + std::to_string(i) + " max " + std::to_string(c.maxCount));
+        SummaryDatabase::UnsentRows rows;
+        ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(c.maxCount, rows));
+        EXPECT_EQ(c.expected, Described(rows));
+        EXPECT_EQ(rows.records.size(), rows.files.size());
+        EXPECT_EQ(c.more, rows.more);
     }
 
     // A broken table is a failed read, not an empty one.
     Sqlite(DayFile("20240105"), "ALTER TABLE measurement_log RENAME TO kept; CREATE TABLE measurement_log (o INTEGER)");
-    SummaryRecordElementList records;
-    EXPECT_FALSE(store_.GetOldestSummaryDataNotSent(At("2024-01-05 00:00:00"), At("2024-01-06 23:59:59"), 10, records));
+    SummaryDatabase::UnsentRows rows;
+    EXPECT_FALSE(store_.GetOldestSummaryDataNotSent(10, rows));
+}
+
+// A row kept in another day's file was marked in the file of its time, and a
+// copy of a replaced day file was never read: their rows went with every
+// upload, or never.
+TEST_F(SummaryDatabaseTest, EachRowIsReadFromAndMarkedInItsOwnFileAndTheSameKeyWaitsForTheNextRead)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 23:50:00", "111202", 1.0));
+    ASSERT_TRUE(store_.Add("2024-01-05 23:55:00", "111202", 0.0, 0));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:00:00", "111202", 3.0));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:05:00"));
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-05 23:55:00"), At("2024-01-05 23:55:00")));
+    // The 23:55 row unsent in the next day's file, its key a sent placeholder
+    // in its own; a copy of the 5th's file, replaced while open, holding its
+    // 23:50 row once more (another value) and a row of its own.
+    const std::string row = "INSERT INTO measurement_log VALUES ('010301111202', '%s', '0103', '01', '111202', %s, 2, "
+                            "3, 7, 0)";
+    Sqlite(DayFile("20240106"), Poco::format(row, std::string("2024-01-05 23:55:00"), std::string("2000.0")));
+    const std::string copy = DayFile("20240105") + ".replaced-20240105235800";
+    Sqlite(copy, "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
+                 "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
+                 "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );" +
+                     Poco::format(row, std::string("2024-01-05 23:50:00"), std::string("9.0")) + ";" +
+                     Poco::format(row, std::string("2024-01-05 23:40:00"), std::string("8.0")));
+    // Files that hold no rows of this store's to send.
+    for (const char* name : {".replaced-20240105235800-journal", ".damaged-20240105235900", ".replaced-x"})
+        ASSERT_TRUE(WriteTextFile(DayFile("20240105") + name, "x"));
+
+    SummaryDatabase::UnsentRows first;
+    ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(10, first));
+    EXPECT_EQ((std::vector<std::string>{
+                  "010301111202@20240105234000#1 measurement_log_20240105.db.replaced-20240105235800",
+                  "010301111202@20240105235000#2 measurement_log_20240105.db.replaced-20240105235800",
+                  "010301111202@20240105235500#3 measurement_log_20240106.db",
+                  "010301111202@20240106000000#1 measurement_log_20240106.db"}),
+              Described(first, true));
+    EXPECT_TRUE(first.more);
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(first));
+
+    SummaryDatabase::UnsentRows second;
+    ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(10, second));
+    EXPECT_EQ((std::vector<std::string>{"010301111202@20240105235000#1 measurement_log_20240105.db"}),
+              Described(second, true));
+    EXPECT_FALSE(second.more);
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(second));
+
+    SummaryDatabase::UnsentRows none;
+    ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(10, none));
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_FALSE(none.more);
+    for (const std::string& file : {DayFile("20240105"), DayFile("20240106"), copy})
+        EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0")) << file;
+    // The placeholder kept its value; the 23:55 row of the next day's file
+    // was marked there.
+    EXPECT_EQ("0.0", Sqlite(DayFile("20240105"), "SELECT value FROM measurement_log WHERE time = '2024-01-05 23:55:00'"));
 }
 
 TEST_F(SummaryDatabaseTest, RangeReadsNumberOverTheCallAndBindTheCommonId)
@@ -443,8 +504,11 @@ TEST_F(SummaryDatabaseTest, ReadsAndMarksOverDaysWithoutFilesCreateNoFiles)
     records.clear();
     EXPECT_TRUE(store_.GetSummaryDataFromDateAndNotSent(At("2024-02-01 00:00:00"), to, from, 10, records));
     EXPECT_EQ(1U, records.size());
+    SummaryDatabase::UnsentRows unsent;
+    EXPECT_TRUE(store_.GetOldestSummaryDataNotSent(10, unsent));
+    EXPECT_EQ(1U, unsent.records.size());
     EXPECT_TRUE(store_.UpdateSummaryDataInSent(from, to));
-    EXPECT_TRUE(store_.UpdateSummaryDataInSent(records));
+    EXPECT_TRUE(store_.UpdateSummaryDataInSent(unsent));
     EXPECT_EQ(before, dayFiles());
 }
 
@@ -460,10 +524,9 @@ TEST_F(SummaryDatabaseTest, MarkingByWindowOrByTheRecordsSent)
               Sqlite(file, "SELECT time, MIN(sent) FROM measurement_log GROUP BY time"));
 
     // An upload reads the unsent rows; while it runs one of them is replaced.
-    SummaryRecordElementList sent;
-    ASSERT_TRUE(store_.GetSummaryDataFromDateAndNotSent(At("2024-01-05 10:05:00"), At("2024-01-05 10:09:59"),
-                                                        At("2024-01-05 10:05:00"), 0, sent));
-    ASSERT_EQ(2U, sent.size());
+    SummaryDatabase::UnsentRows sent;
+    ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(10, sent));
+    ASSERT_EQ(2U, sent.records.size());
     ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "100001", 42.0));
     ASSERT_TRUE(store_.Flush("2024-01-05 10:15:00"));
 
@@ -733,9 +796,23 @@ TEST_F(SummaryDatabaseTest, AFailedReadIsToldFromAnEmptyOne)
 }
 
 
+// The file change counter of a database file (header offset 24): one more
+// for each transaction that changed the file.
+unsigned long ChangeCounter(const std::string& file)
+{
+    const std::string bytes = ReadTextFile(file);
+    if (bytes.size() < 28)
+        return 0;
+    unsigned long counter = 0;
+    for (int i = 24; i < 28; ++i)
+        counter = (counter << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return counter;
+}
+
 // SQLite stores a NaN as NULL, and an older file or a restore brings such a
 // row: the reads made it a record of value 0, and the mark by the records
-// sent never matched it, so it went with every upload.
+// sent never matched it, so it went with every upload. Then each was marked
+// in a transaction of its own: a read over 500 of them took five seconds.
 TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
 {
     const TimeStamp from = At("2024-01-05 10:00:00");
@@ -743,14 +820,27 @@ TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
     const struct
     {
         const char* name;
-        std::function<bool(SummaryRecordElementList&)> read;
+        // Reads, marks what it read sent, and gives the records read.
+        std::function<bool(SummaryRecordElementList&)> readAndMark;
+        const char* line;
     } reads[] = {
         {"unsent read",
          [&](SummaryRecordElementList& list) {
-             return store_.GetSummaryDataFromDateAndNotSent(from, to, from, 100, list) != nullptr;
-         }},
+             if (!store_.GetSummaryDataFromDateAndNotSent(from, to, from, 100, list))
+                 return false;
+             return store_.UpdateSummaryDataInSent(from, to);
+         },
+         "Rows without a value are not sent, marked sent. count[1009] first commonId[010301111202] "
+         "time[2024-01-05 10:05:00]"},
         {"oldest unsent read",
-         [&](SummaryRecordElementList& list) { return store_.GetOldestSummaryDataNotSent(from, to, 100, list); }},
+         [&](SummaryRecordElementList& list) {
+             SummaryDatabase::UnsentRows rows;
+             if (!store_.GetOldestSummaryDataNotSent(100, rows))
+                 return false;
+             list = rows.records;
+             return store_.UpdateSummaryDataInSent(rows);
+         },
+         "Rows without a value are not sent, marked sent. count[1009] ["},
     };
     const std::string file = DayFile("20240105");
     for (const auto& read : reads) {
@@ -763,12 +853,18 @@ TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
                 ASSERT_TRUE(store_.Add(time, item, 1500.0));
         }
         ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
-        Sqlite(file, "INSERT INTO measurement_log VALUES ('010301111202', '2024-01-05 10:05:00', '0103', '01', "
-                     "'111202', NULL, 2, 3, 7, 0)");
+        // One between them, and a block of 1,008 more (of items 2...).
+        std::string sql = "INSERT INTO measurement_log VALUES ('010301111202', '2024-01-05 10:05:00', '0103', '01', "
+                          "'111202', NULL, 2, 3, 7, 0);";
+        sql += "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1007) INSERT INTO "
+               "measurement_log SELECT '0103012' || (10000 + i), '2024-01-05 10:00:00', '0103', '01', '2', NULL, 2, "
+               "3, 7, 0 FROM n;";
+        Sqlite(file, "BEGIN;" + sql + "COMMIT;");
+        const unsigned long counter = ChangeCounter(file);
 
         LogCapture log;
         SummaryRecordElementList sent;
-        ASSERT_TRUE(read.read(sent));
+        ASSERT_TRUE(read.readAndMark(sent));
         std::vector<std::string> got;
         for (const auto& record : sent)
             got.push_back(record->GetCommonId() + "@" + record->GetTime()->ToCompactString() + "=" +
@@ -776,19 +872,20 @@ TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
         EXPECT_EQ((std::vector<std::string>{"010301111201@20240105100000=1500", "010301111201@20240105100500=1500",
                                             "010301111203@20240105100000=1500", "010301111203@20240105100500=1500"}),
                   got);
-        ASSERT_TRUE(store_.UpdateSummaryDataInSent(sent));
+        // One transaction marked the rows without a value, one the rows sent.
+        EXPECT_EQ(counter + 2, ChangeCounter(file));
 
-        // Nothing is left to send, and the row keeps its NULL.
+        // Nothing is left to send, and the rows keep their NULL.
         SummaryRecordElementList again;
-        ASSERT_TRUE(read.read(again));
+        ASSERT_TRUE(read.readAndMark(again));
         EXPECT_TRUE(again.empty());
         EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
-        EXPECT_EQ("1", Sqlite(file, "SELECT value IS NULL FROM measurement_log WHERE commonId = '010301111202'"));
+        EXPECT_EQ("1009", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE value IS NULL"));
         const std::string text = log.Text();
         EXPECT_EQ(1u, Count(text, "Rows without a value are not sent")) << text;
-        EXPECT_NE(std::string::npos, text.find("commonId[010301111202] time[2024-01-05 10:05:00]")) << text;
+        EXPECT_NE(std::string::npos, text.find(read.line)) << text;
 
-        // A range read makes no record of it either.
+        // A range read makes no record of them either.
         SummaryRecordElementList range;
         ASSERT_TRUE(store_.SelectSummaryDataFromDate(from, to, range));
         EXPECT_EQ(4u, range.size());

@@ -165,7 +165,6 @@ TEST_F(SummaryCatchUpEndToEnd, ADayOfRowsArrivesOnceInBoundedRequestsInTimeOrder
 {
     const std::set<std::string> rows = SeedDay();
     ASSERT_EQ(static_cast<std::size_t>(kPeriods * kItems), rows.size());
-    sender_->SetOlderMark(*TimeStamp::GetDayStart(TimeStamp(), -2));
     sender_->SetLastSendTime(MinutesFromNow(-10));
     cloud_->Stop();
 
