@@ -3,6 +3,7 @@
 #include "command/get_latest_measurement_data.h"
 #include "common/string_util.h"
 #include "http/show_receive_value.h"
+#include "http/http_request_assembler.h"
 #include "http/http_request_reactor.h"
 #include "http/my_http_request_handler.h"
 #include "http/my_http_request_handler_factory.h"
@@ -22,6 +23,11 @@ namespace tarn {
 const std::string LoggerServer::kTag = "LoggerServer";
 const std::string LoggerServer::kPortEnv = "TARN_HTTP_PORT";
 const std::string LoggerServer::kTimeoutEnv = "TARN_HTTP_TIMEOUT_MS";
+
+static_assert(LoggerServer::kMaxBufferedBytes ==
+                  LoggerServer::kMaxThreads *
+                      (MyHttpRequestHandler::kMaxBodySize + HttpRequestAssembler::kMaxHeadSize),
+              "every worker's request of the largest size fits in the bound");
 
 namespace {
 
