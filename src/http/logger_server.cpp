@@ -18,6 +18,10 @@
 #include <csignal>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarn {
 
 const std::string LoggerServer::kTag = "LoggerServer";
@@ -80,6 +84,13 @@ void LoggerServer::Start()
     // A client that goes away before its answer is written must cost only
     // its connection, never the process.
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+    // A request buffer of 256 KiB or more gets a mapping of its own, given
+    // back to the system as it is freed on whichever thread; left to itself,
+    // the allocator raises this threshold after the first such buffer and
+    // keeps the later ones, and the free ends of its arenas, for itself.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HttpRequestReactor::kLargeRequest));
+#endif
     // The latest-values command answers the rows of the measurement page.
     GetLatestMeasurementData::SetLatestValuesSource(&ShowReceiveValue::GetLatestValueRows);
     try {
