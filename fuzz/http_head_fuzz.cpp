@@ -98,14 +98,15 @@ void Check(const std::string& bytes, const HttpRequestAssembler& assembler)
     const std::size_t second = blank == std::string::npos ? blank : first.find(' ', blank + 1);
     if (second == std::string::npos || first.find(' ', second + 1) != std::string::npos)
         Fail("a request line without exactly two blanks taken", head);
+    const std::string version = first.substr(second + 1);
+    if (version.size() != 8 || version.compare(0, 6, "HTTP/1") != 0 || version[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[7])))
+        Fail("a version that is not HTTP/1.d taken", head);
+    // A later minor version is spoken as 1.1.
+    const std::string spoken = version[7] == '0' ? "HTTP/1.0" : "HTTP/1.1";
     if (request.getMethod() != first.substr(0, blank) ||
-        request.getURI() != first.substr(blank + 1, second - blank - 1) ||
-        request.getVersion() != first.substr(second + 1))
+        request.getURI() != first.substr(blank + 1, second - blank - 1) || request.getVersion() != spoken)
         Fail("the request line read otherwise", head);
-    const std::string version = request.getVersion();
-    if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || !std::isdigit(static_cast<unsigned char>(version[5])) ||
-        version[6] != '.' || !std::isdigit(static_cast<unsigned char>(version[7])))
-        Fail("a version that is not HTTP/d.d taken", head);
     std::vector<Field> lines;
     for (std::size_t i = 1; i < reading.lines.size(); ++i) {
         const std::string& line = reading.lines[i];

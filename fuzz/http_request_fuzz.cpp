@@ -45,8 +45,11 @@ public:
                     Fail("NeedMore after the end");
                 return true;
             }
-            if (result == Result::Bad || (result == Result::Cut && !assembler_.HasHead())) {
-                found_.push_back(result == Result::Bad ? "bad" : "cut before a head");
+            if (result == Result::Bad || result == Result::Unsupported ||
+                (result == Result::Cut && !assembler_.HasHead())) {
+                found_.push_back(result == Result::Bad           ? "bad"
+                                 : result == Result::Unsupported ? "unsupported version"
+                                                                 : "cut before a head");
                 done_ = true;
                 break;
             }

@@ -9,7 +9,8 @@
 //   sizes  one POST each of a 1, 4 and 8 MB body and of a 1 MB attribute;
 //          prints the reply, the time and the resident memory after it.
 //   many   16 clients POST an 8 MB body at once while one GETs a page,
-//          then a 2 MB one (with a Content-Length, then chunked); prints
+//          then (many2) one of exactly 2 MiB, the largest taken (with a
+//          Content-Length, then chunked); prints
 //          the reply, the resident memory at its peak and after, and the
 //          longest GET.
 //   dense  as many2 with bodies dense with elements (<p x="1">a</p>
@@ -24,8 +25,12 @@
 //   held   300 clients send 2 MB bodies without their last byte (with a
 //          Content-Length, then chunked) and hold on; prints the resident
 //          memory at its peak and after they close.
+//   abandoned 12 clients at once, then 300 (16 at a time), send a 2 MiB
+//          body (sparse, then dense) without its last byte and close;
+//          prints the resident memory before, at its peak, just after and
+//          10 s after.
 //
-// Usage: tarn_http_soak [slow|sizes|many|many2|dense|readers|held|all] [seconds of the slow and readers runs].
+// Usage: tarn_http_soak [slow|sizes|many|many2|dense|readers|held|abandoned|all] [seconds of the slow and readers runs].
 // Figures only; nothing is asserted.
 
 #include "../bench_box_root.h"
@@ -102,6 +107,13 @@ std::string DenseBodyOfSize(std::size_t size)
     while (data.size() + element.size() + 200 < size)
         data += element;
     return Request("7", data + "</requestData>");
+}
+
+// Padded with blanks after its root to exactly the size.
+std::string Exactly(std::string body, std::size_t size)
+{
+    body.resize(size, ' ');
+    return body;
 }
 
 std::string BodyWithAttribute(std::size_t size)
@@ -421,7 +433,7 @@ Burst SendAtOnce(Poco::UInt16 port, const std::string& text)
 
 void Many(Poco::UInt16 port, std::size_t size, bool chunked)
 {
-    const std::string body = BodyOfSize(size);
+    const std::string body = Exactly(BodyOfSize(size), size);
     const double before = ResidentMb();
     const Burst burst = SendAtOnce(port, Framed(body, chunked));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -434,7 +446,7 @@ void Many(Poco::UInt16 port, std::size_t size, bool chunked)
 // Bursts of 16 dense 2 MiB bodies back to back, then 10 s of rest.
 void Dense(Poco::UInt16 port, int bursts)
 {
-    const std::string body = DenseBodyOfSize(2 << 20);
+    const std::string body = Exactly(DenseBodyOfSize(2 << 20), 2 << 20);
     const std::string text = Framed(body, false);
     const double before = ResidentMb();
     Burst total;
@@ -609,6 +621,57 @@ void Held(Poco::UInt16 port, bool chunked)
                 kClients, chunked ? " chunked" : "", before, peak, ResidentMb());
 }
 
+// Clients that send a body short of its end and close, `at once` of them
+// together, `total` in all.
+void Abandoned(Poco::UInt16 port, const std::string& body, const char* what, int total, int atOnce)
+{
+    const std::string whole = Framed(body, false);
+    const std::string text = whole.substr(0, whole.size() - 1);
+    const Poco::Net::SocketAddress address("127.0.0.1", port);
+    const double before = ResidentMb();
+    std::atomic<double> peak{before};
+    std::atomic<int> next{0};
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done) {
+            double now = ResidentMb();
+            double seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int i = 0; i < atOnce; ++i) {
+        clients.emplace_back([&] {
+            while (next++ < total) {
+                try {
+                    Poco::Net::StreamSocket socket(address);
+                    socket.setSendTimeout(Poco::Timespan(10, 0));
+                    for (std::size_t at = 0; at < text.size();) {
+                        const int sent = socket.sendBytes(
+                            text.data() + at, static_cast<int>(std::min<std::size_t>(text.size() - at, 65536)));
+                        if (sent <= 0)
+                            break;
+                        at += static_cast<std::size_t>(sent);
+                    }
+                } catch (const Poco::Exception&) {
+                }
+            }
+        });
+    }
+    for (auto& thread : clients)
+        thread.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    done = true;
+    sampler.join();
+    const double after = ResidentMb();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("abandoned: %d clients (%d at a time) send a %s 2 MiB body short of its last byte and close: resident "
+                "before %.1f MB, peak %.1f MB, after %.1f MB, 10 s after %.1f MB\n",
+                total, atOnce, what, before, peak.load(), after, ResidentMb());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -646,6 +709,13 @@ int main(int argc, char** argv)
     if (what == "held" || what == "all") {
         Held(port, false);
         Held(port, true);
+    }
+    if (what == "abandoned" || what == "all") {
+        const std::string sparse = Exactly(BodyOfSize(2 << 20), 2 << 20);
+        const std::string dense = Exactly(DenseBodyOfSize(2 << 20), 2 << 20);
+        Abandoned(port, sparse, "sparse", 12, 12);
+        Abandoned(port, sparse, "sparse", 300, 16);
+        Abandoned(port, dense, "dense", 300, 16);
     }
     server.Stop();
     return 0;

@@ -70,6 +70,7 @@ void HttpRequestAssembler::Reset()
     headEnd_ = 0;
     scanned_ = 0;
     requestLine_ = false;
+    unsupported_ = false;
     fields_ = 0;
     pos_ = 0;
     framing_ = Framing::None;
@@ -150,6 +151,8 @@ HttpRequestAssembler::Result HttpRequestAssembler::ScanHead(const std::string& b
             return Result::Bad;
         if (!(requestLine_ ? ReadField(bytes, from, text) : ReadRequestLine(bytes, from, text)))
             return Result::Bad;
+        if (unsupported_)
+            return Result::Unsupported;
         requestLine_ = true;
     }
     const Result framed = Frame();
@@ -184,7 +187,12 @@ bool HttpRequestAssembler::ReadRequestLine(const std::string& bytes, std::size_t
         return false;
     head_.setMethod(method);
     head_.setURI(uri);
-    head_.setVersion(std::string(bytes, version, 8));
+    // The answer and the handling follow the version taken here: 1.1 for
+    // any later minor one, whose framing and keep-alive are those of 1.1.
+    const char major = bytes[version + 5];
+    const char minor = bytes[version + 7];
+    unsupported_ = major != '1';
+    head_.setVersion(minor == '0' ? Poco::Net::HTTPMessage::HTTP_1_0 : Poco::Net::HTTPMessage::HTTP_1_1);
     return true;
 }
 
@@ -229,8 +237,11 @@ HttpRequestAssembler::Result HttpRequestAssembler::Frame()
         }
     }
     // Only "chunked" alone is understood; with a length as well, two readers
-    // could end the body at different places.
+    // could end the body at different places. An HTTP/1.0 client has no
+    // transfer codings: a proxy or a smuggler wrote the field.
     if (encodings > 1 || (encodings == 1 && (!chunked || hasLength)))
+        return Result::Bad;
+    if (encodings != 0 && head_.getVersion() == Poco::Net::HTTPMessage::HTTP_1_0)
         return Result::Bad;
     if (chunked) {
         framing_ = Framing::Chunked;

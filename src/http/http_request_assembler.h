@@ -19,13 +19,16 @@ namespace tarn {
 // each one blank apart, then fields of a token name, a colon and a value.
 // Whatever another reader could take another way is refused rather than
 // guessed at: a blank before the colon, a line without one, a folded line,
-// a bare CR or a NUL anywhere.
+// a bare CR or a NUL anywhere. Only HTTP/1.x is spoken: a later minor
+// version is taken as 1.1, the highest known, and any other major version
+// ends the connection once its request line is read.
 //
 // The same bytes give the same result however they are split between
 // calls: each limit holds whether or not the end of its line has arrived,
 // and a framing that two readers could take differently (Content-Length
 // with Transfer-Encoding, two different lengths, sizes that are not plain
-// numbers) is refused. Chunks are joined in place, so that the body is held
+// numbers, any Transfer-Encoding from an HTTP/1.0 client, which cannot
+// know it) is refused. Chunks are joined in place, so that the body is held
 // once, right after the header, as a Content-Length body is.
 class HttpRequestAssembler
 {
@@ -37,6 +40,7 @@ public:
         Bad,      // the header cannot be read, or is too long
         TooLarge, // the body is longer than the cap; the rest is not read
         Cut,      // the input ended before the request was whole
+        Unsupported, // an HTTP version other than 1.x; the rest is not read
     };
 
     static constexpr std::size_t kMaxHeadSize = 64 * 1024;
@@ -66,6 +70,9 @@ public:
     std::string TakeBody(std::string& bytes);
     // The bytes of the buffer that belong to this request.
     std::size_t Consumed() const { return pos_; }
+    // Once the head is read: the bytes the whole request will take when its
+    // length is declared, else 0.
+    std::size_t Expected() const { return framing_ == Framing::Length ? headEnd_ + length_ : 0; }
     void Reset();
 
 private:
@@ -103,6 +110,7 @@ private:
     std::size_t headEnd_ = 0;   // past the header's empty line
     std::size_t scanned_ = 0;   // the start of the next header line to read
     bool requestLine_ = false;  // the request line has been read
+    bool unsupported_ = false;  // its major version is not 1
     std::size_t fields_ = 0;    // the fields read so far
     std::size_t pos_ = 0;       // the end of what belongs to the request
     std::size_t bodyEnd_ = 0;   // the end of the joined chunks

@@ -54,6 +54,8 @@ const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 const std::string kBadRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string kUnavailable =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kVersionNotSupported =
+    "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Never blocks: a client that does not read gets what fits.
 void SendNow(const Poco::Net::StreamSocket& socket, const std::string& bytes)
@@ -70,17 +72,30 @@ std::size_t KernelQueued(const Poco::Net::StreamSocket& socket)
     return static_cast<std::size_t>(queued);
 }
 
-void ReleaseSpareCapacity(std::string& bytes)
-{
-    if (bytes.capacity() > bytes.size() + kKeptCapacity)
-        std::string(bytes).swap(bytes);
-}
-
 } // namespace
 
 HttpRequestReactor::Connection::Connection(const Poco::Net::StreamSocket& socket, std::size_t maxBody)
     : socket(socket), assembler(maxBody)
 {
+}
+
+HttpRequestReactor::Guard::Guard(HttpRequestReactor& reactor) : reactor_(reactor), lock_(reactor.mutex_)
+{
+}
+
+HttpRequestReactor::Guard::~Guard()
+{
+    if (lock_.owns_lock())
+        Unlock();
+}
+
+void HttpRequestReactor::Guard::Unlock()
+{
+    const bool freedLarge = reactor_.freedLarge_;
+    reactor_.freedLarge_ = false;
+    lock_.unlock();
+    if (freedLarge)
+        GiveMemoryBack();
 }
 
 HttpRequestReactor::HttpRequestReactor(const Poco::Net::ServerSocket& socket,
@@ -110,7 +125,7 @@ HttpRequestReactor::~HttpRequestReactor()
 
 void HttpRequestReactor::Start()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     if (started_)
         return;
     started_ = true;
@@ -126,7 +141,7 @@ void HttpRequestReactor::Start()
 void HttpRequestReactor::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Guard lock(*this);
         if (!started_ || stopping_)
             return;
         stopping_ = true;
@@ -136,7 +151,7 @@ void HttpRequestReactor::Stop()
     if (reactorThread_.joinable())
         reactorThread_.join();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Guard lock(*this);
         queue_.clear();
         std::vector<ConnectionPtr> open;
         for (const auto& entry : connections_)
@@ -156,7 +171,7 @@ void HttpRequestReactor::Stop()
     for (std::thread& worker : workers_)
         worker.join();
     workers_.clear();
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     // Those that were queued.
     std::vector<ConnectionPtr> left;
     for (const auto& entry : connections_)
@@ -176,7 +191,7 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
         } catch (const Poco::Exception&) {
             break;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        Guard lock(*this);
         if (stopping_ || (connections_.size() >= limits_.maxConnections && !CloseOldestWaiting())) {
             socket.close();
             continue;
@@ -198,13 +213,13 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
         connections_[socket.impl()] = connection;
         Register(connection);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     CutLateRequests(Clock::now());
 }
 
 void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     const Clock::time_point now = Clock::now();
     auto found = connections_.find(notification->socket().impl());
     if (found != connections_.end() && !found->second->busy) {
@@ -218,7 +233,7 @@ void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotif
             if (got == 0) {
                 connection->ended = true;
             } else {
-                connection->bytes.append(scratch_.data(), static_cast<std::size_t>(got));
+                Receive(*connection, scratch_.data(), static_cast<std::size_t>(got));
                 Recount(*connection);
             }
             while (buffered_ > limits_.maxBufferedBytes && connections_.count(connection->socket.impl()) != 0 &&
@@ -234,13 +249,13 @@ void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotif
 
 void HttpRequestReactor::OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotification>& /*notification*/)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     CutLateRequests(Clock::now());
 }
 
 void HttpRequestReactor::OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Guard lock(*this);
     auto found = connections_.find(notification->socket().impl());
     if (found == connections_.end() || !found->second->writing)
         return;
@@ -263,7 +278,7 @@ void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
         connection->writeRegistered = false;
     }
     connection->writing = false;
-    std::string().swap(connection->out);
+    Free(connection->out);
     connection->outAt = 0;
     Recount(*connection, true);
     if (connection->interim) {
@@ -342,6 +357,11 @@ HttpRequestReactor::Next HttpRequestReactor::Look(const ConnectionPtr& connectio
         SendNow(connection->socket, kBadRequest);
         Close(connection);
         return Next::Closed;
+    case Result::Unsupported:
+        // Nothing of it is run: another version may mean other framing.
+        SendNow(connection->socket, kVersionNotSupported);
+        Close(connection);
+        return Next::Closed;
     case Result::Cut:
         // Nothing that could be answered arrived.
         if (!connection->assembler.HasHead()) {
@@ -408,6 +428,11 @@ bool HttpRequestReactor::CloseOldestWaiting()
 void HttpRequestReactor::Close(const ConnectionPtr& connection)
 {
     Unregister(connection);
+    // Freed now: a worker or a notification may still hold the connection.
+    EndRequest(*connection, std::string::npos);
+    Free(connection->out);
+    connection->outAt = 0;
+    connection->writing = false;
     buffered_ -= std::min(buffered_, connection->counted);
     connection->counted = 0;
     connections_.erase(connection->socket.impl());
@@ -469,6 +494,54 @@ void HttpRequestReactor::ReleaseLarge(Connection& connection)
     ready_.notify_all();
 }
 
+void HttpRequestReactor::EndRequest(Connection& connection, std::size_t consumed)
+{
+    // Its body may have moved out of the bytes and been freed already.
+    if (connection.largest >= kLargeRequest)
+        freedLarge_ = true;
+    ReleaseLarge(connection);
+    connection.assembler.Reset();
+    if (consumed >= connection.bytes.size()) {
+        Free(connection.bytes);
+    } else {
+        connection.bytes.erase(0, consumed);
+        if (connection.bytes.capacity() > connection.bytes.size() + kKeptCapacity)
+            std::string(connection.bytes).swap(connection.bytes);
+    }
+    connection.largest = connection.bytes.capacity();
+}
+
+void HttpRequestReactor::Free(std::string& buffer)
+{
+    if (buffer.capacity() >= kLargeRequest)
+        freedLarge_ = true;
+    std::string().swap(buffer);
+}
+
+void HttpRequestReactor::GiveMemoryBack()
+{
+#ifdef __GLIBC__
+    // The trim gives back the free pages inside each arena, but not the free
+    // end of this thread's own arena, where most of what it parsed or read
+    // was; freeing a block of 64 KiB or more there (below the size that goes
+    // to mmap) gives that back too.
+    ::malloc_trim(0);
+    void* volatile block = ::malloc(kArenaTrimBlock);
+    ::free(block);
+#endif
+}
+
+void HttpRequestReactor::Receive(Connection& connection, const char* data, std::size_t size)
+{
+    std::string& bytes = connection.bytes;
+    const std::size_t expected = connection.assembler.Expected();
+    const std::size_t needed = bytes.size() + size;
+    if (needed > bytes.capacity() && expected >= needed && expected <= 2 * bytes.capacity())
+        bytes.reserve(expected);
+    bytes.append(data, size);
+    connection.largest = std::max(connection.largest, bytes.capacity());
+}
+
 bool HttpRequestReactor::ClientGone(Connection& connection)
 {
     const int fd = connection.socket.impl()->sockfd();
@@ -519,8 +592,8 @@ void HttpRequestReactor::Work()
 {
     for (;;) {
         ConnectionPtr connection;
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this, &connection] { return stopping_ || (connection = TakeQueued()) != nullptr; });
+        Guard lock(*this);
+        ready_.wait(lock.Held(), [this, &connection] { return stopping_ || (connection = TakeQueued()) != nullptr; });
         if (stopping_) {
             if (connection) {
                 ReleaseLarge(*connection);
@@ -528,7 +601,7 @@ void HttpRequestReactor::Work()
             }
             return;
         }
-        lock.unlock();
+        lock.Unlock();
         // A command whose client closed while it waited here has been given
         // up: running it now would run it twice for a client that tries
         // again. A client that only half-closed (as many do right after
@@ -536,8 +609,7 @@ void HttpRequestReactor::Work()
         if (connection->result == Result::Whole &&
             connection->assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
             ClientGone(*connection)) {
-            lock.lock();
-            ReleaseLarge(*connection);
+            lock.Lock();
             Close(connection);
             continue;
         }
@@ -553,30 +625,10 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         std::string body = connection->assembler.TakeBody(connection->bytes);
         const std::size_t consumed = connection->assembler.Consumed();
         std::string bytes = Answer(*connection, std::move(body), keepAlive);
-        connection->assembler.Reset();
-        connection->bytes.erase(0, std::min(consumed, connection->bytes.size()));
-        ReleaseSpareCapacity(connection->bytes);
         const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
-        bool trim = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            // The allocator keeps freed memory of large requests otherwise.
-            trim = connection->large;
-            ReleaseLarge(*connection);
-        }
-        if (trim) {
-#ifdef __GLIBC__
-            // The trim gives back the free pages inside each arena, but not
-            // the free end of this thread's own arena, where most of the
-            // parsed document was; freeing a block of 64 KiB or more there
-            // (below the size that goes to mmap) gives that back too.
-            ::malloc_trim(0);
-            void* volatile block = ::malloc(kArenaTrimBlock);
-            ::free(block);
-#endif
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
+            Guard lock(*this);
+            EndRequest(*connection, consumed);
             connection->since = Clock::now();
             if (sent == std::string::npos || stopping_) {
                 Close(connection);
@@ -615,10 +667,10 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
                 connection->ended = true;
             } else if (n > 0) {
                 got = static_cast<std::size_t>(n);
-                connection->bytes.append(buffer, got);
+                Receive(*connection, buffer, got);
             }
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        Guard lock(*this);
         if (stopping_) {
             Close(connection);
             return;

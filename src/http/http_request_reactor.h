@@ -45,7 +45,10 @@ namespace tarn {
 // first, a request under way answered 503. A queued command whose client
 // closes (not only half-closes) before a worker takes it is dropped unserved,
 // and at most kMaxLargeAtOnce large requests are served at once, so that the
-// memory of their parsed documents stays bounded.
+// memory of their parsed documents stays bounded. However a request ends
+// (served, refused, cut at its deadline, closed by its client or as the
+// oldest), it ends in EndRequest, under the lock; when it was large, the
+// memory it took goes back to the system as the lock is released.
 class HttpRequestReactor
 {
 public:
@@ -93,6 +96,9 @@ private:
         HttpRequestAssembler assembler;
         // What arrived and is not answered yet.
         std::string bytes;
+        // The most the bytes took while the request under way arrived, also
+        // once its body has moved out of them.
+        std::size_t largest = 0;
         // When the connection began to wait for its current request.
         Clock::time_point since;
         // Counted in the buffered bytes of the server.
@@ -126,6 +132,37 @@ private:
     void OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
     void OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotification>& notification);
     void OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification);
+    // The lock of the shared state. When a large request ended while it was
+    // held, its release gives the freed memory back to the system, outside
+    // the lock and on the thread that freed it (whose arena keeps it).
+    class Guard
+    {
+    public:
+        explicit Guard(HttpRequestReactor& reactor);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+        void Lock() { lock_.lock(); }
+        void Unlock();
+        std::unique_lock<std::mutex>& Held() { return lock_; }
+
+    private:
+        HttpRequestReactor& reactor_;
+        std::unique_lock<std::mutex> lock_;
+    };
+
+    // Under the lock: the request under way is over, however it ended; the
+    // `consumed` bytes it took are dropped, the rest (a request sent behind
+    // it) kept.
+    void EndRequest(Connection& connection, std::size_t consumed);
+    // Under the lock: frees the buffer, noting when it was large.
+    void Free(std::string& buffer);
+    static void GiveMemoryBack();
+    // The bytes that arrived; a request of a declared length grows its
+    // buffer to that length, not to the double as appending would.
+    static void Receive(Connection& connection, const char* data, std::size_t size);
+
     // Under the lock: the answer is written; the connection goes on or ends.
     void FinishAnswer(const ConnectionPtr& connection);
     // Under the lock, on the reactor thread: looks at what arrived; hands a
@@ -199,6 +236,8 @@ private:
     std::size_t buffered_ = 0;
     // Large requests being served.
     int largeInFlight_ = 0;
+    // A large request ended since the lock was taken.
+    bool freedLarge_ = false;
     Clock::time_point nextCut_;
     bool started_ = false;
     bool stopping_ = false;

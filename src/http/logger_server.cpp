@@ -3,6 +3,7 @@
 #include "command/get_latest_measurement_data.h"
 #include "common/string_util.h"
 #include "http/show_receive_value.h"
+#include "http/http_request_assembler.h"
 #include "http/http_request_reactor.h"
 #include "http/my_http_request_handler.h"
 #include "http/my_http_request_handler_factory.h"
@@ -17,11 +18,20 @@
 #include <csignal>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarn {
 
 const std::string LoggerServer::kTag = "LoggerServer";
 const std::string LoggerServer::kPortEnv = "TARN_HTTP_PORT";
 const std::string LoggerServer::kTimeoutEnv = "TARN_HTTP_TIMEOUT_MS";
+
+static_assert(LoggerServer::kMaxBufferedBytes ==
+                  LoggerServer::kMaxThreads *
+                      (MyHttpRequestHandler::kMaxBodySize + HttpRequestAssembler::kMaxHeadSize),
+              "every worker's request of the largest size fits in the bound");
 
 namespace {
 
@@ -74,6 +84,13 @@ void LoggerServer::Start()
     // A client that goes away before its answer is written must cost only
     // its connection, never the process.
     std::signal(SIGPIPE, SIG_IGN);
+#ifdef __GLIBC__
+    // A request buffer of 256 KiB or more gets a mapping of its own, given
+    // back to the system as it is freed on whichever thread; left to itself,
+    // the allocator raises this threshold after the first such buffer and
+    // keeps the later ones, and the free ends of its arenas, for itself.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HttpRequestReactor::kLargeRequest));
+#endif
     // The latest-values command answers the rows of the measurement page.
     GetLatestMeasurementData::SetLatestValuesSource(&ShowReceiveValue::GetLatestValueRows);
     try {

@@ -18,9 +18,11 @@ class MyHttpRequestHandlerFactory;
 // on one thread of the server, then served on one of its 16 workers. A
 // client must send each request whole within the time-out (10 s), or it is
 // cut without an answer; an idle keep-alive connection is closed after it.
-// At most 256 connections are open and 32 MB of requests and unwritten
-// answers held; beyond, the connections that have waited longest for their
-// request are closed first, a request under way answered 503.
+// At most 256 connections are open and 33 MiB of requests and unwritten
+// answers held, room for one request of the largest size (a 2 MiB body and
+// a head of up to 64 KiB) on each worker; beyond, the connections that have
+// waited longest for their request are closed first, a request under way
+// answered 503.
 class LoggerServer
 {
 public:
@@ -32,7 +34,7 @@ public:
     static constexpr int kMaxThreads = 16;
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr std::size_t kMaxConnections = 256;
-    static constexpr std::size_t kMaxBufferedBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t kMaxBufferedBytes = 33 * 1024 * 1024;
 
     // Port 8082, unless the environment variable TARN_HTTP_PORT names another
     // (test runs share one machine; 0 takes any free port). The time-out is

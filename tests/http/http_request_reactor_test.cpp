@@ -3,8 +3,12 @@
 #include "http/http_request_reactor.h"
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
+#include "http/my_http_request_handler.h"
+#include "http/my_http_request_handler_factory.h"
 #include "http/test_commands.h"
 
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Semaphore.h>
 
@@ -12,7 +16,20 @@
 
 #include <poll.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_TEST_ASAN 1
+#endif
+#endif
+#ifdef TARN_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +316,168 @@ TEST_F(HttpRequestReactorTest, AClientThatDoesNotReadHasOnlyWhatItsSendBufferHol
     EXPECT_LT(Runs("1"), static_cast<std::size_t>(kRequests / 4));
     EXPECT_GT(Runs("1"), 0u);
     EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
+}
+
+// The memory the process holds, in MB: what is resident, or, where the
+// address sanitizer keeps freed memory in its quarantine, what is allocated.
+double HeldMb()
+{
+#ifdef TARN_TEST_ASAN
+    return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
+    std::ifstream in("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+#endif
+}
+
+// A command request of exactly the size, grown with parameter elements.
+std::string LargeRequest(const char* id, std::size_t size)
+{
+    std::string data;
+    const std::string element = Param("9", std::string(100, 'a'));
+    while (data.size() + element.size() + 200 < size)
+        data += element;
+    std::string text = RequestText(id, kCounted, data);
+    text.resize(size, ' ');
+    return text;
+}
+
+std::string Chunks(const std::string& body, std::size_t chunk)
+{
+    std::string text;
+    for (std::size_t at = 0; at < body.size(); at += chunk) {
+        const std::string part = body.substr(at, chunk);
+        char size[32];
+        std::snprintf(size, sizeof(size), "%zx\r\n", part.size());
+        text += size + part + "\r\n";
+    }
+    return text;
+}
+
+// Only the reactor that served a large request gave the memory back: one
+// refused, cut at its deadline, closed by its client or closed as the
+// oldest left its buffers with the allocator (12 such requests held 28 MB
+// more for good).
+TEST_F(HttpRequestReactorTest, EveryEndOfALargeRequestGivesItsMemoryBack)
+{
+    const std::size_t body = MyHttpRequestHandler::kMaxBodySize;
+    // Two servers: one whose deadline only cuts the request meant to be cut,
+    // and one whose deadline no other row can reach however slow the
+    // machine. The bound has room for two large requests (one may still be
+    // counted while its worker finishes) and part of a third.
+    std::vector<std::unique_ptr<HttpRequestReactor>> reactors;
+    std::vector<Poco::UInt16> ports;
+    for (const milliseconds timeout : {kBound, milliseconds(1000)}) {
+        const HttpRequestReactor::Limits limits{timeout, 4, 16, 2 * body + body / 2, body};
+        reactors.push_back(std::make_unique<HttpRequestReactor>(
+            Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)), new MyHttpRequestHandlerFactory(),
+            new Poco::Net::HTTPServerParams(), limits));
+        reactors.back()->Start();
+        ports.push_back(reactors.back()->GetPort());
+    }
+    const Poco::UInt16 patient = ports[0];
+    const Poco::UInt16 hasty = ports[1];
+
+    const std::string served = Post("HTTP/1.1", "", LargeRequest("1", body));
+    const std::string chunked = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                Chunks(LargeRequest("2", body), 64 * 1024) + "0\r\n\r\n";
+    const std::string overCap = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                Chunks(LargeRequest("3", body + 1024), 64 * 1024);
+    // Its last byte never comes.
+    const std::string shortOfItsEnd = served.substr(0, served.size() - 1);
+
+    enum class End
+    {
+        Served,
+        Refused,
+        CutAtDeadline,
+        ClosedByClient,
+        ClosedAsOldest,
+    };
+    struct Case
+    {
+        const char* what;
+        const std::string& bytes;
+        End end;
+    };
+    const std::vector<Case> cases = {
+        {"served", served, End::Served},
+        {"served, chunked", chunked, End::Served},
+        {"refused above the cap", overCap, End::Refused},
+        {"cut at its deadline", shortOfItsEnd, End::CutAtDeadline},
+        {"closed by its client before its body ends", shortOfItsEnd, End::ClosedByClient},
+        {"closed as the oldest at the bound", shortOfItsEnd, End::ClosedAsOldest},
+    };
+    // Less than one large request: what the allocator keeps for its own use.
+    const double kSlackMb = 1.5;
+    const auto backWithin = [kSlackMb](double before) {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        double now = HeldMb();
+        while (now > before + kSlackMb && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(20));
+            now = HeldMb();
+        }
+        return now - before;
+    };
+    {
+        // The first run makes what every later one finds made.
+        RawClient client(patient);
+        ASSERT_TRUE(client.Send(served));
+        ASSERT_TRUE(client.ReadAnswer(kBound));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
+        const double before = HeldMb();
+        {
+            const Poco::UInt16 port = c.end == End::CutAtDeadline ? hasty : patient;
+            RawClient client(port);
+            // The deadline may cut the client while it sends.
+            ASSERT_TRUE(client.Send(c.bytes) || c.end == End::CutAtDeadline);
+            switch (c.end) {
+            case End::Served:
+                ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
+                EXPECT_EQ(200, client.Status());
+                EXPECT_EQ("SUCCESS", ParseReply(client.Body()).status) << client.Body();
+                break;
+            case End::Refused:
+                ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
+                EXPECT_EQ(MyHttpRequestHandler::kBodyTooLarge, ParseReply(client.Body()).message) << client.Body();
+                EXPECT_TRUE(client.ReadUntilClosed(kBound));
+                break;
+            case End::CutAtDeadline:
+                EXPECT_TRUE(client.ReadUntilClosed(kBound));
+                EXPECT_EQ("", client.Received());
+                break;
+            case End::ClosedByClient:
+                client.Close();
+                break;
+            case End::ClosedAsOldest: {
+                // The third goes beyond the bound: the first, which has
+                // waited longest, is closed.
+                RawClient second(port);
+                ASSERT_TRUE(second.Send(c.bytes));
+                RawClient third(port);
+                ASSERT_TRUE(third.Send(c.bytes));
+                EXPECT_TRUE(client.ReadUntilClosed(kBound));
+                EXPECT_EQ(503, client.Status()) << client.Received();
+                second.Close();
+                third.Close();
+                break;
+            }
+            }
+        }
+        const double grown = backWithin(before);
+        EXPECT_LT(grown, kSlackMb) << "MB before " << before;
+        std::printf("[ memory ] %-45s %+.1f MB\n", c.what, grown);
+    }
+    for (const Poco::UInt16 port : ports)
+        EXPECT_EQ("SUCCESS\n", Get(port, "/GetLog").body);
+    for (auto& reactor : reactors)
+        reactor->Stop();
 }
 
 } // namespace

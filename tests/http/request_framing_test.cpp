@@ -1,5 +1,6 @@
 #include "command/command_test_support.h"
 #include "command/receive_request_command.h"
+#include "config/logger_setting_xml_manager.h"
 #include "http/http_request_reactor.h"
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
@@ -250,6 +251,87 @@ TEST_F(RequestFramingTest, AHeaderLineThatCouldBeReadTwoWaysIsRefusedAndClosed)
             EXPECT_EQ(std::string::npos, client.Received().find("HTTP/", 1)) << client.Received();
         }
         EXPECT_EQ(0u, Runs(id)) << "row " << i << " [" << c.what << "]";
+    }
+    EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
+}
+
+// The answer repeated whatever version the request line claimed ("HTTP/2.0
+// 200 OK"), and the request was run; a chunked body from an HTTP/1.0 client,
+// which knows no transfer codings, was trusted and run.
+TEST_F(RequestFramingTest, EachVersionIsAnsweredInTheVersionSpokenOrRefused)
+{
+    // Far beyond any wait of the test: only a refusal closes the connection.
+    ASSERT_NO_FATAL_FAILURE(StartServer(600000));
+    LoggerSettingXmlManager* settings = LoggerSettingXmlManager::GetInstance();
+    struct Case
+    {
+        std::string version;
+        std::string statusLine; // of the answer
+        bool runs;              // and the connection stays open after a GET
+    };
+    const std::string refused = "HTTP/1.1 505 HTTP Version Not Supported";
+    const std::vector<Case> cases = {
+        {"HTTP/0.9", refused, false},        {"HTTP/1.0", "HTTP/1.0 200 OK", true},
+        {"HTTP/1.1", "HTTP/1.1 200 OK", true}, {"HTTP/1.2", "HTTP/1.1 200 OK", true},
+        {"HTTP/2.0", refused, false},        {"HTTP/3.0", refused, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        for (const bool byByte : {false, true}) {
+            const std::string row = std::to_string(i) + (byByte ? "b" : "w");
+            SCOPED_TRACE("row " + row + " [" + c.version + "]" + (byByte ? " byte by byte" : " whole"));
+            {
+                SCOPED_TRACE("a GET that stores a setting");
+                const std::string before = settings->GetString("VersionProbe");
+                RawClient client(port_);
+                Send(client, "GET /ChangeLoggerSetting/VersionProbe/" + row + " " + c.version + "\r\nHost: 127.0.0.1\r\n\r\n",
+                     byByte);
+                if (c.runs) {
+                    ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received();
+                    EXPECT_EQ("SUCCESS\n", client.Body());
+                    // 1.0 closes unless asked otherwise; 1.x keeps the connection.
+                    EXPECT_EQ(c.version == "HTTP/1.0", client.ReadUntilClosed(milliseconds(200))) << client.Received();
+                } else {
+                    EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
+                }
+                EXPECT_EQ(0u, client.Received().rfind(c.statusLine + "\r\n", 0)) << client.Received();
+                EXPECT_EQ(c.runs ? row : before, settings->GetString("VersionProbe"));
+            }
+            {
+                SCOPED_TRACE("a POST of a command");
+                const std::string id = std::to_string(300 + i) + (byByte ? "1" : "0");
+                const std::string body = RequestText(id.c_str(), kCounted);
+                RawClient client(port_);
+                Send(client, Head(c.version, "Content-Length: " + std::to_string(body.size()) + "\r\n") + body, byByte);
+                if (c.runs) {
+                    ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received();
+                    EXPECT_EQ("SUCCESS", ParseReply(client.Body()).status) << client.Received();
+                } else {
+                    EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
+                    EXPECT_EQ(std::string::npos, client.Received().find("HTTP/", 1)) << client.Received();
+                }
+                EXPECT_EQ(0u, client.Received().rfind(c.statusLine + "\r\n", 0)) << client.Received();
+                EXPECT_EQ(c.runs ? 1u : 0u, Runs(id));
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("HTTP/1.0 with Transfer-Encoding");
+        const std::vector<std::string> encodings = {"chunked", "Chunked"};
+        for (size_t i = 0; i < encodings.size(); ++i) {
+            const std::string id = std::to_string(400 + i);
+            const std::string body = RequestText(id.c_str(), kCounted);
+            // With a GET behind it that a body read to the end would swallow.
+            const std::string bytes = Head("HTTP/1.0", "Transfer-Encoding: " + encodings[i] + "\r\n") +
+                                      OneChunk(body, Hex(body.size())) +
+                                      "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            RawClient client(port_);
+            Send(client, bytes, false);
+            EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
+            EXPECT_EQ(0u, client.Received().rfind("HTTP/1.1 400 Bad Request\r\n", 0)) << client.Received();
+            EXPECT_EQ(std::string::npos, client.Received().find("HTTP/", 1)) << client.Received();
+            EXPECT_EQ(0u, Runs(id)) << encodings[i];
+        }
     }
     EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
 }

@@ -3,6 +3,7 @@
 #include "common/file_util.h"
 #include "common/xml_markup_limit.h"
 #include "config/logger_setting_xml_manager.h"
+#include "http/http_request_assembler.h"
 #include "http/http_test_support.h"
 #include "http/logger_server.h"
 #include "http/my_http_request_handler.h"
@@ -338,7 +339,8 @@ TEST_F(RequestLimitsTest, AtTheBoundTheOldestWaitingConnectionsGoFirst)
     const std::size_t body = MyHttpRequestHandler::kMaxBodySize;
     const std::vector<Case> cases = {
         {"connections", LoggerServer::kMaxConnections, "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
-        {"bytes", LoggerServer::kMaxBufferedBytes / body - 1,
+        // As many requests of the largest size as the bound has room for.
+        {"bytes", LoggerServer::kMaxBufferedBytes / (body + HttpRequestAssembler::kMaxHeadSize),
          PostHead("Content-Length: " + std::to_string(body) + "\r\n") + std::string(body - 1, ' ')},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
