@@ -14,11 +14,13 @@
 #include "cloud/oc_history_send_manager.h"
 #include "cloud/server_send_manager.h"
 #include "command/receive_request_command.h"
+#include "command/transfer_path_check.h"
 #include "common/constants.h"
 #include "common/file_util.h"
 #include "common/process_runner.h"
 #include "common/string_util.h"
 #include "common/xml_node.h"
+#include "config/file_replacement.h"
 #include "config/logger_setting_hooks.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
@@ -171,6 +173,12 @@ void LoggerManager::RemoveStaleTemporaryFiles()
     FileUtil* files = FileUtil::GetInstance();
     XmlNode::RemoveStaleTempFiles(files->GetSettingsXmlDirectory());
     XmlNode::RemoveStaleTempFiles(files->GetDeviceXmlDirectory());
+    // A transfer cut by the end of the last run leaves its temporary beside
+    // its destination, which lies in one of the transfer folders; a folder
+    // download's lies beside the definition folder.
+    for (const std::string& folder : TransferPathCheck::AllowedFolders())
+        FileReplacement::RemoveLeftovers(folder, true);
+    FileReplacement::RemoveLeftovers(FileUtil::GetParentDirectory(files->GetDeviceXmlDirectory()), false);
 }
 
 void LoggerManager::SyncSystemSettingAtStart()

@@ -47,7 +47,10 @@
 #include <Poco/XML/XMLException.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -155,6 +158,139 @@ std::atomic<int> g_lifecycleWaiters{0};
 std::mutex g_transferMutex;
 std::mutex g_lifecycleMutex;
 
+// Logging's start and stop and the PCS restart (which also reboots the box)
+// have no failure answer: refusing one would refuse what must happen.
+bool IsNeverRefused(const std::string& name)
+{
+    return name == kCommandLoggingStartForLogger || name == kCommandLoggingStopForLogger ||
+           name == kCommandRestartPcs;
+}
+
+// What a lifecycle request that waits for its lane answered, for the equal
+// requests that came while it waited: they take its result instead of
+// running once more, and so add no wait of their own to the lane.
+struct Outcome
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool success = false;
+    std::string code;
+    std::string message;
+};
+
+const std::string kStatusPath = kCloudResponsePath + "/status";
+const std::string kCodePath = kCloudResponsePath + "/detail/code";
+const std::string kMessagePath = kCloudResponsePath + "/detail/message";
+
+// The requests that take another's result, while they wait for it.
+std::atomic<int> g_joiners{0};
+std::mutex g_waitingMutex;
+// The requests waiting for the lifecycle lane, by their words.
+std::map<std::string, std::shared_ptr<Outcome>> g_waiting;
+
+// The name and the numbered parameters: equal words, equal requests.
+std::string Words(const std::string& name, const Poco::XML::Node* requestData)
+{
+    const CommandParameters parameters(requestData);
+    std::string words = name;
+    for (int number = 1; number <= 2; ++number)
+        words += '\n' + parameters.Get(number);
+    return words;
+}
+
+void Publish(Outcome& outcome, const SendReplyCommandPtr& reply)
+{
+    bool success = false;
+    std::string code;
+    std::string message;
+    std::string text;
+    try {
+        text = reply ? reply->ToString() : std::string();
+    } catch (...) {
+        // Answered as the failure it is for the one that ran.
+        text.clear();
+    }
+    if (!text.empty()) {
+        Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentText(text, nullptr, false);
+        if (!document.isNull()) {
+            const Poco::XML::Node* status = document->getNodeByPath(kStatusPath);
+            const Poco::XML::Node* codeNode = document->getNodeByPath(kCodePath);
+            const Poco::XML::Node* messageNode = document->getNodeByPath(kMessagePath);
+            success = status != nullptr && status->innerText() == kCloudStatusSuccess;
+            code = codeNode != nullptr ? codeNode->innerText() : std::string();
+            message = messageNode != nullptr ? messageNode->innerText() : std::string();
+        }
+    }
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    outcome.finished = true;
+    outcome.success = success;
+    outcome.code = code;
+    outcome.message = message;
+    outcome.done.notify_all();
+}
+
+// The result of the equal request, as the reply to the joining one.
+SendReplyCommandPtr Joined(Outcome& outcome, const ReceiveRequestCommand& command)
+{
+    std::unique_lock<std::mutex> lock(outcome.mutex);
+    outcome.done.wait(lock, [&outcome] { return outcome.finished; });
+    std::shared_ptr<CommandDetailElement> detail;
+    if (!outcome.code.empty() || !outcome.message.empty())
+        detail = std::make_shared<CommandDetailElement>(outcome.code, outcome.message);
+    return std::make_shared<SendReplyCommand>(
+        MakeCommandResponseDocument(outcome.success, command.GetId(), std::move(detail), nullptr));
+}
+
+// Runs a lifecycle request that is never refused: at once when the lane is
+// free, otherwise with the result of an equal request already waiting, or
+// after waiting itself, beyond the bound if need be.
+SendReplyCommandPtr RunNeverRefused(ReceiveRequestCommand& command, const std::string& words,
+                                    std::unique_lock<std::mutex>& lane)
+{
+    if (lane.try_lock())
+        return command.Execute();
+    std::shared_ptr<Outcome> joined;
+    std::shared_ptr<Outcome> own;
+    {
+        std::lock_guard<std::mutex> lock(g_waitingMutex);
+        const auto found = g_waiting.find(words);
+        if (found != g_waiting.end()) {
+            joined = found->second;
+            g_joiners.fetch_add(1);
+        } else {
+            own = std::make_shared<Outcome>();
+            g_waiting.emplace(words, own);
+        }
+    }
+    if (joined) {
+        LoggerLog::Debug(ReceiveRequestCommandExecutor::kTag,
+                         "Takes the result of the request waiting. command[" + command.GetName() + "]");
+        SendReplyCommandPtr reply = Joined(*joined, command);
+        g_joiners.fetch_sub(1);
+        return reply;
+    }
+    LoggerLog::Debug(ReceiveRequestCommandExecutor::kTag,
+                     "Waits for the lifecycle lane. command[" + command.GetName() + "]");
+    g_lifecycleWaiters.fetch_add(1);
+    lane.lock();
+    g_lifecycleWaiters.fetch_sub(1);
+    {
+        // Running now: a request from here on waits for a run of its own.
+        std::lock_guard<std::mutex> lock(g_waitingMutex);
+        g_waiting.erase(words);
+    }
+    SendReplyCommandPtr reply;
+    try {
+        reply = command.Execute();
+    } catch (...) {
+        Publish(*own, nullptr);
+        throw;
+    }
+    Publish(*own, reply);
+    return reply;
+}
+
 // The lock, waited for when fewer than the bound wait; false, not locked,
 // otherwise.
 bool LockOrRefuse(std::unique_lock<std::mutex>& lock, std::atomic<int>& waiters, int bound)
@@ -235,7 +371,7 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
     const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
 
     ReceiveRequestCommandPtr command = CreateCommand(id, name, requestData);
-    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData, lifecycle_);
+    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData, lifecycle_, requester_);
     if (!answer) {
         LoggerLog::Debug(kTag, "No reply. command[" + LogText::Cut(name) + "]");
         answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
@@ -261,9 +397,9 @@ ReceiveRequestCommandPtr ReceiveRequestCommandExecutor::CreateCommand(const std:
 SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestCommand& command,
                                                                  const std::string& name,
                                                                  const Poco::XML::Node* requestData,
-                                                                 bool lifecycle)
+                                                                 bool asLifecycle, const std::string& requester)
 {
-    const Lane lane = lifecycle ? Lane::Lifecycle : LaneOf(name);
+    const Lane lane = asLifecycle ? Lane::Lifecycle : LaneOf(name);
     std::unique_lock<std::mutex> transfer(g_transferMutex, std::defer_lock);
     if (lane == Lane::Transfer && !transfer.try_lock()) {
         const CommandParameters parameters(requestData);
@@ -273,10 +409,13 @@ SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestC
         return command.CreateFailureReply(kResultCode701, message);
     }
     std::unique_lock<std::mutex> lock(lane == Lane::Lifecycle ? g_lifecycleMutex : g_commandMutex, std::defer_lock);
+    if (lane == Lane::Lifecycle && !asLifecycle && IsNeverRefused(name))
+        return RunNeverRefused(command, Words(name, requestData), lock);
     const bool refused = (lane == Lane::Alone && !LockOrRefuse(lock, g_commandWaiters, kMaxCommandWaiters)) ||
                          (lane == Lane::Lifecycle && !LockOrRefuse(lock, g_lifecycleWaiters, kMaxLifecycleWaiters));
     if (refused) {
-        const std::string message = "Too many commands waiting. [" + name + "]";
+        // The request refused: the page's own name when it runs a command.
+        const std::string message = "Too many commands waiting. [" + (asLifecycle && !requester.empty() ? requester : name) + "]";
         LoggerLog::Warn(kTag, message);
         return command.CreateFailureReply(kResultCode401, message);
     }
@@ -293,14 +432,21 @@ bool ReceiveRequestCommandExecutor::IsTransfer(const std::string& name)
     return LaneOf(name) == Lane::Transfer;
 }
 
+int ReceiveRequestCommandExecutor::LifecycleWaitingForTest()
+{
+    return g_lifecycleWaiters.load() + g_joiners.load();
+}
+
 bool ReceiveRequestCommandExecutor::IsLifecycle(const std::string& name)
 {
     return LaneOf(name) == Lane::Lifecycle;
 }
 
-std::string ReceiveRequestCommandExecutor::ExecuteAsLifecycle(const std::string& requestText)
+std::string ReceiveRequestCommandExecutor::ExecuteAsLifecycle(const std::string& requestText,
+                                                              const std::string& requester)
 {
     lifecycle_ = true;
+    requester_ = requester;
     return Execute(requestText);
 }
 

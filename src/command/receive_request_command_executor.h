@@ -20,8 +20,10 @@ namespace tarn {
 // restart, logging start and stop, network reset, package update, the
 // clock) run one at a time under a lock of their own, with a bound of their
 // own, so that no number of commands waiting for the command lock holds
-// them up or refuses them. The reboot runs at once, beside every other:
-// nothing refuses it.
+// them up or refuses them; logging's start and stop and the PCS restart,
+// which have no failure answer, are never refused: while the lane is taken
+// one equal to a request already waiting takes that one's result, any other
+// waits, beyond the bound if need be. The reboot runs at once, beside every other: nothing refuses it.
 class ReceiveRequestCommandExecutor
 {
 public:
@@ -39,8 +41,9 @@ public:
     std::string Execute(const std::string& requestText);
     // Execute with the request in the lifecycle lane whatever its command:
     // for the maintenance page that resets the settings, which must work
-    // however many commands wait for the command lock.
-    std::string ExecuteAsLifecycle(const std::string& requestText);
+    // however many commands wait for the command lock. A refusal names the
+    // requester (the page), the request refused.
+    std::string ExecuteAsLifecycle(const std::string& requestText, const std::string& requester);
 
     // The command of the dispatch table whose name equals the name exactly;
     // a failure command ("400", "command not found.") for any other name.
@@ -62,6 +65,9 @@ public:
     // IsTransfer(name), in the lifecycle lane when IsLifecycle(name)). Null
     // restores the table.
     static void SetTestCommandFactory(CommandFactory factory);
+    // Test seam: the requests waiting in the lifecycle lane, for its lock or
+    // for an equal request's result.
+    static int LifecycleWaitingForTest();
 
 private:
     // False for the failure path, with the error text set (empty when the
@@ -70,10 +76,13 @@ private:
     // The command's reply, or the refusal when it must wait for a lock that
     // it may not wait for.
     static SendReplyCommandPtr ExecuteInLane(ReceiveRequestCommand& command, const std::string& name,
-                                             const Poco::XML::Node* requestData, bool lifecycle);
+                                             const Poco::XML::Node* requestData, bool asLifecycle,
+                                             const std::string& requester);
     static std::string FailureText(const std::string& id, const std::string& code, const std::string& message);
 
+    // Set for a request run in the lifecycle lane on a page's behalf.
     bool lifecycle_ = false;
+    std::string requester_;
 };
 
 } // namespace tarn

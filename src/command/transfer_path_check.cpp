@@ -1,6 +1,9 @@
 #include "command/transfer_path_check.h"
 
 #include "common/file_util.h"
+#include "log/error_rate_log.h"
+#include "log/logger_log.h"
+#include "log/raw_data_log.h"
 
 #include <sys/stat.h>
 
@@ -62,6 +65,15 @@ bool Exists(const std::string& path)
     // lstat, so that a dangling link counts as there and is refused by
     // RealPath instead of being written through.
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "x/", "x/." and "x/.." name x, or its parent, as a folder.
+bool NamesFolder(const std::string& path)
+{
+    const auto endsWith = [&path](const std::string& end) {
+        return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith("/") || endsWith("/.") || endsWith("/..");
 }
 
 std::vector<std::string> Components(const std::string& path)
@@ -140,6 +152,15 @@ bool TransferPathCheck::IsAllowedDestination(const std::string& path)
         resolved != ResolvedOrAsIs(files->GetSystemSettingXmlPath()) &&
         resolved != ResolvedOrAsIs(files->GetDefaultSystemSettingXmlPath()))
         return false;
+    // The logger writes its logs through files it keeps open: a file put in
+    // one's place would get none of the later lines.
+    const std::string logs = ResolvedOrAsIs(files->GetLogDirectory());
+    for (const std::string& name :
+         {LoggerLog::kFileName, LoggerLog::kInfoFileName, RawDataLog::kFileName, ErrorRateLog::kFileName}) {
+        const std::string log = logs + "/" + name;
+        if (resolved == log || SameFile(resolved, log))
+            return false;
+    }
     // The store would take such a file for its own journal on opening a
     // day file and roll it into the rows.
     for (const std::string& side : {kJournalSuffix, kWalSuffix, kSharedMemorySuffix}) {
@@ -171,6 +192,10 @@ std::string TransferPathCheck::Resolve(const std::string& path)
         --existing;
     std::string resolved = RealPath(Join(parts, existing));
     if (resolved.empty())
+        return std::string();
+    // A file named as a folder ("SystemSetting.xml/", "Logger.log/new")
+    // names nothing; the file itself must not be taken for it.
+    if ((existing < parts.size() || NamesFolder(path)) && !IsFolder(resolved))
         return std::string();
     for (std::size_t i = existing; i < parts.size(); ++i) {
         if (parts[i] == "..")

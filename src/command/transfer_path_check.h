@@ -10,8 +10,9 @@ namespace tarn {
 // (all below the box root). Requests come from anyone on the network, so a
 // path is judged by the file it really names: it must be absolute, and it is
 // judged after "." and ".." and every symbolic link of its existing part are
-// resolved. The part that does not exist yet may hold no "..". A path longer
-// than the file system takes is refused before any file call.
+// resolved. The part that does not exist yet may hold no "..", and a file
+// may not be named as a folder ("file/", "file/name"). A path longer than
+// the file system takes is refused before any file call.
 class TransferPathCheck
 {
 public:
@@ -25,8 +26,9 @@ public:
     // runs, so a fetched file must never take its place. A folder is refused
     // because the transfer would write into it under the remote file's name.
     // In the settings folder only the plant settings files (SystemSetting.xml,
-    // DefaultSystemSetting.xml) are destinations, and no name ends like the
-    // side file of a store ("-journal", "-wal", "-shm").
+    // DefaultSystemSetting.xml) are destinations, no name ends like the
+    // side file of a store ("-journal", "-wal", "-shm"), and the log files
+    // the logger keeps open are none.
     static bool IsAllowedDestination(const std::string& path);
 
     // The folders, resolved where they exist.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +52,6 @@ int ExitStatus(int status)
 // before the fork).
 [[noreturn]] void ExecChild(const char* program, char* const* argv, long maxFd)
 {
-    ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0 && null != STDIN_FILENO) {
         ::dup2(null, STDIN_FILENO);
@@ -68,6 +68,61 @@ int ExitStatus(int status)
     }
     ::execv(program, argv);
     ::_exit(127);
+}
+
+// What the keeper gets when the logger ends, and what ends the group.
+constexpr int kEndSignal = SIGTERM;
+
+void EndGroup(int)
+{
+    ::kill(0, SIGKILL);
+}
+
+// The child of a limited run: the leader of a new process group, it runs the
+// program in that group and ends the whole group when the logger ends,
+// however it ends (a kill included), so that no transfer outlives it and
+// writes on after the next start. Its own end gives the program's status.
+// Only async-signal-safe calls, as in ExecChild.
+[[noreturn]] void KeepChild(const char* program, char* const* argv, long maxFd, pid_t parent)
+{
+    ::setpgid(0, 0);
+    struct sigaction end {};
+    end.sa_handler = EndGroup;
+    ::sigemptyset(&end.sa_mask);
+    ::sigaction(kEndSignal, &end, nullptr);
+    sigset_t unblock;
+    ::sigemptyset(&unblock);
+    ::sigaddset(&unblock, kEndSignal);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, kEndSignal);
+    // The logger may have ended before the line above.
+    if (::getppid() != parent)
+        EndGroup(0);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        ::_exit(127);
+    if (pid == 0) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        ::sigemptyset(&plain.sa_mask);
+        ::sigaction(kEndSignal, &plain, nullptr);
+        ExecChild(program, argv, maxFd);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            ::_exit(127);
+    }
+    if (WIFEXITED(status))
+        ::_exit(WEXITSTATUS(status));
+    // Ended by a signal: the keeper ends by the same one.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigemptyset(&plain.sa_mask);
+    ::sigaction(WTERMSIG(status), &plain, nullptr);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::kill(::getpid(), WTERMSIG(status));
+    ::_exit(128 + WTERMSIG(status));
 }
 
 } // namespace
@@ -88,13 +143,14 @@ int ProcessRunner::Run(const std::string& program, const std::vector<std::string
 
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const long maxFd = openMax > 0 ? openMax : 1024;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         LoggerLog::Error(kTag, "Run failed [" + program + "] [fork]");
         return kNotStarted;
     }
     if (pid == 0)
-        ExecChild(program.c_str(), argv.data(), maxFd);
+        KeepChild(program.c_str(), argv.data(), maxFd, parent);
     // Also here, so that the group exists before a kill can be needed.
     ::setpgid(pid, pid);
 

@@ -31,7 +31,8 @@ public:
     // The same with a time limit: the program runs in a process group of its
     // own, with no file of ours open but its standard streams, and when the
     // limit passes the whole group (the program and whatever it started) is
-    // killed and kTimedOut returned.
+    // killed and kTimedOut returned. The group also ends when this process
+    // ends, however it ends.
     static int Run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds limit);
 

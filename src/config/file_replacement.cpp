@@ -123,6 +123,43 @@ bool FileReplacement::Commit()
     return moved;
 }
 
+bool FileReplacement::IsTemporaryName(const std::string& name)
+{
+    const std::string::size_type infix = name.rfind(kInfix);
+    return name.size() > 1 && name[0] == '.' && infix != std::string::npos && infix > 0 &&
+           name.size() == infix + kInfix.size() + kUnique.size();
+}
+
+int FileReplacement::RemoveLeftovers(const std::string& folder, bool recursive)
+{
+    std::vector<std::string> names;
+    try {
+        Poco::File(folder).list(names);
+    } catch (const std::exception&) {
+        // No folder, nothing left in it.
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            continue;
+        if (IsTemporaryName(name)) {
+            try {
+                Poco::File(path).remove(true);
+                LoggerLog::Info(kTag, "Removed a transfer's leftover. [" + LogText::Cut(path) + "]");
+                ++removed;
+            } catch (const std::exception&) {
+                LoggerLog::Warn(kTag, "Leftover not removed. [" + LogText::Cut(path) + "]");
+            }
+        } else if (recursive && S_ISDIR(info.st_mode)) {
+            removed += RemoveLeftovers(path, true);
+        }
+    }
+    return removed;
+}
+
 void FileReplacement::Discard()
 {
     if (temporary_.empty())

@@ -34,6 +34,14 @@ public:
     // files not yet moved), when it cannot.
     bool Commit();
 
+    // Removes the temporaries a process that ended half way left in the
+    // folder (and, with recursive, in its folders, links not followed);
+    // the number removed. Only while no replacement of this run writes
+    // there, that is at start.
+    static int RemoveLeftovers(const std::string& folder, bool recursive);
+    // True for the name of a temporary file or folder.
+    static bool IsTemporaryName(const std::string& name);
+
 private:
     void Discard();
 

@@ -55,16 +55,21 @@ bool SftpUtil::Put(const std::string& source, const std::string& destination)
 
 bool SftpUtil::Get(const std::string& source, const std::string& destination)
 {
-    return RunReplacing(kGet, source, destination, FileReplacement::Kind::File);
+    return RunReplacing(kGet, source, destination, FileReplacement::Kind::File, nullptr);
+}
+
+bool SftpUtil::GetChecked(const std::string& source, const std::string& destination, const Check& check)
+{
+    return RunReplacing(kGet, source, destination, FileReplacement::Kind::File, check);
 }
 
 bool SftpUtil::GetAll(const std::string& source, const std::string& destination)
 {
-    return RunReplacing(kGetAll, source, destination, FileReplacement::Kind::Folder);
+    return RunReplacing(kGetAll, source, destination, FileReplacement::Kind::Folder, nullptr);
 }
 
 bool SftpUtil::RunReplacing(const std::string& operation, const std::string& source, const std::string& destination,
-                            FileReplacement::Kind kind)
+                            FileReplacement::Kind kind, const Check& check)
 {
     if (!IsSafeArgument(destination)) {
         LoggerLog::Error(kTag, "Argument refused [destination] [" + operation + "]");
@@ -75,7 +80,11 @@ bool SftpUtil::RunReplacing(const std::string& operation, const std::string& sou
     FileReplacement replacement(destination, kind);
     if (!replacement.IsReady())
         return false;
-    return Run(operation, source, replacement.WritePath()) && replacement.Commit();
+    if (!Run(operation, source, replacement.WritePath()))
+        return false;
+    if (check && !check(replacement.WritePath()))
+        return false;
+    return replacement.Commit();
 }
 
 bool SftpUtil::Run(const std::string& operation, const std::string& source, const std::string& destination)

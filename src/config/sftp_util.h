@@ -3,6 +3,7 @@
 #include "config/file_replacement.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace tarn {
@@ -32,8 +33,14 @@ public:
     // kTimeLimitMs, or the one the environment sets.
     static std::chrono::milliseconds TimeLimit();
 
+    // Asked about a fetched file, written whole at path, before it takes its
+    // destination's place; false keeps the destination as it was.
+    using Check = std::function<bool(const std::string& path)>;
+
     static bool Put(const std::string& source, const std::string& destination);
     static bool Get(const std::string& source, const std::string& destination);
+    // Get, with the fetched file checked before it replaces the destination.
+    static bool GetChecked(const std::string& source, const std::string& destination, const Check& check);
     // destination is a local folder ending with "/".
     static bool GetAll(const std::string& source, const std::string& destination);
 
@@ -41,7 +48,7 @@ private:
     static bool Run(const std::string& operation, const std::string& source, const std::string& destination);
     // Run into a FileReplacement of the destination, committed on success.
     static bool RunReplacing(const std::string& operation, const std::string& source,
-                             const std::string& destination, FileReplacement::Kind kind);
+                             const std::string& destination, FileReplacement::Kind kind, const Check& check);
 };
 
 } // namespace tarn

@@ -182,23 +182,10 @@ SystemSettingXmlManager::~SystemSettingXmlManager() = default;
 bool SystemSettingXmlManager::Load()
 {
     EditLock edit(editMutex_);
-    const std::string path = FileUtil::GetInstance()->GetSystemSettingXmlPath();
-    XmlNodePtr tree;
-    try {
-        std::string error;
-        Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentFile(path, &error);
-        if (document.isNull()) {
-            LoggerLog::Error(kTag, "SystemSettingXml Load error(Load from file) [" + error + "]");
-            return false;
-        }
-        Poco::XML::Element* root = document->documentElement();
-        if (root == nullptr || root->nodeName() != kRootName) {
-            LoggerLog::Error(kTag, "SystemSettingXml Load error(logger tag not found.) ");
-            return false;
-        }
-        tree = std::make_shared<XmlNode>(nullptr, root);
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(kTag, "SystemSettingXml Load error(Load from file) [" + e.displayText() + "]");
+    std::string failure;
+    XmlNodePtr tree = ReadSettingFile(FileUtil::GetInstance()->GetSystemSettingXmlPath(), &failure);
+    if (!tree) {
+        LoggerLog::Error(kTag, failure);
         return false;
     }
 
@@ -211,6 +198,39 @@ bool SystemSettingXmlManager::Load()
     if (changed) {
         LoggerLog::Info(kTag, "Update SystemSetting.xml Attribute.");
         Save();
+    }
+    return true;
+}
+
+XmlNodePtr SystemSettingXmlManager::ReadSettingFile(const std::string& path, std::string* failure)
+{
+    try {
+        std::string error;
+        Poco::AutoPtr<Poco::XML::Document> document = XmlNode::ParseDocumentFile(path, &error);
+        if (document.isNull()) {
+            *failure = "SystemSettingXml Load error(Load from file) [" + error + "]";
+            return nullptr;
+        }
+        Poco::XML::Element* root = document->documentElement();
+        if (root == nullptr || root->nodeName() != kRootName) {
+            *failure = "SystemSettingXml Load error(logger tag not found.) ";
+            return nullptr;
+        }
+        return std::make_shared<XmlNode>(nullptr, root);
+    } catch (const Poco::Exception& e) {
+        *failure = "SystemSettingXml Load error(Load from file) [" + e.displayText() + "]";
+    }
+    return nullptr;
+}
+
+bool SystemSettingXmlManager::IsLoadableFile(const std::string& path, std::string* failure)
+{
+    XmlNodePtr tree = ReadSettingFile(path, failure);
+    if (!tree)
+        return false;
+    if (!ParseSettingNode(tree)) {
+        *failure = "SystemSettingXml Load error(Poco::XmlNode)";
+        return false;
     }
     return true;
 }

@@ -116,6 +116,11 @@ public:
     // has another root.
     bool Load();
 
+    // True when the plant settings file at path loads as Load loads
+    // SystemSetting.xml; false with Load's error line in failure. Reads
+    // nothing but the file and changes nothing.
+    static bool IsLoadableFile(const std::string& path, std::string* failure);
+
     // The tree of the `logger` root of any plant settings file; null when
     // there is none. A file that cannot be read or parsed is also reported
     // as the file-operation system error.
@@ -242,6 +247,9 @@ private:
 
     // The model of a `logger` tree; null, with an Error line, when parsing
     // fails.
+    // The `logger` tree of the file as Load reads it; null with Load's
+    // error line in failure.
+    static XmlNodePtr ReadSettingFile(const std::string& path, std::string* failure);
     static ModelPtr ParseSettingNode(const XmlNodePtr& tree);
     void Publish(ModelPtr model);
     static void NotifyGeneral(const XmlDataGeneral* general);

@@ -320,7 +320,7 @@ std::string MyHttpRequestHandler::ResetLogger()
     ReceiveRequestCommand::ThreadControlScope scope(control.get());
     ReceiveRequestCommandExecutor executor;
     // Never refused for the commands waiting on the command lock.
-    return executor.ExecuteAsLifecycle(text);
+    return executor.ExecuteAsLifecycle(text, kResetLogger);
 }
 
 } // namespace tarn

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -132,6 +133,19 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// True once the condition holds; false after a minute, so that a failing
+// test never hangs the suite.
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Commands of the given names wait at the gate; every other name answers
 // SUCCESS at once.
 ScopedCommandFactory GatedFactory(Gate& gate, const std::vector<std::string>& gated)
@@ -238,7 +252,9 @@ TEST(CommandAdmission, BeyondEightWaitersAStateChangeIsRefusedAtOnceAndReadsStil
 TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLane)
 {
     Gate gate;
-    const ScopedCommandFactory factory = GatedFactory(gate, {kCommandDeviceChangeForLogger, kCommandNetworkReset});
+    const ScopedCommandFactory factory =
+        GatedFactory(gate, {kCommandDeviceChangeForLogger, kCommandNetworkReset, kCommandLoggingStopForLogger,
+                            kCommandRestartPcs});
     Clients clients;
     clients.Send("0", kCommandDeviceChangeForLogger);
     ASSERT_TRUE(gate.WaitInside(kCommandDeviceChangeForLogger, 1));
@@ -252,7 +268,8 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
     // that does wait fails the test and opens the gate, so that it ends.
     const auto answer = [&gate](const std::string& request, bool asLifecycle) {
         std::future<std::string> reply = std::async(std::launch::async, [request, asLifecycle] {
-            return asLifecycle ? ReceiveRequestCommandExecutor().ExecuteAsLifecycle(request) : ExecuteText(request);
+            return asLifecycle ? ReceiveRequestCommandExecutor().ExecuteAsLifecycle(request, "/ResetLogger")
+                               : ExecuteText(request);
         });
         if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "waited: " << request;
@@ -261,8 +278,7 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
         return reply.get();
     };
     // Every lifecycle command, and the reset run as one, runs meanwhile.
-    for (const std::string& name : {kCommandRestart, kCommandRestartPcs, kCommandLoggingStartForLogger,
-                                    kCommandLoggingStopForLogger, kCommandUpdateApkForLogger,
+    for (const std::string& name : {kCommandRestart, kCommandLoggingStartForLogger, kCommandUpdateApkForLogger,
                                     kCommandSetDateForLogger}) {
         SCOPED_TRACE(name);
         const std::string request = RequestText("8", name);
@@ -284,19 +300,45 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
     EXPECT_EQ(0, gate.Done(kCommandNetworkReset));
     const std::string restart = RequestText("30", kCommandRestart);
     ExpectReply(restart, answer(restart, false), "SUCCESS", "", "");
-    const std::string stop = RequestText("31", kCommandLoggingStopForLogger);
-    ExpectReply(stop, answer(stop, false), "FAILURE", kResultCode401,
-                "Too many commands waiting. [LoggingStopForLogger]");
-    ExpectReply(reset, answer(reset, true), "FAILURE", kResultCode401,
-                "Too many commands waiting. [SettingEditEndForLogger]");
+    // A refusal names the request refused: the page for the reset it runs.
+    const std::string date = RequestText("31", kCommandSetDateForLogger);
+    ExpectReply(date, answer(date, false), "FAILURE", kResultCode401, "Too many commands waiting. [SetDateForLogger]");
+    ExpectReply(reset, answer(reset, true), "FAILURE", kResultCode401, "Too many commands waiting. [/ResetLogger]");
+
+    // Logging's stop and the PCS restart have no failure answer: with the
+    // lane full they wait, and one equal to a request already waiting takes
+    // that one's result instead of running again.
+    int waiting = static_cast<int>(kLifecycleWaiters);
+    const auto sendWaiting = [&](const std::string& id, const std::string& name, const std::string& data) {
+        clients.Send(id, name, data);
+        ++waiting;
+        return WaitUntil([&] { return ReceiveRequestCommandExecutor::LifecycleWaitingForTest() >= waiting; });
+    };
+    ASSERT_TRUE(sendWaiting("40", kCommandLoggingStopForLogger, ""));
+    ASSERT_TRUE(sendWaiting("41", kCommandRestartPcs, Param("1", "0101")));
+    ASSERT_TRUE(sendWaiting("42", kCommandLoggingStopForLogger, ""));
+    ASSERT_TRUE(sendWaiting("43", kCommandRestartPcs, Param("1", "0101")));
+    ASSERT_TRUE(sendWaiting("44", kCommandRestartPcs, Param("1", "0102")));
+    EXPECT_EQ(2u, clients.Count(kResultCode401));
 
     gate.Open();
     clients.Join();
     // Each lane ran all it admitted: 1 + 8 under the command lock, 1 + 4 in
-    // the lifecycle lane.
+    // the lifecycle lane, and one run for each distinct request beyond it.
     EXPECT_EQ(static_cast<int>(kWaiters + 1), gate.Done(kCommandDeviceChangeForLogger));
     EXPECT_EQ(static_cast<int>(kLifecycleWaiters + 1), gate.Done(kCommandNetworkReset));
+    EXPECT_EQ(1, gate.Done(kCommandLoggingStopForLogger));
+    EXPECT_EQ(2, gate.Done(kCommandRestartPcs));
     EXPECT_EQ(2u, clients.Count(kResultCode401));
+    size_t taken = 0;
+    for (const ReplyFields& reply : clients.Replies()) {
+        if (reply.id.size() == 2 && reply.id[0] == '4') {
+            EXPECT_EQ("SUCCESS", reply.status) << Describe(reply);
+            ++taken;
+        }
+    }
+    EXPECT_EQ(5u, taken);
+    EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());
 }
 
 } // namespace

@@ -193,12 +193,22 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
         {"no destination", TwoPaths("SaveFile", remote, ""), "", "FAILURE", "400", refused + "]", {}, {}},
         {"no source", TwoPaths("SaveFile", "", devices + "/PcsB.xml"), "", "FAILURE", "400",
          "Request parameter error. [] [" + devices + "/PcsB.xml]", {}, {}},
-        {"into the device folder", TwoPaths("SaveFile", remote, devices + "/PcsB.xml"), "", "SUCCESS", "", "", {},
-         Transfer("get", remote, devices + "/PcsB.xml")},
+        {"into the device folder", TwoPaths("SaveFile", remote, devices + "/PcsB.txt"), "", "SUCCESS", "", "", {},
+         Transfer("get", remote, devices + "/PcsB.txt")},
+        // The stand-in fetches an empty file: admitted, it does not load as
+        // a definition or plant settings, and the old file stays.
+        {"an empty definition", TwoPaths("SaveFile", remote, devices + "/PcsB.xml"), "", "FAILURE", "500",
+         "The fetched file does not load; the old one is kept. src:[" + remote + "] dest:[" + devices +
+             "/PcsB.xml] [Device definition does not load.]",
+         {}, Transfer("get", remote, devices + "/PcsB.xml")},
         {"into a new folder of the data home", TwoPaths("SaveFile", remote, home_ + "/Download/PcsB.xml"), "",
          "SUCCESS", "", "", {}, Transfer("get", remote, home_ + "/Download/PcsB.xml")},
         {"onto the default plant settings", TwoPaths("SaveFile", remote, settingsFolder + "/./DefaultSystemSetting.xml"),
-         "", "SUCCESS", "", "", {}, Transfer("get", remote, settingsFolder + "/DefaultSystemSetting.xml")},
+         "", "FAILURE", "500",
+         "The fetched file does not load; the old one is kept. src:[" + remote + "] dest:[" + settingsFolder +
+             "/./DefaultSystemSetting.xml] [SystemSettingXml Load error(Load from file) [SAXParseException: No element found "
+             "in line 1 column 0]]",
+         {}, Transfer("get", remote, settingsFolder + "/DefaultSystemSetting.xml")},
         // The settings folder holds the files kept aside, which may be the
         // operator's only copy of the settings.
         {"another name in the settings folder", TwoPaths("SaveFile", remote, settingsFolder + "/a.xml"), "",

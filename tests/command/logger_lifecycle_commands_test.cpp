@@ -124,11 +124,16 @@ TEST_F(LoggerLifecycleCommandsTest, EachCommandCaseGivesItsReplyToolCallsAndEffe
          "30", "", "", {}, {"StartLogging"}, {}, {}, {}},
         {"logging stop", RequestText("31", "LoggingStopForLogger"), "", false, {}, "SUCCESS", "31", "", "", {},
          {"StopLogging"}, {}, {}, {}},
-        {"restart: reboot, then the watchdog once more", RequestText("40", "Restart"), "", false, {}, "SUCCESS", "40",
-         "", "", {}, {"Reboot"}, {{kKillall, watchdog}}, {"RestartRequestCommand Command result [0]"}, {}},
+        // In this order: a failed watchdog request leaves no reboot under
+        // way, a sent one does, and the next request then does nothing.
         {"restart whose signal fails still answers success", RequestText("41", "Restart"), "", false,
          {{kKillall, "1"}}, "SUCCESS", "41", "", "", {}, {"Reboot"}, {{kKillall, watchdog}},
          {"RestartRequestCommand Command result [256]"}, {}},
+        {"restart: reboot, then the watchdog once more", RequestText("40", "Restart"), "", false, {}, "SUCCESS", "40",
+         "", "", {}, {"Reboot"}, {{kKillall, watchdog}}, {"RestartRequestCommand Command result [0]"}, {}},
+        {"restart while a reboot is under way answers at once", RequestText("42", "Restart"), "", false, {},
+         "SUCCESS", "42", "", "", {}, {}, {}, {"RestartRequestCommand Reboot already under way."},
+         {"Command result"}},
         {"restart PCS 0102", RequestText("50", "RestartPcs", Param("1", "0102")), "", false, {}, "SUCCESS", "50", "",
          "", {}, {}, {{kKillall, watchdog}},
          {"LoggingManager RestartPcs channel[1] address[2]", "RestartPcsRequestCommand Command result [0]"}, {}},

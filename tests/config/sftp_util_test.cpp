@@ -146,6 +146,30 @@ TEST_F(SftpUtilTest, AFetchReplacesItsDestinationWholeOrNotAtAll)
     ::unsetenv(SftpUtil::kTimeLimitEnv.c_str());
 }
 
+// A file the logger loads takes a fetched file only once that loads: the
+// check sees the whole fetched file before it replaces anything.
+TEST_F(SftpUtilTest, AFetchTheCheckRefusesLeavesItsDestinationAsItWas)
+{
+    ASSERT_TRUE(test::InstallStandIn("sftp_copy", script_));
+    ASSERT_TRUE(test::WriteTextFile(script_ + ".server/remote.xml", "fetched"));
+    const std::string destination = dir_ / "kept.xml";
+    for (const bool passes : {false, true}) {
+        SCOPED_TRACE(passes ? "passes" : "refused");
+        ASSERT_TRUE(test::WriteTextFile(destination, "old"));
+        std::string seen;
+        const bool done = SftpUtil::GetChecked("remote.xml", destination, [&](const std::string& path) {
+            seen = test::ReadTextFile(path);
+            EXPECT_NE(destination, path);
+            return passes;
+        });
+        EXPECT_EQ(passes, done);
+        EXPECT_EQ("fetched", seen);
+        EXPECT_EQ(passes ? "fetched" : "old", test::ReadTextFile(destination));
+        for (const std::string& name : FileUtil::ListDirectory(dir_.Path()))
+            EXPECT_EQ(std::string::npos, name.find(".transfer-")) << name;
+    }
+}
+
 TEST_F(SftpUtilTest, ResultFollowsTheExitStatus)
 {
     ASSERT_TRUE(test::WriteTextFile(script_ + ".status", "4"));

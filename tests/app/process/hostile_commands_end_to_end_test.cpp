@@ -4,6 +4,7 @@
 #include "common/box_fixture.h"
 #include "common/file_util.h"
 #include "common/time_stamp.h"
+#include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
 #include "http/http_test_support.h"
 
@@ -13,13 +14,17 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +44,15 @@ const std::string kResetScript = "/usr/local/bmrscripts/initial_reset.sh";
 const std::string kOperatorServer = "sftp.operator.example";
 
 using Clock = std::chrono::steady_clock;
+
+// A SaveFile of a file of the SFTP server onto a box path, and whether it
+// replaces what is there.
+struct FetchCase
+{
+    std::string remote;
+    std::string destination;
+    bool done;
+};
 
 long MsBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -147,9 +161,52 @@ protected:
                      XPathText(out, "/commandResponse/detail/message"), sent, answered};
     }
 
+    // POSTs the request in this process (no curl), for many requests from
+    // many threads; the status, "" when it failed.
+    std::string PostStatus(const std::string& request)
+    {
+        try {
+            Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(std::stoi(port_)));
+            session.setTimeout(Poco::Timespan(100, 0));
+            Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/", Poco::Net::HTTPMessage::HTTP_1_1);
+            post.setContentType("text/xml");
+            post.setContentLength(static_cast<std::streamsize>(request.size()));
+            session.sendRequest(post) << request;
+            Poco::Net::HTTPResponse response;
+            std::string body;
+            Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+            const XmlNodePtr reply = XmlNode::ParseText(body, nullptr, false);
+            return reply ? reply->GetChildValue("status") : std::string();
+        } catch (const Poco::Exception&) {
+            return std::string();
+        }
+    }
+
+    // The names of the transfer temporaries in the folder.
+    static std::vector<std::string> Temporaries(const std::string& folder)
+    {
+        std::vector<std::string> found;
+        for (const std::string& name : FileUtil::ListDirectory(folder)) {
+            if (name.find(".transfer-") != std::string::npos)
+                found.push_back(folder + "/" + name);
+        }
+        return found;
+    }
+
     Reply SaveFile(const std::string& remote, const std::string& destination)
     {
         return Post(Request("20", "SaveFile", Param("1", remote) + Param("2", destination)));
+    }
+
+    // SaveFile onto the destination is answered "400" and runs no transfer.
+    void ExpectRefusedBeforeTheTransfer(const std::string& remote, const std::string& destination)
+    {
+        ::unlink((sftp_ + ".args").c_str());
+        const Reply reply = SaveFile(remote, destination);
+        EXPECT_EQ("FAILURE", reply.status);
+        EXPECT_EQ("400", reply.code);
+        EXPECT_EQ("Request parameter error. [" + remote + "] [" + destination + "]", reply.message);
+        EXPECT_FALSE(FileExists(sftp_ + ".args"));
     }
 
     std::string Url() const { return "http://127.0.0.1:" + port_; }
@@ -173,24 +230,20 @@ TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings
                              "</SFTPOperationScriptPath></LoggerSetting>\n";
     ASSERT_TRUE(WriteTextFile(server_ + "/evil/LoggerSetting.xml", evil));
     ASSERT_TRUE(WriteTextFile(server_ + "/plain.txt", "plain\n"));
+    // The files the logger loads take only files that load.
+    ASSERT_TRUE(WriteTextFile(server_ + "/SystemSetting.xml", ReadTextFile(box_.SystemSettingPath())));
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::string settings = box_.SettingsDirectory();
     const std::string devices = box_.DeviceXmlDirectory();
     ASSERT_EQ(0, ::symlink(settings.c_str(), box_.Path("/tmp/to_settings_folder").c_str()));
 
-    struct Case
-    {
-        std::string remote;
-        std::string destination;
-        bool written;
-    };
-    const auto run = [&](const std::vector<Case>& cases) {
-        for (const Case& c : cases) {
+    const auto run = [&](const std::vector<FetchCase>& cases) {
+        for (const FetchCase& c : cases) {
             SCOPED_TRACE(c.remote + " -> " + c.destination);
             const std::string before = ReadTextFile(box_.LoggerSettingPath());
             ::unlink((sftp_ + ".args").c_str());
             const Reply reply = SaveFile(c.remote, c.destination);
-            if (c.written) {
+            if (c.done) {
                 EXPECT_EQ("SUCCESS", reply.status) << reply.message;
                 EXPECT_EQ(ReadTextFile(server_ + "/" + c.remote), ReadTextFile(c.destination));
             } else {
@@ -216,14 +269,13 @@ TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings
         {"evil/LoggerSetting.xml", home + "/Log", false},
         {"evil/LoggerSetting.xml", box_.Path("/tmp"), false},
         // What works today still works.
-        {"plain.txt", devices + "/Fetched.xml", true},
+        {"plain.txt", devices + "/fetched.txt", true},
         {"plain.txt", home + "/Log/fetched.txt", true},
         {"plain.txt", home + "/fetched.txt", true},
         {"plain.txt", box_.Path("/tmp/fetched.txt"), true},
-        {"plain.txt", settings + "/DefaultSystemSetting.xml", true},
+        {"SystemSetting.xml", settings + "/DefaultSystemSetting.xml", true},
     });
     // The plant settings are fetched last: the logger reads them at a start.
-    ASSERT_TRUE(WriteTextFile(server_ + "/SystemSetting.xml", ReadTextFile(box_.SystemSettingPath())));
     run({{"SystemSetting.xml", settings + "/SystemSetting.xml", true}});
 
     // The data home moved above the settings folder: the settings folder is
@@ -244,7 +296,7 @@ TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings
         {"evil/LoggerSetting.xml", movedHome + "/DeviceXML", false},
         {"evil/LoggerSetting.xml", movedHome, false},
         {"plain.txt", movedHome + "/fetched.txt", true},
-        {"plain.txt", movedHome + "/DeviceXML/Fetched2.xml", true},
+        {"plain.txt", movedHome + "/DeviceXML/fetched2.txt", true},
     });
     EXPECT_EQ(settingsBefore, ReadTextFile(box_.LoggerSettingPath()));
     for (const std::string& folder : {devices, home + "/Log", box_.Path("/tmp"), movedHome})
@@ -348,17 +400,13 @@ TEST_F(HostileCommandsEndToEnd, SaveFileNeverReplacesAKeptAsideFileOrAStoreJourn
         SCOPED_TRACE(destination);
         const bool existed = FileExists(destination);
         const std::string before = ReadTextFile(destination);
-        ::unlink((sftp_ + ".args").c_str());
-        const Reply reply = SaveFile("plain.txt", destination);
-        EXPECT_EQ("FAILURE", reply.status);
-        EXPECT_EQ("400", reply.code);
-        EXPECT_EQ("Request parameter error. [plain.txt] [" + destination + "]", reply.message);
-        EXPECT_FALSE(FileExists(sftp_ + ".args"));
+        ExpectRefusedBeforeTheTransfer("plain.txt", destination);
         EXPECT_EQ(existed, FileExists(destination));
         EXPECT_TRUE(before == ReadTextFile(destination));
     }
     // The plant settings files stay destinations.
-    const Reply defaults = SaveFile("plain.txt", settings + "/DefaultSystemSetting.xml");
+    ASSERT_TRUE(WriteTextFile(server_ + "/defaults.xml", ReadTextFile(box_.SystemSettingPath())));
+    const Reply defaults = SaveFile("defaults.xml", settings + "/DefaultSystemSetting.xml");
     EXPECT_EQ("SUCCESS", defaults.status) << defaults.message;
 }
 
@@ -458,6 +506,232 @@ TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother
                 limitMs, slowestRefusal, MsBetween(restart.sent, restart.answered),
                 limitMs - MsBetween(first.sent, restart.answered), MsBetween(first.sent, first.answered));
     RecordProperty("restart_before_limit_ms", std::to_string(limitMs - MsBetween(first.sent, restart.answered)));
+}
+
+// A text file fetched onto SystemSetting.xml answered SUCCESS; the next
+// start logged "Start: Load SystemSetting.xml failed." and ended, and the
+// command port never came back.
+TEST_F(HostileCommandsEndToEnd, AFetchedFileTakesALoadedFilesPlaceOnlyWhenItLoads)
+{
+    InstallDemoDefinitions(box_);
+    const std::string settings = box_.SystemSettingPath();
+    const std::string defaults = box_.SettingsDirectory() + "/DefaultSystemSetting.xml";
+    const std::string definition = box_.DeviceXmlDirectory() + "/TarnSensorIR2.xml";
+    ASSERT_TRUE(WriteTextFile(defaults, ReadTextFile(settings)));
+    const std::string settingsText = ReadTextFile(settings);
+    const std::string definitionText = ReadTextFile(definition);
+    ASSERT_NE("", definitionText);
+    const std::map<std::string, std::string> remote = {
+        {"notes.txt", "the operator's notes, complete\n"},
+        {"other.xml", "<?xml version=\"1.0\"?>\n<inventory><item>1</item></inventory>\n"},
+        {"half-settings.xml", settingsText.substr(0, settingsText.size() / 2)},
+        {"half-definition.xml", definitionText.substr(0, definitionText.size() / 2)},
+        {"settings.xml", settingsText + "<!-- fetched -->\n"},
+        {"definition.xml", definitionText + "<!-- fetched -->\n"},
+    };
+    for (const auto& [name, text] : remote)
+        ASSERT_TRUE(WriteTextFile(server_ + "/" + name, text));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    const auto run = [&](const std::vector<FetchCase>& cases) {
+        for (const FetchCase& c : cases) {
+            SCOPED_TRACE(c.remote + " -> " + c.destination);
+            const std::string before = ReadTextFile(c.destination);
+            const Reply reply = SaveFile(c.remote, c.destination);
+            if (c.done) {
+                EXPECT_EQ("SUCCESS", reply.status) << reply.message;
+                EXPECT_TRUE(remote.at(c.remote) == ReadTextFile(c.destination));
+            } else {
+                EXPECT_EQ("FAILURE", reply.status);
+                EXPECT_EQ("500", reply.code);
+                const std::string head = "The fetched file does not load; the old one is kept. src:[" + c.remote +
+                                         "] dest:[" + c.destination + "] [";
+                EXPECT_EQ(0u, reply.message.rfind(head, 0)) << reply.message;
+                EXPECT_TRUE(before == ReadTextFile(c.destination));
+            }
+            EXPECT_EQ(std::vector<std::string>{}, Temporaries(FileUtil::GetParentDirectory(c.destination)));
+        }
+    };
+    std::vector<FetchCase> refused;
+    for (const std::string& destination : {settings, defaults, definition}) {
+        for (const std::string& name : {"notes.txt", "other.xml", "half-settings.xml", "half-definition.xml"})
+            refused.push_back({name, destination, false});
+    }
+    // Each kind of file is refused where the other kind is loaded.
+    refused.push_back({"definition.xml", settings, false});
+    refused.push_back({"definition.xml", defaults, false});
+    refused.push_back({"settings.xml", definition, false});
+    run(refused);
+    EXPECT_EQ("SUCCESS", Post(Request("21", "SendConfig")).status);
+    // The logger starts on the files the refusals kept.
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    run({
+        {"settings.xml", defaults, true},
+        {"definition.xml", definition, true},
+        // A file the logger does not load is fetched as it comes.
+        {"notes.txt", box_.DeviceXmlDirectory() + "/notes.txt", true},
+        {"half-definition.xml", box_.Path("/tmp/half-definition.xml"), true},
+        {"settings.xml", settings, true},
+    });
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(std::string::npos, box_.ReadLog().find("Load SystemSetting.xml failed"));
+    EXPECT_EQ("SUCCESS", Post(Request("22", "SendConfig")).status);
+}
+
+// "SaveFile" onto the live Logger.log put a new file in its place, and every
+// later line went to the deleted one; a destination ending in "/" was taken
+// for the file before it.
+TEST_F(HostileCommandsEndToEnd, TheOpenLogFilesAndAFileNamedAsAFolderAreNoDestinations)
+{
+    InstallDemoDefinitions(box_);
+    ASSERT_TRUE(box_.WriteLoggerSetting({{"SFTPServerURL", kOperatorServer}, {"EnableRawDataLog", "3"}}));
+    ASSERT_TRUE(WriteTextFile(server_ + "/plain.txt", "plain\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string logs = box_.LogDirectory();
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(logPath_.c_str(), &before));
+    ASSERT_EQ(0, ::symlink(logPath_.c_str(), box_.Path("/tmp/to_log").c_str()));
+    const std::string settings = box_.SystemSettingPath();
+    const std::string definition = box_.DeviceXmlDirectory() + "/TarnSensorIR2.xml";
+    const std::string notes = box_.HomeDirectory() + "/notes.txt";
+    ASSERT_TRUE(WriteTextFile(notes, "notes\n"));
+
+    for (const std::string& destination : {
+             logs + "/Logger.log",
+             logs + "/InfoLogger.log",
+             logs + "/RawData.log",
+             logs + "/ErrorRate.log",
+             logs + "/../Log/Logger.log",
+             box_.Path("/tmp/to_log"),
+             settings + "/",
+             settings + "/.",
+             settings + "/x",
+             settings + "/../SystemSetting.xml",
+             definition + "/",
+             notes + "/",
+             notes + "//",
+             notes + "/new.txt",
+         }) {
+        SCOPED_TRACE(destination);
+        ExpectRefusedBeforeTheTransfer("plain.txt", destination);
+    }
+    // The log file is the one the logger writes to.
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(logPath_.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ("notes\n", ReadTextFile(notes));
+    const Reply beside = SaveFile("plain.txt", logs + "/fetched.log");
+    EXPECT_EQ("SUCCESS", beside.status) << beside.message;
+}
+
+// 24 clients each looping "Restart" kept every /GetLog waiting 2.4-4.3 s:
+// each Restart held a worker for its wait and its place in a queue of
+// reboot sequences.
+TEST_F(HostileCommandsEndToEnd, AStreamOfRestartsHoldsNoWorker)
+{
+    // The stream lasts a few seconds here; a longer run for its figures:
+    // TARN_RESTART_STREAM_SECONDS=20.
+    const char* given = std::getenv("TARN_RESTART_STREAM_SECONDS");
+    const int seconds = given != nullptr && std::atoi(given) > 0 ? std::atoi(given) : 4;
+    constexpr int kClients = 32;
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> restarts{0};
+    std::atomic<int> failed{0};
+    ClientThreads clients([&] { done = true; });
+    for (int i = 0; i < kClients; ++i) {
+        clients.Add([&] {
+            while (!done) {
+                const std::string status = PostStatus(Request("70", "Restart"));
+                ++(status == "SUCCESS" ? restarts : failed);
+            }
+        });
+    }
+    long slowestPage = 0;
+    long slowestState = 0;
+    int probes = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        const Clock::time_point asked = Clock::now();
+        EXPECT_NE("", Get("/GetLog"));
+        const Clock::time_point paged = Clock::now();
+        EXPECT_EQ("SUCCESS", PostStatus(Request("71", "GetLoggerStateForLogger")));
+        const Clock::time_point stated = Clock::now();
+        slowestPage = std::max(slowestPage, MsBetween(asked, paged));
+        slowestState = std::max(slowestState, MsBetween(paged, stated));
+        ++probes;
+    }
+    clients.Join();
+
+    EXPECT_EQ(0, failed.load());
+    EXPECT_GT(restarts.load(), kClients);
+    // One reboot sequence, whatever the number of requests (the log file
+    // is written in blocks; the console at once).
+    EXPECT_TRUE(logger_.WaitForConsole("RestartRequestCommand Command result [0]")) << logger_.ConsoleOutput();
+    EXPECT_TRUE(FileExists(box_.Path("/var/tmp/reboot_requested")));
+    EXPECT_EQ(1u, Count(logger_.ConsoleOutput(), "LoggerManager reboot sequence start."));
+    std::printf("%d clients looping Restart for %d s: %d Restart answered SUCCESS; %d probes, slowest GET /GetLog "
+                "%ld ms, slowest GetLoggerStateForLogger %ld ms\n",
+                kClients, seconds, restarts.load(), probes, slowestPage, slowestState);
+    RecordProperty("slowest_getlog_ms", std::to_string(slowestPage));
+    RecordProperty("slowest_logger_state_ms", std::to_string(slowestState));
+}
+
+// 20 SaveFiles cut by a kill left 20 hidden temporaries, and the transfer
+// script's group lived on without the logger and finished its copy later.
+TEST_F(HostileCommandsEndToEnd, AKilledSaveFileLeavesNoTransferAfterTheNextStart)
+{
+    ASSERT_TRUE(WriteTextFile(server_ + "/big.txt", std::string(64 * 1024, 'b')));
+    // The transfer writes half of the file, then waits until it is ended.
+    ASSERT_TRUE(WriteTextFile(sftp_ + ".cut", "stall"));
+    const std::string definition = box_.DeviceXmlDirectory() + "/Fetched.xml";
+    ASSERT_TRUE(WriteTextFile(definition, "old\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    int n = 0;
+    for (const std::string& destination :
+         {definition, box_.SettingsDirectory() + "/DefaultSystemSetting.xml", box_.LogDirectory() + "/fetched.txt"}) {
+        SCOPED_TRACE(destination);
+        const std::string folder = FileUtil::GetParentDirectory(destination);
+        const bool existed = FileExists(destination);
+        const std::string before = ReadTextFile(destination);
+        ::unlink((sftp_ + ".pid").c_str());
+        ++n;
+        std::thread save([&] {
+            // The reply never comes: the logger is killed first.
+            CurlPost(Url(), Request("80", "SaveFile", Param("1", "big.txt") + Param("2", destination)),
+                     box_.Path("/kill" + std::to_string(n) + ".xml"), box_.Path("/killed" + std::to_string(n) + ".xml"));
+        });
+        // Joined on every way out, so that a failed assertion leaves no thread.
+        struct Joiner
+        {
+            std::thread& thread;
+            ~Joiner() { Join(); }
+            void Join()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } joined{save};
+        ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(sftp_ + ".pid").empty(); })) << box_.ReadLog();
+        const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(sftp_ + ".pid")));
+        ASSERT_EQ(1u, Temporaries(folder).size());
+        ASSERT_TRUE(logger_.Signal(SIGKILL));
+        int exitCode = 0;
+        ASSERT_TRUE(logger_.WaitForExit(&exitCode));
+        // The transfer ended with the logger; its temporary stays until the
+        // next start.
+        EXPECT_TRUE(WaitFor([&] { return !GroupIsAlive(group); }));
+        EXPECT_EQ(1u, Temporaries(folder).size());
+        joined.Join();
+        ASSERT_NO_FATAL_FAILURE(Start());
+        EXPECT_EQ(std::vector<std::string>{}, Temporaries(folder));
+        EXPECT_EQ(existed, FileExists(destination));
+        EXPECT_TRUE(before == ReadTextFile(destination));
+    }
 }
 
 // With twenty commands queued on the command lock, each holding one of the

@@ -1,10 +1,14 @@
+#include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
+#include "common/file_util.h"
 #include "common/xml_node.h"
 #include "fake_cloud/fake_cloud.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,24 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 std::string FixtureSettings(const std::string& url)
 {
     return Replaced(ReadTextFile(FixturePath(kSettingsFixture)), kFixtureUrl, url);
+}
+
+// Starts the cloud stand-in answering "ReceiveConfig" with the fixture's
+// settings under the identity "LG-CLOUD-7"; its files go into dir.
+void AnswerWithHeldIdentity(FakeCloud& cloud, const TempDir& dir)
+{
+    ASSERT_TRUE(cloud.Start());
+    const std::string held = Replaced(FixtureSettings(cloud.GetUrl()), kFixtureLoggerId, "loggerId=\"LG-CLOUD-7\"");
+    const std::string heldTree = held.substr(held.find("<logger"));
+    ASSERT_TRUE(WriteTextFile(dir / "reply.xml", "<?xml version=\"1.0\"?>\n<commandResponse id=\"1\"><status>SUCCESS"
+                                                 "</status><responseData>" + heldTree + "</responseData></commandResponse>"));
+    ASSERT_TRUE(WriteTextFile(dir / "rules", "ReceiveConfig reply reply.xml\n"));
+    // The reply names the cloud's own address, so the rules follow its start.
+    FakeCloud::Rules rules;
+    std::string error;
+    ASSERT_TRUE(FakeCloud::LoadRules(dir / "rules", rules, &error)) << error;
+    for (const auto& rule : rules)
+        cloud.SetRule(rule.first, rule.second);
 }
 
 // The "status" (with its "id") and "detail" texts of each version report
@@ -121,20 +143,8 @@ TEST(LoggerStartUp, MissingIdentityIsTakenFromTheCloud)
 {
     TempDir dir;
     FakeCloud cloud(FakeCloud::Options{});
-    ASSERT_TRUE(cloud.Start());
-    const std::string url = cloud.GetUrl();
-    const std::string held = Replaced(FixtureSettings(url), kFixtureLoggerId, "loggerId=\"LG-CLOUD-7\"");
-    const std::string withoutId = Replaced(FixtureSettings(url), kFixtureLoggerId, "loggerId=\"\"");
-    const std::string heldTree = held.substr(held.find("<logger"));
-    ASSERT_TRUE(WriteTextFile(dir / "reply.xml", "<?xml version=\"1.0\"?>\n<commandResponse id=\"1\"><status>SUCCESS"
-                                                 "</status><responseData>" + heldTree + "</responseData></commandResponse>"));
-    ASSERT_TRUE(WriteTextFile(dir / "rules", "ReceiveConfig reply reply.xml\n"));
-    // The reply names the cloud's own address, so the rules follow its start.
-    FakeCloud::Rules rules;
-    std::string error;
-    ASSERT_TRUE(FakeCloud::LoadRules(dir / "rules", rules, &error)) << error;
-    for (const auto& rule : rules)
-        cloud.SetRule(rule.first, rule.second);
+    ASSERT_NO_FATAL_FAILURE(AnswerWithHeldIdentity(cloud, dir));
+    const std::string withoutId = Replaced(FixtureSettings(cloud.GetUrl()), kFixtureLoggerId, "loggerId=\"\"");
 
     LoggerBox box;
     ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), withoutId));
@@ -158,6 +168,52 @@ TEST(LoggerStartUp, MissingIdentityIsTakenFromTheCloud)
     EXPECT_EQ("ReceiveConfig", commands[0]);
     EXPECT_EQ(kUpdateApplicationResponse, commands[1]);
     EXPECT_EQ((std::vector<std::string>{"||"}), VersionReports(cloud));
+}
+
+// A folder download cut by a kill left its hidden ".DeviceXML.transfer-"
+// folder, and the copy finished into it after the logger was gone.
+TEST(LoggerStartUp, AKilledFolderDownloadLeavesNoTransferAfterTheNextStart)
+{
+    TempDir dir;
+    FakeCloud cloud(FakeCloud::Options{});
+    ASSERT_NO_FATAL_FAILURE(AnswerWithHeldIdentity(cloud, dir));
+    const std::string url = cloud.GetUrl();
+
+    LoggerBox box;
+    const std::string script = box.Path("/usr/local/etc/tarnscript/sftp_operation.sh");
+    const std::string server = InstallCopyingSftp(box, script);
+    ASSERT_NE("", server);
+    ASSERT_TRUE(box.WriteLoggerSetting({{"FirstUpdateSFTPDeviceXmlPath", "firstdevicexml"}}));
+    ASSERT_TRUE(WriteTextFile(server + "/firstdevicexml/New.xml", ReadTextFile(FixturePath("devices/tarn_meter_tm3t_tcp.xml"))));
+    // The copy would start after ten minutes: the logger is killed first.
+    ASSERT_TRUE(WriteTextFile(script + ".hang", "600\n"));
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), Replaced(FixtureSettings(url), kFixtureLoggerId, "loggerId=\"\"")));
+    const std::string beside = FileUtil::GetParentDirectory(box.DeviceXmlDirectory());
+    const auto temporaries = [&beside] {
+        size_t found = 0;
+        for (const std::string& name : FileUtil::ListDirectory(beside))
+            found += name.find(".transfer-") != std::string::npos ? 1 : 0;
+        return found;
+    };
+    {
+        LoggerProcess logger(box);
+        ASSERT_TRUE(logger.Start());
+        ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(script + ".pid").empty(); })) << box.ReadLog();
+        const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(script + ".pid")));
+        EXPECT_EQ(1u, temporaries());
+        ASSERT_TRUE(logger.Signal(SIGKILL));
+        int exitCode = 0;
+        ASSERT_TRUE(logger.WaitForExit(&exitCode));
+        // The transfer ended with the logger; its folder stays until the
+        // next start.
+        EXPECT_TRUE(WaitFor([&] { return !GroupIsAlive(group); }));
+        EXPECT_EQ(1u, temporaries());
+    }
+    ::unlink((script + ".hang").c_str());
+    const std::string log = RunOnce(box);
+    EXPECT_EQ(0u, temporaries()) << log;
+    EXPECT_TRUE(Contains(log, "FileReplacement Removed a transfer's leftover. [" + beside + "/.DeviceXML.transfer-"))
+        << log;
 }
 
 TEST(LoggerStartUp, FirstLoadCopyIsAppliedOrWarnedAndAlwaysDeleted)
