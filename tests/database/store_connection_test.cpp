@@ -301,6 +301,29 @@ std::string ErrorLines(const std::string& text)
     return lines;
 }
 
+// One case of a day store: a fresh store with its first batch written, its
+// file, folder, file name and the statement that counts its rows.
+struct DayCase
+{
+    std::shared_ptr<void> store;
+    std::string file;
+    std::string folder;
+    std::string name;
+    std::string count;
+};
+
+DayCase StartDayCase(const DayStore& day)
+{
+    DayCase started;
+    started.file = day.file();
+    started.folder = started.file.substr(0, started.file.rfind('/'));
+    started.name = started.file.substr(started.file.rfind('/') + 1);
+    started.count = std::string("SELECT COUNT(*) FROM ") + day.table;
+    started.store = day.make();
+    day.write(started.store.get(), 1);
+    return started;
+}
+
 // The status log keeps its connection on the day file all day and the
 // measurement log for up to twelve calls. A file changed under it
 // meanwhile went unnoticed: SQLite rolled a journal another store left
@@ -323,12 +346,12 @@ TEST(StoreConnectionTest, ADayFileChangedUnderTheOpenConnectionIsNoticedBeforeTh
     for (const DayStore& day : kDayStores) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(day.name) + ", " + change.name);
-            const std::string file = day.file();
-            const std::string folder = file.substr(0, file.rfind('/'));
-            const std::string name = file.substr(file.rfind('/') + 1);
-            const std::string count = std::string("SELECT COUNT(*) FROM ") + day.table;
-            std::shared_ptr<void> store = day.make();
-            day.write(store.get(), 1);
+            DayCase started = StartDayCase(day);
+            const std::string& file = started.file;
+            const std::string& folder = started.folder;
+            const std::string& name = started.name;
+            const std::string& count = started.count;
+            std::shared_ptr<void> store = std::move(started.store);
             ASSERT_EQ("5", Sqlite(file, count));
 
             switch (change.change) {
@@ -451,12 +474,12 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
     for (const DayStore& day : kDayStores) {
         for (const auto& journal : journals) {
             SCOPED_TRACE(std::string(day.name) + ", " + journal.name);
-            const std::string file = day.file();
-            const std::string folder = file.substr(0, file.rfind('/'));
-            const std::string name = file.substr(file.rfind('/') + 1);
-            const std::string count = std::string("SELECT COUNT(*) FROM ") + day.table;
-            std::shared_ptr<void> store = day.make();
-            day.write(store.get(), 1);
+            DayCase started = StartDayCase(day);
+            const std::string& file = started.file;
+            const std::string& folder = started.folder;
+            const std::string& name = started.name;
+            const std::string& count = started.count;
+            std::shared_ptr<void> store = std::move(started.store);
             ASSERT_EQ("5", Sqlite(file, count));
 
             switch (journal.journal) {

@@ -251,16 +251,17 @@ TEST(LoggerContacts, ContactChangesOnAFullDiskReachTheCloudOrTheStatusLogOnceByT
     const std::size_t before = Count(box.ReadLog(), changed);
     database.Fill();
 
-    // Three inputs switched one at a time (a Gray code): the same input
-    // comes back to the same state only every eighth change, more than a
-    // second later, so every change has its own time, input and state.
-    const unsigned gray[] = {0, 1, 3, 2, 6, 7, 5, 4};
+    // The two contact inputs switched one at a time (a Gray code): the same
+    // input comes back to the same state only every fourth change, more
+    // than a second later, so every change has its own time, input and
+    // state.
+    const unsigned gray[] = {0, 1, 3, 2};
     for (int i = 1; i <= kChanges; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const unsigned mask = gray[(3 + i) % 8];
+        const unsigned mask = gray[(3 + i) % 4];
         ASSERT_TRUE(WriteTextFile(inputs, "0x" + std::to_string(mask) + "\n"));
         ASSERT_TRUE(WaitForLogCount(box, changed, before + static_cast<std::size_t>(i))) << box.ReadLog();
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(200));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(340));
     }
     const std::string during = box.ReadLog();
     EXPECT_TRUE(Contains(during, "InsertStatusLogData error. [")) << during;
