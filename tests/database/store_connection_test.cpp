@@ -494,10 +494,10 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
                 Sqlite(other, std::string("DELETE FROM ") + day.table);
                 AddTwoRows(other, day.measurement);
                 ASSERT_EQ(Poco::File(file).getSize(), Poco::File(other).getSize());
-                // A new table spills the schema page, so the journal is
-                // synced: hot.
-                KillWriterInTransaction(other, std::string("CREATE TABLE scratch (a INTEGER);\nUPDATE ") + day.table +
-                                                   " SET sent = 1");
+                // The new table's page spills the cache, so the journal is
+                // synced, hot, with the table's page in it.
+                KillWriterInTransaction(other, std::string("UPDATE ") + day.table +
+                                                   " SET sent = 1;\nCREATE TABLE scratch (a INTEGER)");
                 Poco::File(other + "-journal").copyTo(file + "-journal");
                 RemoveFile(other + "-journal");
                 RemoveFile(other);
