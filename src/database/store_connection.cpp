@@ -603,6 +603,10 @@ void StoreConnection::ReportFailure(const std::string& message)
 
 void StoreConnection::ReportUnusable(const std::string& path, const std::string& message)
 {
+    if (!settings_.oneLinePerEpisode) {
+        ReportFailure(message);
+        return;
+    }
     if (unusable_ == path) {
         LoggerLog::Debug(settings_.tag, message);
         return;

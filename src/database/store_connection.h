@@ -31,7 +31,8 @@ namespace tarn {
 //
 // A path that cannot be used (a folder in place of the file, a file that
 // takes no writes) gives one Error line when it becomes unusable and one
-// Info line when it opens again; the failures in between log at Debug.
+// Info line when it opens again; the failures in between log at Debug
+// (unless the settings ask for a line at every failure).
 //
 // Not locked: the owning store serialises the calls.
 class StoreConnection
@@ -63,6 +64,9 @@ public:
         Level level = Level::Error;
         // The opening's failure line, before the bracketed library text.
         std::string openFailureMessage = "InitDataBaseFile error. ";
+        // A path that cannot be used gives one line per episode (see
+        // above); false: one at every failure.
+        bool oneLinePerEpisode = true;
     };
 
     // Above this many reuses a Limited connection is opened anew.
