@@ -1,6 +1,7 @@
 #include "acquisition/error_data_resending_manager.h"
 
 #include "acquisition/contact_change.h"
+#include "acquisition/logger_job_queue.h"
 #include "app/runtime/singleton.h"
 #include "cloud/oc_history_send_manager.h"
 #include "cloud/or_history_send_manager.h"
@@ -125,6 +126,35 @@ void ErrorDataResendingManager::SendUnsentErrorData(const TimeStamp& now)
 
     Portion errors;
     Portion contacts;
+    Split(rows, errors, contacts);
+    if (!SendPortions(errors, false))
+        return;
+    SendPortions(contacts, true);
+}
+
+void ErrorDataResendingManager::SendHeldRows(long boundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    if (!SystemSettingXmlManager::GetInstance()->IsCloudAvailable())
+        return;
+    // A send still queued carries some of these rows and marks them itself.
+    while (LoggerJobQueue::GetQueuedCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        Poco::Thread::sleep(20);
+    const StatusLogDataList rows = StatusLogDataBase::GetInstance()->GetHeldUnsentRows();
+    if (rows.empty())
+        return;
+    LoggerLog::Info(kTag, "Send held rows at the stop. [" + std::to_string(rows.size()) + "]");
+    Portion errors;
+    Portion contacts;
+    Split(rows, errors, contacts);
+    // The contact changes do not wait for the errors here: each kind is
+    // marked by its own request.
+    SendPortions(errors, false, &deadline);
+    SendPortions(contacts, true, &deadline);
+}
+
+void ErrorDataResendingManager::Split(const StatusLogDataList& rows, Portion& errors, Portion& contacts)
+{
     for (const StatusLogDataPtr& row : rows) {
         if (row->errorLevel == kErrorCode3) {
             const TimeStampPtr time = TimeStamp::TryParseDateTimeString(row->time);
@@ -138,23 +168,28 @@ void ErrorDataResendingManager::SendUnsentErrorData(const TimeStamp& now)
             errors.rows.push_back(row);
         }
     }
-    if (!SendPortions(errors, false))
-        return;
-    SendPortions(contacts, true);
 }
 
-bool ErrorDataResendingManager::SendPortions(const Portion& all, bool contactChanges)
+bool ErrorDataResendingManager::SendPortions(const Portion& all, bool contactChanges,
+                                             const std::chrono::steady_clock::time_point* deadline)
 {
     const std::size_t count = all.records.size();
     for (std::size_t begin = 0; begin < count; begin += kMaxRecordsPerRequest) {
-        if (stopRequested_.load())
+        if (deadline == nullptr && stopRequested_.load())
             return false;
         const std::size_t end = std::min(begin + kMaxRecordsPerRequest, count);
         const auto first = static_cast<std::ptrdiff_t>(begin);
         const auto last = static_cast<std::ptrdiff_t>(end);
         const PVXMLElementList records(all.records.begin() + first, all.records.begin() + last);
-        const SendRequestResultPtr result =
-            contactChanges ? SendContactChanges(records) : SendErrorRecords(records);
+        SendRequestResultPtr result;
+        if (deadline == nullptr) {
+            result = contactChanges ? SendContactChanges(records) : SendErrorRecords(records);
+        } else {
+            std::future<SendRequestResultPtr> future =
+                contactChanges ? QueueContactChanges(records) : QueueErrorRecords(records);
+            if (future.wait_until(*deadline) == std::future_status::ready)
+                result = future.get();
+        }
         if (!result || !result->IsSuccess()) {
             if (contactChanges)
                 LoggerLog::Error(kTag, "SendUnsentErrorDataProc input contact Data retransmission failure.");
@@ -172,12 +207,22 @@ bool ErrorDataResendingManager::SendPortions(const Portion& all, bool contactCha
 
 SendRequestResultPtr ErrorDataResendingManager::SendErrorRecords(const PVXMLElementList& records)
 {
-    return ServerSendManager::GetInstance()->SendReceiveErrorList(records).get();
+    return QueueErrorRecords(records).get();
 }
 
 SendRequestResultPtr ErrorDataResendingManager::SendContactChanges(const PVXMLElementList& records)
 {
-    return ServerSendManager::GetInstance()->SendOutputContactChanged(records).get();
+    return QueueContactChanges(records).get();
+}
+
+std::future<SendRequestResultPtr> ErrorDataResendingManager::QueueErrorRecords(const PVXMLElementList& records)
+{
+    return ServerSendManager::GetInstance()->SendReceiveErrorList(records);
+}
+
+std::future<SendRequestResultPtr> ErrorDataResendingManager::QueueContactChanges(const PVXMLElementList& records)
+{
+    return ServerSendManager::GetInstance()->SendOutputContactChanged(records);
 }
 
 void ErrorDataResendingManager::SetTimerIntervalForTest(long milliseconds)

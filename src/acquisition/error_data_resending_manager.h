@@ -6,7 +6,9 @@
 #include "database/status_log_data.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +65,12 @@ public:
     void SendUnsentErrorData();
     void SendUnsentErrorData(const TimeStamp& now);
 
+    // At the stop: the rows the status log still holds (its file took
+    // them not) go to the cloud within boundMs, after the sends queued on
+    // the job channel have ended (they mark their own rows). Each accepted
+    // request marks its rows sent.
+    void SendHeldRows(long boundMs);
+
     // True while a timer exists.
     bool IsRunning();
 
@@ -77,6 +85,9 @@ protected:
     // One request through the cloud send pipeline; waits for its result.
     virtual SendRequestResultPtr SendErrorRecords(const PVXMLElementList& records);
     virtual SendRequestResultPtr SendContactChanges(const PVXMLElementList& records);
+    // The same request queued; its future.
+    virtual std::future<SendRequestResultPtr> QueueErrorRecords(const PVXMLElementList& records);
+    virtual std::future<SendRequestResultPtr> QueueContactChanges(const PVXMLElementList& records);
     // After each pass: the unsent output-control and relay-trip history rows.
     virtual void SendUnsentHistories();
 
@@ -93,9 +104,13 @@ private:
         StatusLogDataList rows;
     };
 
+    // The rows as error records and contact changes, in their order.
+    static void Split(const StatusLogDataList& rows, Portion& errors, Portion& contacts);
     // Sends the portions one request at a time; false when the pass must end
-    // (a request failed, or Stop asked for it).
-    bool SendPortions(const Portion& all, bool contactChanges);
+    // (a request failed, or Stop asked for it). With a deadline each result
+    // is waited for only until then, and Stop does not end it.
+    bool SendPortions(const Portion& all, bool contactChanges,
+                      const std::chrono::steady_clock::time_point* deadline = nullptr);
 
     std::atomic<bool> stopRequested_{false};
     std::mutex timerMutex_;

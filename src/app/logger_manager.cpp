@@ -53,6 +53,8 @@ const std::vector<std::string> kRebootArgs = {kBoxKillallSignal, kBoxWatchdogDae
 const std::string kUpdateMarker = "update";
 const std::string kStatusRestartAfterUpdate = "2";
 const std::string kStatusUpdateFailed = "3";
+// How long the stop waits for the cloud to take the status rows held.
+constexpr long kHeldRowSendBoundMs = 15000;
 
 std::vector<std::string> ReadLines(const std::string& path)
 {
@@ -73,6 +75,8 @@ LoggerManager::LoggerManager()
     cloudSync_ = std::make_unique<CloudSyncController>();
     jobChannel_ = std::make_unique<Channel>(1);
     jobChannel_->Start();
+    summaryChannel_ = std::make_unique<Channel>(1);
+    summaryChannel_->Start();
     // The error and status reports below queue their cloud sends here.
     LoggerJobQueue::SetEnqueuer([this](Request::Ptr request) { EnqueueJob(std::move(request)); });
     // The main log's set-up is the first use of the logger settings, which
@@ -95,6 +99,7 @@ LoggerManager::~LoggerManager()
     server_.reset();
     watchdog_.reset();
     cloudSync_.reset();
+    summaryChannel_.reset();
     jobChannel_.reset();
 }
 
@@ -125,9 +130,17 @@ bool LoggerManager::Run()
         return result && result->IsSuccess();
     };
     SystemSettingXmlManager::SetCloudSenders([this] { return SendSystemSetting(); }, sendRelocate);
-    // The summary-log sender runs its sends on this object's job channel; the
-    // output-control history goes only while self-consumption control is on.
-    ServerSendManager::GetInstance()->SetJobQueue([this](Request::Ptr job) { EnqueueJob(std::move(job)); });
+    // The summary-log sender runs its sends on a channel of their own: the
+    // wait before each upload would hold the error and contact sends queued
+    // behind it. The output-control history goes only while self-consumption
+    // control is on.
+    ServerSendManager::GetInstance()->SetJobQueue([this](Request::Ptr job) {
+        if (job)
+            summaryChannel_->Enqueue(std::move(job));
+    });
+    // Status rows the store could not take at the stop go to the cloud.
+    StatusLogDataBase::GetInstance()->SetHeldRowSender(
+        [] { ErrorDataResendingManager::GetInstance()->SendHeldRows(kHeldRowSendBoundMs); });
     OCHistorySendManager::SetControlEnabledReader(
         [] { return SelfConsumptionControl::GetInstance()->IsSelfConsumptionControlEnabled(); });
 

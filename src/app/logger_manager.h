@@ -121,6 +121,9 @@ private:
     std::unique_ptr<Watchdog> watchdog_;
     std::unique_ptr<CloudSyncController> cloudSync_;
     std::unique_ptr<Channel> jobChannel_;
+    // The summary-log sends alone: their wait before the upload must not
+    // hold back the error and contact sends of jobChannel_.
+    std::unique_ptr<Channel> summaryChannel_;
     std::unique_ptr<Poco::ThreadPool> flushTimerPool_;
     std::unique_ptr<Poco::Timer> flushTimer_;
     std::atomic<bool> running_{false};

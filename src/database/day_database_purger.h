@@ -2,26 +2,46 @@
 
 #include "common/time_stamp.h"
 
+#include <cstdint>
 #include <string>
 
 namespace tarn {
 
 // Removes the old day files of a store that keeps one SQLite file per UTC
 // day, named "<prefix>_YYYYMMDD.db", with their side files ("-journal",
-// "-wal", "-shm") and the copies moved aside as damaged
-// ("<prefix>_YYYYMMDD.db.damaged-<time>").
+// "-wal", "-shm") and the files set aside from them: copies moved aside as
+// damaged ("<prefix>_YYYYMMDD.db.damaged-<time>"), rows copied from a file
+// replaced under the open connection (".replaced-<time>") and journals not
+// of the file ("-journal.foreign-<time>").
+//
+// Files set aside match no day file a store opens, so a fault that repeats
+// would fill the card with them: BoundAsideFiles keeps what they take in a
+// folder under a bound.
 class DayDatabasePurger
 {
 public:
+    // What the files set aside in one folder may take in all.
+    static constexpr std::uint64_t kMaxAsideBytes = 64ULL * 1024 * 1024;
+
     virtual ~DayDatabasePurger() = default;
 
     // Deletes every day file of the folder whose day starts at or before
     // limit, with a Debug line (under tag) per file. Names that are not a day
-    // file of the prefix, or whose digits are no valid date, stay. Returns
-    // the number of files deleted (each side file and moved-aside copy
-    // counts as one).
+    // file of the prefix, or whose digits are no valid date, stay. Then the
+    // files set aside are held to kMaxAsideBytes. Returns the number of
+    // files deleted (each side file and file set aside counts as one).
     static int DeleteUpTo(const std::string& directory, const std::string& prefix, const TimeStamp& limit,
                           const std::string& tag);
+
+    // Removes files set aside in the folder (".damaged-", ".replaced-",
+    // ".foreign-" in the name), the oldest set aside first, until those left
+    // take at most maxBytes; one Warn line (under tag) when it removed any.
+    // A copy of measurement rows that still holds unsent rows stays: the
+    // summary upload sends them. Returns the number removed.
+    static int BoundAsideFiles(const std::string& directory, std::uint64_t maxBytes, const std::string& tag);
+
+    // True when the name is one of a file set aside.
+    static bool IsAsideName(const std::string& name);
 
     // The UTC midnight `days` days before today's.
     static TimeStampPtr LimitDaysBeforeToday(int days);

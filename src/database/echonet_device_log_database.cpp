@@ -33,6 +33,8 @@ StoreConnection::Settings MakeSettings()
     settings.synchronous = "NORMAL";
     settings.level = StoreConnection::Level::Error;
     settings.openFailureMessage = "InitDataBaseFile error. ";
+    // Each write that the file does not take is told.
+    settings.oneLinePerEpisode = false;
     return settings;
 }
 

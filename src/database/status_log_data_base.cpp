@@ -91,14 +91,57 @@ void StatusLogDataBase::RetryHeldRows(long intervalMs)
     }
 }
 
+void StatusLogDataBase::SetHeldRowSender(HeldRowSender sender)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    heldRowSender_ = std::move(sender);
+}
+
+StatusLogDataList StatusLogDataBase::GetHeldUnsentRows()
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    return HeldUnsent(std::string(), std::string());
+}
+
 bool StatusLogDataBase::WriteHeldRows()
 {
+    bool unsent = false;
+    HeldRowSender sender;
+    {
+        Poco::Mutex::ScopedLock lock(mutex_);
+        if (InsertPending())
+            return true;
+        unsent = !HeldUnsent(std::string(), std::string()).empty();
+        sender = heldRowSender_;
+    }
+    // Without the lock: the sender waits for the cloud pipeline, whose
+    // worker may write a row here meanwhile.
+    if (sender && unsent)
+        sender();
+
     Poco::Mutex::ScopedLock lock(mutex_);
     if (InsertPending())
         return true;
-    LoggerLog::Error(kTag, "Rows held while the store took no writes are not written. [" +
-                               std::to_string(pending_.size()) + "]");
+    const std::size_t lost = HeldUnsent(std::string(), std::string()).size();
+    if (lost > 0)
+        LoggerLog::Error(kTag, "Rows held while the store took no writes are not written. [" + std::to_string(lost) +
+                                   "]");
+    else
+        LoggerLog::Warn(kTag, "Rows held while the store took no writes are not written; the cloud has them. [" +
+                                  std::to_string(pending_.size()) + "]");
     return false;
+}
+
+StatusLogDataList StatusLogDataBase::HeldUnsent(const std::string& fromText, const std::string& toText) const
+{
+    StatusLogDataList rows;
+    for (const PendingRow& pending : pending_) {
+        const StatusLogData& row = pending.row;
+        if (row.sent || (!fromText.empty() && row.time < fromText) || (!toText.empty() && row.time > toText))
+            continue;
+        rows.push_back(std::make_shared<StatusLogData>(row));
+    }
+    return rows;
 }
 
 bool StatusLogDataBase::InitDataBaseFile(const std::string& path)
@@ -164,7 +207,7 @@ bool StatusLogDataBase::InsertRow(const PendingRow& pending)
                 insert, useRef(value);
             return insert.execute() > 0;
         } catch (const std::exception& e) {
-            connection_.ReportFailure("InsertStatusLogData error. [" + StoreConnection::ExceptionText(e) + "]");
+            connection_.ReportWriteFailure(pending.path, "InsertStatusLogData error. ", e);
             if (attempt == 0 && connection_.PrepareRetry(pending.path, e))
                 continue;
             return false;
@@ -374,10 +417,19 @@ bool StatusLogDataBase::GetUnsentDataFromDateList(const TimeStamp& from, const T
     if (limit == 0)
         return true;
     std::size_t taken = 0;
-    return SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
+    Poco::Mutex::ScopedLock lock(mutex_);
+    const bool read = SelectRows(from, to, kSelectUnsent, {}, "GetUnsentDataFromDate", [&](const StatusLogData& row) {
         list.push_back(std::make_shared<StatusLogData>(row));
         return ++taken < limit;
     });
+    // SelectRows wrote what it could; the rest is still held.
+    for (const StatusLogDataPtr& row : HeldUnsent(from.ToDateTimeString(), to.ToDateTimeString())) {
+        if (taken >= limit)
+            break;
+        list.push_back(row);
+        ++taken;
+    }
+    return read;
 }
 
 bool StatusLogDataBase::GetUnsentDataFromDate(const TimeStamp& from, const TimeStamp& to,

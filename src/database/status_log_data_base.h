@@ -77,7 +77,9 @@ public:
     // physicalId and rows whose time does not parse. A day file that does
     // not open is skipped (the opening logs it). False when a statement
     // failed in a file; the rows appended before stay. The list form takes
-    // at most limit rows, the oldest first.
+    // at most limit rows, the oldest first, and after the files' rows the
+    // unsent rows held of the range: a row the store could not take still
+    // goes to the cloud.
     bool GetUnsentDataFromDateList(const TimeStamp& from, const TimeStamp& to, StatusLogDataList& list,
                                    std::size_t limit = SIZE_MAX);
     // Their cloud records, numbered 1, 2, ... over the call.
@@ -96,8 +98,18 @@ public:
     std::vector<std::string> GetDatabaseFilePathList(const TimeStamp& from, const TimeStamp& to);
     // The rows held, not yet in a file.
     std::size_t GetPendingCount();
-    // Inserts the held rows now (logging stops); true when none is left,
-    // else an Error line with the count of those that stay held.
+    // Hands the rows held at the stop (GetHeldUnsentRows) to the cloud; it
+    // marks those the cloud took with UpdateErrorRecordInSent and returns
+    // when done or out of time. Called without the store's lock.
+    using HeldRowSender = std::function<void()>;
+    // Copies of the held rows not yet marked sent, oldest first.
+    StatusLogDataList GetHeldUnsentRows();
+    // Installs the sender of WriteHeldRows; an empty one uninstalls.
+    void SetHeldRowSender(HeldRowSender sender);
+    // Inserts the held rows now (logging stops); true when none is left.
+    // The unsent rows still held then go to the sender; one Error line
+    // gives the count of those neither written nor sent, or a Warn line the
+    // count of those only the cloud has.
     bool WriteHeldRows();
 
     // Test seam: the period of the retry of held rows for stores whose
@@ -127,6 +139,8 @@ private:
     void Hold(const PendingRow& row);
     // The retry thread: held rows tried every interval until the store goes.
     void RetryHeldRows(long intervalMs);
+    // Copies of the unsent rows held whose time lies in [fromText, toText].
+    StatusLogDataList HeldUnsent(const std::string& fromText, const std::string& toText) const;
     // Marks sent the held rows that match; true when one did.
     bool MarkPendingSent(const std::function<bool(const StatusLogData&)>& matches);
     // The range mark on the open connection; false when the library failed.
@@ -142,6 +156,7 @@ private:
     Poco::Mutex mutex_;
     StoreConnection connection_;
     std::deque<PendingRow> pending_;
+    HeldRowSender heldRowSender_;
     bool insertingPending_ = false;
     std::size_t droppedPending_ = 0;
 

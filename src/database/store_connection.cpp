@@ -1,6 +1,7 @@
 #include "database/store_connection.h"
 
 #include "common/file_util.h"
+#include "database/day_database_purger.h"
 #include "common/system_error_hook.h"
 #include "common/time_stamp.h"
 #include "log/logger_log.h"
@@ -17,7 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -74,6 +78,14 @@ void CheckOpenable(const std::string& path)
         throw Poco::OpenFileException(path, std::strerror(errno));
 }
 
+// Holds what the files set aside beside path take to their bound.
+void BoundAside(const std::string& path, const std::string& tag)
+{
+    const std::string::size_type slash = path.rfind('/');
+    DayDatabasePurger::BoundAsideFiles(slash == std::string::npos ? "." : path.substr(0, slash),
+                                       DayDatabasePurger::kMaxAsideBytes, tag);
+}
+
 // base, or base with "-1", "-2", ... when a file of that name is there.
 std::string UnusedName(const std::string& base)
 {
@@ -101,6 +113,168 @@ long OpenFileLinks(dev_t device, ino_t inode)
             return static_cast<long>(info.st_nlink);
     }
     return -1;
+}
+
+
+// The rollback journal's header, after its magic: the page records, the
+// nonce of their checksums, the page count before the transaction, the
+// sector and page sizes, big-endian.
+const unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr std::size_t kJournalHeaderSize = 28;
+constexpr std::size_t kDatabaseHeaderSize = 100;
+constexpr std::size_t kChangeCounterOffset = 24;
+
+std::uint32_t BigEndian32(const unsigned char* bytes)
+{
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           std::uint32_t(bytes[3]);
+}
+
+bool PowerOfTwoBetween(std::uint32_t value, std::uint32_t low, std::uint32_t high)
+{
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// Reads size bytes at offset; false when fewer are there.
+bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned char>& bytes)
+{
+    bytes.assign(size, 0);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct JournalHeader
+{
+    std::uint32_t originalPages = 0;
+    std::uint32_t pageSize = 0;
+    // The copy of page 1 the journal holds; empty when it holds none.
+    std::vector<unsigned char> firstPage;
+    // The page number and the offset of the copy of each other page.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pages;
+};
+
+enum class JournalRead { Read, NotHot, Unreadable };
+
+// A journal SQLite does not roll in: empty, a zeroed first byte, or not a
+// journal's magic (SQLite then plays nothing back and deletes it).
+JournalRead ReadJournal(const std::string& file, JournalHeader& journal)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return JournalRead::Unreadable;
+    struct stat info;
+    std::vector<unsigned char> header;
+    JournalRead result = JournalRead::Read;
+    if (::fstat(fd, &info) != 0) {
+        result = JournalRead::Unreadable;
+    } else if (info.st_size == 0 || !ReadAt(fd, 0, 1, header) || header[0] == 0) {
+        result = JournalRead::NotHot;
+    } else if (!ReadAt(fd, 0, kJournalHeaderSize, header) ||
+               !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), header.begin())) {
+        result = JournalRead::NotHot;
+    } else {
+        const std::uint32_t records = BigEndian32(&header[8]);
+        journal.originalPages = BigEndian32(&header[16]);
+        const std::uint32_t sector = BigEndian32(&header[20]);
+        journal.pageSize = BigEndian32(&header[24]);
+        if (!PowerOfTwoBetween(sector, 32, 65536) || !PowerOfTwoBetween(journal.pageSize, 512, 65536)) {
+            result = JournalRead::NotHot;
+        } else {
+            // Each record: page number, the page, checksum. All ones: as many
+            // as the file holds.
+            const std::uint64_t recordSize = std::uint64_t(journal.pageSize) + 8;
+            const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) > sector
+                                           ? static_cast<std::uint64_t>(info.st_size) - sector
+                                           : 0;
+            const std::uint64_t count = records == 0xffffffffu ? body / recordSize
+                                                                : std::min<std::uint64_t>(records, body / recordSize);
+            std::vector<unsigned char> number;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t at = sector + i * recordSize;
+                if (!ReadAt(fd, at, 4, number))
+                    break;
+                const std::uint32_t page = BigEndian32(number.data());
+                if (page == 1 && journal.firstPage.empty()) {
+                    if (!ReadAt(fd, at + 4, journal.pageSize, journal.firstPage))
+                        journal.firstPage.clear();
+                } else if (page != 1) {
+                    journal.pages.emplace_back(page, at + 4);
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// True when one of the first pages the journal holds (at most 64 are
+// compared) is byte for byte the page in the file.
+bool SomePageUnchanged(const std::string& path, const JournalHeader& journal)
+{
+    const int database = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int copies = ::open((path + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
+    bool unchanged = false;
+    std::vector<unsigned char> copy;
+    std::vector<unsigned char> page;
+    for (std::size_t i = 0; database >= 0 && copies >= 0 && i < journal.pages.size() && i < 64 && !unchanged; ++i) {
+        const std::uint64_t at = std::uint64_t(journal.pages[i].first - 1) * journal.pageSize;
+        unchanged = ReadAt(copies, journal.pages[i].second, journal.pageSize, copy) &&
+                    ReadAt(database, at, journal.pageSize, page) && copy == page;
+    }
+    if (database >= 0)
+        ::close(database);
+    if (copies >= 0)
+        ::close(copies);
+    return unchanged;
+}
+
+struct DatabaseHeader
+{
+    std::uint32_t pageSize = 0;
+    std::uint64_t pages = 0;
+    std::uint32_t changeCounter = 0;
+    // The page count in the header, valid when written with the counter.
+    std::uint32_t headerPages = 0;
+    bool headerPagesValid = false;
+    std::vector<unsigned char> firstPage;
+};
+
+// False when path holds no database header; pages 0 for an empty file.
+bool ReadDatabaseHeader(const std::string& path, DatabaseHeader& database)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    std::vector<unsigned char> header;
+    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (read && info.st_size == 0) {
+        ::close(fd);
+        return true;
+    }
+    read = read && ReadAt(fd, 0, kDatabaseHeaderSize, header);
+    if (read) {
+        const std::uint32_t size = (std::uint32_t(header[16]) << 8) | header[17];
+        database.pageSize = size == 1 ? 65536 : size;
+        read = PowerOfTwoBetween(database.pageSize, 512, 65536) &&
+               ReadAt(fd, 0, database.pageSize, database.firstPage);
+    }
+    if (read) {
+        database.pages = static_cast<std::uint64_t>(info.st_size) / database.pageSize;
+        database.changeCounter = BigEndian32(&header[kChangeCounterOffset]);
+        database.headerPages = BigEndian32(&header[28]);
+        database.headerPagesValid = database.changeCounter == BigEndian32(&header[92]);
+    }
+    ::close(fd);
+    return read;
 }
 
 } // namespace
@@ -154,7 +328,10 @@ bool StoreConnection::Open(const std::string& path)
             const std::string failure = settings_.openFailureMessage + "[" + ExceptionText(e) + "] ";
             const std::string aside = attempt == 0 && IsDamaged(e) ? MoveAside(path) : std::string();
             if (aside.empty()) {
-                ReportFailure(failure + "[" + path + "]");
+                if (dynamic_cast<const Poco::OpenFileException*>(&e) != nullptr)
+                    ReportUnusable(path, failure + "[" + path + "]");
+                else
+                    ReportFailure(failure + "[" + path + "]");
                 return false;
             }
             ReportFailure(failure + "Damaged database moved aside. [" + path + "] to [" + aside + "]");
@@ -190,6 +367,7 @@ std::string StoreConnection::CopyAside(const std::string& path)
     try {
         std::string target = aside;
         *session_ << "VACUUM INTO ?", useRef(target), now;
+        BoundAside(path, settings_.tag);
         return aside;
     } catch (const std::exception& e) {
         LoggerLog::Error(settings_.tag, "Could not copy the rows of a replaced database. [" + path + "] [" +
@@ -198,23 +376,102 @@ std::string StoreConnection::CopyAside(const std::string& path)
     }
 }
 
-void StoreConnection::JudgeSideFiles(const std::string& path)
+bool StoreConnection::SideIdentity::operator==(const SideIdentity& other) const
 {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool StoreConnection::JudgeSideFiles(const std::string& path)
+{
+    bool rolledIn = false;
     for (const char* side : kRolledInFiles) {
         const std::string file = path + side;
-        if (!FileUtil::Exists(file))
+        struct stat info;
+        if (::stat(file.c_str(), &info) != 0) {
+            judged_.erase(file);
             continue;
-        const std::string fault = CopyFault(path, side);
+        }
+        SideIdentity identity;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.size = info.st_size;
+        identity.modified = info.st_mtim;
+        const auto known = judged_.find(file);
+        if (known != judged_.end() && known->second == identity)
+            continue;
+        judged_[file] = identity;
+        bool notRolledIn = false;
+        std::string fault = std::strcmp(side, "-journal") == 0 ? JournalFault(path, side, notRolledIn) : std::string();
+        if (notRolledIn) {
+            LoggerLog::Debug(settings_.tag, "Journal that SQLite does not roll in left beside the database. [" +
+                                                file + "]");
+            continue;
+        }
         if (fault.empty())
+            fault = CopyFault(path, side);
+        if (fault.empty()) {
+            rolledIn = true;
             continue;
+        }
         const std::string aside = UnusedName(file + kForeignInfix + TimeStamp().ToCompactString());
         if (std::rename(file.c_str(), aside.c_str()) != 0) {
             ReportFailure("Could not set aside a journal not of this database. [" + file + "] [" +
                           std::strerror(errno) + "]");
             continue;
         }
+        judged_.erase(file);
         ReportFailure("Journal not of this database set aside. [" + file + "] to [" + aside + "] [" + fault + "]");
+        BoundAside(path, settings_.tag);
     }
+    return rolledIn;
+}
+
+std::string StoreConnection::JournalFault(const std::string& path, const std::string& side, bool& notRolledIn) const
+{
+    notRolledIn = false;
+    JournalHeader journal;
+    DatabaseHeader database;
+    const JournalRead read = ReadJournal(path + side, journal);
+    if (read == JournalRead::NotHot) {
+        notRolledIn = true;
+        return std::string();
+    }
+    if (!ReadDatabaseHeader(path, database) || database.pages == 0) {
+        // A file of no pages takes no journal: SQLite deletes it.
+        notRolledIn = true;
+        return std::string();
+    }
+    if (read == JournalRead::Unreadable)
+        return "a journal that cannot be read";
+    if (journal.pageSize != database.pageSize)
+        return "its page size " + std::to_string(journal.pageSize) + " against " + std::to_string(database.pageSize);
+    // The file grows while a transaction runs; a rollback cuts it back to
+    // the size the journal recorded, so a larger one is another file's.
+    if (journal.originalPages > database.pages)
+        return "its page count " + std::to_string(journal.originalPages) + " against " +
+               std::to_string(database.pages);
+    if (journal.firstPage.empty()) {
+        // Page 1 was never changed, so the file's header still tells the
+        // page count the transaction started from.
+        if (database.headerPagesValid && database.headerPages != journal.originalPages)
+            return "its page count " + std::to_string(journal.originalPages) + " against the header's " +
+                   std::to_string(database.headerPages);
+        // Nor did a commit begin (it changes page 1 first): only pages the
+        // cache spilled can differ from their copies, never all of them.
+        return journal.pages.empty() || SomePageUnchanged(path, journal) ? std::string() : "its copies of pages";
+    }
+    const std::uint32_t counter = BigEndian32(journal.firstPage.data() + kChangeCounterOffset);
+    // Every write of page 1 raises the change counter by one: an unchanged
+    // counter means page 1 is still the copy in the journal.
+    if (database.changeCounter == counter)
+        return journal.firstPage == database.firstPage ? std::string() : "its copy of page 1";
+    if (database.changeCounter == counter + 1)
+        return std::equal(journal.firstPage.begin(), journal.firstPage.begin() + kChangeCounterOffset,
+                          database.firstPage.begin())
+                   ? std::string()
+                   : "its copy of the header";
+    return "its change counter " + std::to_string(counter) + " against " + std::to_string(database.changeCounter);
 }
 
 std::string StoreConnection::CopyFault(const std::string& path, const std::string& side)
@@ -260,11 +517,11 @@ void StoreConnection::OpenFresh(const std::string& path)
         hook = g_openHook;
     }
     CheckOpenable(path);
-    JudgeSideFiles(path);
-    // A journal still beside the file is its own, left by a commit that did
-    // not end: this opening rolls it in, and the file is checked after that,
-    // as it is at its first opening of the run.
-    const bool check = checked_.count(path) == 0 || FileUtil::Exists(path + "-journal");
+    // A journal still beside the file that SQLite rolls in is its own, left
+    // by a commit that did not end: this opening rolls it in, and the file
+    // is checked after that, as it is at its first opening of the run.
+    const bool rolledIn = JudgeSideFiles(path);
+    const bool check = checked_.count(path) == 0 || rolledIn;
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
@@ -292,6 +549,10 @@ void StoreConnection::OpenFresh(const std::string& path)
         checked_.insert(path);
     }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+    if (unusable_ == path) {
+        unusable_.clear();
+        LoggerLog::Info(settings_.tag, "Database file usable again. [" + path + "]");
+    }
 }
 
 void StoreConnection::CheckFile()
@@ -338,6 +599,36 @@ void StoreConnection::ReportFailure(const std::string& message)
         LoggerLog::Fatal(settings_.tag, message);
     else
         LoggerLog::Error(settings_.tag, message);
+}
+
+void StoreConnection::ReportUnusable(const std::string& path, const std::string& message)
+{
+    if (!settings_.oneLinePerEpisode) {
+        ReportFailure(message);
+        return;
+    }
+    if (unusable_ == path) {
+        LoggerLog::Debug(settings_.tag, message);
+        return;
+    }
+    unusable_ = path;
+    ReportFailure(message);
+}
+
+void StoreConnection::ReportWriteFailure(const std::string& path, const std::string& message, const std::exception& e)
+{
+    const std::string failure = message + "[" + ExceptionText(e) + "]";
+    const bool readOnly = dynamic_cast<const Poco::Data::SQLite::ReadOnlyException*>(&e) != nullptr ||
+                          ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+    if (!readOnly) {
+        ReportFailure(failure);
+        return;
+    }
+    // Opened anew at the next use, so that writing resumes once the file
+    // takes writes again.
+    if (path_ == path)
+        Close();
+    ReportUnusable(path, failure + " [" + path + "]");
 }
 
 std::string StoreConnection::MoveAsideWhenDamaged(const std::string& path, const std::exception& e)
@@ -390,6 +681,7 @@ std::string StoreConnection::MoveAside(const std::string& path)
             LoggerLog::Error(settings_.tag,
                              "Could not move damaged database aside. [" + from + "] [" + std::strerror(errno) + "]");
     }
+    BoundAside(path, settings_.tag);
     return aside;
 }
 
@@ -410,7 +702,7 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
             return true;
         } catch (const std::exception& e) {
             RollbackQuietly();
-            ReportFailure(operation + " write database error. [" + ExceptionText(e) + "]");
+            ReportWriteFailure(path, operation + " write database error. ", e);
             if (attempt == 0 && PrepareRetry(path, e))
                 continue;
             return false;

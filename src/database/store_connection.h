@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <exception>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,7 +25,14 @@ namespace tarn {
 // Before each use (each Open, reuse included) it looks whether the file at
 // the path is still the file under the connection, and whether a journal
 // has appeared beside it: SQLite rolls any hot journal into the file at the
-// next statement, whoever wrote it.
+// next statement, whoever wrote it. A side file is judged once (by its
+// device, inode, size and modification time), so one that stays costs a
+// stat per use, not a copy.
+//
+// A path that cannot be used (a folder in place of the file, a file that
+// takes no writes) gives one Error line when it becomes unusable and one
+// Info line when it opens again; the failures in between log at Debug
+// (unless the settings ask for a line at every failure).
 //
 // Not locked: the owning store serialises the calls.
 class StoreConnection
@@ -55,6 +64,9 @@ public:
         Level level = Level::Error;
         // The opening's failure line, before the bracketed library text.
         std::string openFailureMessage = "InitDataBaseFile error. ";
+        // A path that cannot be used gives one line per episode (see
+        // above); false: one at every failure.
+        bool oneLinePerEpisode = true;
     };
 
     // Above this many reuses a Limited connection is opened anew.
@@ -101,6 +113,13 @@ public:
 
     // Reports "DBError" and logs message at the store's level under its tag.
     void ReportFailure(const std::string& message);
+
+    // The failure of a write on the file at path: message + "[" + library
+    // text + "]". When the file takes no writes (read-only, immutable) the
+    // connection is closed and the path counts as unusable (one line per
+    // episode, see above); any other failure is reported as ReportFailure
+    // does.
+    void ReportWriteFailure(const std::string& path, const std::string& message, const std::exception& e);
 
     // After a failed statement on path: when the exception says the file is
     // damaged or not a database, closes the connection and moves the file
@@ -161,9 +180,26 @@ private:
     bool FileLeftPath() const;
     // Closes a connection whose file left its path, with the Error line.
     void CloseLeftFile();
-    // Sets aside each journal beside path that a copy of the file fails
-    // with; one Error line each.
-    void JudgeSideFiles(const std::string& path);
+    // What a side file is, as last judged.
+    struct SideIdentity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified = {};
+        bool operator==(const SideIdentity& other) const;
+    };
+    // Sets aside each side file beside path that cannot be the file's own
+    // (a journal of another file, one that a copy of the file fails with);
+    // one Error line each. Each side file is judged once. True when a
+    // journal that SQLite rolls in stays beside the file.
+    bool JudgeSideFiles(const std::string& path);
+    // The fault of the journal side of path for being path's own; empty
+    // when it can be. notRolledIn is set when SQLite leaves it alone.
+    std::string JournalFault(const std::string& path, const std::string& side, bool& notRolledIn) const;
+    // One line for a path that cannot be used, at the first failure of an
+    // episode; Debug after that.
+    void ReportUnusable(const std::string& path, const std::string& message);
     // The fault of a copy of path with its side file rolled in; empty when
     // the copy is sound, or when it could not be made (a Warn line).
     std::string CopyFault(const std::string& path, const std::string& side);
@@ -184,6 +220,10 @@ private:
     std::size_t movedAside_ = 0;
     // The files checked in this run.
     std::set<std::string> checked_;
+    // The side files judged, by path, as they were then.
+    std::map<std::string, SideIdentity> judged_;
+    // The path of an unusable episode; empty when none goes on.
+    std::string unusable_;
     // The file under the open connection, as it was at the path when opened.
     bool identified_ = false;
     dev_t device_ = 0;

@@ -164,6 +164,81 @@ TEST_F(StoreWithoutWritesTest, AnOrderlyStopWritesTheHeldRowsSoEachContactChange
     EXPECT_EQ(static_cast<int>(LoggerJobQueue::kMaxQueuedJobs), atCloud);
 }
 
+
+// The resender read the files alone, and a stop while the disk was still
+// full dropped the rows held: the contact changes whose send the full queue
+// had dropped reached neither the cloud nor the store.
+TEST_F(StoreWithoutWritesTest, RowsHeldWhileTheDiskStaysFullGoWithThePassOrAtTheStopEachOnce)
+{
+    constexpr int kChanges = 40;
+    const struct
+    {
+        const char* name;
+        const char* day; // "YYYY-MM-DD", a day of its own
+        bool pass;       // the ten-minute pass, else the stop
+    } cases[] = {
+        {"the ten-minute pass", "2022-11-20", true},
+        {"the stop", "2022-11-25", false},
+    };
+    ErrorManager* manager = ErrorManager::GetInstance();
+    StatusLogDataBase* store = StatusLogDataBase::GetInstance();
+    Resender resender;
+    store->SetHeldRowSender([&resender] { resender.SendHeldRows(20000); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string day = c.day;
+        const TimeStamp other = *TimeStamp::AddMinutes(At(day + " 10:00:00"), -24 * 60);
+        ASSERT_TRUE(store->InsertStatusLogData(&other, "1", "0199", "", "", "", ""));
+        const std::size_t before = cloud_->GetRequests().size();
+        Poco::Event released;
+        queue_->Enqueue(new FunctionRequest([&released] { released.wait(); }));
+        std::vector<TimeStamp> times;
+        std::string text;
+        {
+            LogCapture log(2);
+            OpenHook refuse(
+                [](Poco::Data::Session& session) { session << "PRAGMA query_only = 1", Poco::Data::Keywords::now; });
+            for (int i = 0; i < kChanges; ++i) {
+                times.emplace_back(At(day + " 10:00:00").GetTimestamp() + i * Poco::Timestamp::resolution());
+                auto list = std::make_shared<ContactChangeList>();
+                list->push_back(std::make_shared<ContactChange>(1 + i % 4, i % 2 == 0 ? "ON" : "OFF", times.back()));
+                manager->InputContactChange(list);
+            }
+            released.set();
+            ASSERT_TRUE(Drain());
+            // Still no row in the file: the disk stays full.
+            EXPECT_EQ(static_cast<std::size_t>(kChanges), store->GetPendingCount());
+            if (c.pass)
+                resender.SendUnsentErrorData(At(day + " 12:00:00"));
+            else
+                LoggingManager::GetInstance()->StopLogging();
+            text = log.Text();
+        }
+        std::string bodies;
+        for (const std::string& body : Bodies("OutputContactChanged", before))
+            bodies += body;
+        for (int i = 0; i < kChanges; ++i) {
+            SCOPED_TRACE(times[static_cast<std::size_t>(i)].ToDateTimeString());
+            EXPECT_EQ(1u, Count(bodies, "<c index=\"" + std::to_string(1 + i % 4) + "\" t=\"" +
+                                            times[static_cast<std::size_t>(i)].ToCompactString() + "\">" +
+                                            (i % 2 == 0 ? "1" : "0") + "</c>"));
+        }
+        EXPECT_EQ(static_cast<std::size_t>(kChanges), Count(bodies, "<c "));
+        EXPECT_EQ(std::string::npos, text.find("are not written. [")) << text;
+        if (!c.pass)
+            EXPECT_NE(std::string::npos, text.find("are not written; the cloud has them. [" + std::to_string(kChanges) + "]"))
+                << text;
+
+        // Space comes back (a fresh connection): the rows go in, as sent.
+        store->UpdateErrorRecordInSent(other, "1", "0199", "");
+        EXPECT_TRUE(store->WriteHeldRows());
+        EXPECT_EQ(std::to_string(kChanges) + "|" + std::to_string(kChanges),
+                  Sqlite(DayFile(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2)),
+                         "SELECT COUNT(*), SUM(sent) FROM status_log WHERE errorLevel = '3'"));
+    }
+    store->SetHeldRowSender(nullptr);
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

@@ -2,15 +2,18 @@
 
 #include "common/box_fixture.h"
 #include "common/file_util.h"
+#include "common/process_runner.h"
 #include "database/status_log_data_base.h"
 #include "database/summary_database.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarn {
 namespace test {
@@ -71,6 +74,15 @@ TEST(DayDatabasePurger, EachStoreDeletesItsDayFilesOfNinetyDaysAndMore)
             {DayName(store.prefix, 89) + ".damaged-20240105103000", false},
             {DayName(store.prefix, 91) + ".damaged-2024", false},
             {DayName(store.prefix, 91) + ".damaged-20240105103000.bak", false},
+            // So do the rows of a replaced file copied aside, and journals
+            // set aside as not the file's own.
+            {DayName(store.prefix, 90) + ".replaced-20240105103000", true},
+            {DayName(store.prefix, 120) + ".replaced-20240105103000-1", true},
+            {DayName(store.prefix, 89) + ".replaced-20240105103000", false},
+            {DayName(store.prefix, 90) + "-journal.foreign-20240105103000", true},
+            {DayName(store.prefix, 91) + "-wal.foreign-20240105103000-3", true},
+            {DayName(store.prefix, 89) + "-journal.foreign-20240105103000", false},
+            {DayName(store.prefix, 91) + "-shm.foreign-20240105103000", false},
             // Not day files of this store, or no valid date: they stay.
             {DayName(store.other, 400), false},
             {store.prefix + "_20171340.db", false},
@@ -110,6 +122,78 @@ TEST(DayDatabasePurger, CountsTheFilesItDeleted)
 
     EXPECT_EQ(2, DayDatabasePurger::DeleteUpTo(dir.Path(), "status_log", *limit, "Test"));
     EXPECT_TRUE(Exists(dir / "status_log_20240106.db"));
+}
+
+
+// A file of size bytes.
+void WriteBytes(const std::string& path, std::size_t size)
+{
+    ASSERT_TRUE(WriteTextFile(path, std::string(size, 'x')));
+}
+
+// A copy of measurement rows as a replaced file leaves it, with one row of
+// the given sent flag.
+void WriteMeasurementCopy(const std::string& path, int sent)
+{
+    ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3",
+                                    {path, "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), "
+                                           "physicalId VARCHAR(4), branchNo VARCHAR(2), valueId VARCHAR(32), value "
+                                           "REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, sent BOOLEAN DEFAULT 0, "
+                                           "PRIMARY KEY( commonId, time) ); INSERT INTO measurement_log VALUES "
+                                           "('0101011112', '2024-03-05 10:00:00', '0101', '01', '111200', 1, 2, 0, 1, " +
+                                               std::to_string(sent) + "); VACUUM;"}));
+}
+
+// Files set aside matched no purge pattern: a fault repeating every ten
+// minutes (a sync tool replacing files) left about 78 MB a day on the card.
+TEST(DayDatabasePurger, FilesSetAsideAreHeldToTheirBoundTheOldestFirst)
+{
+    TempDir dir;
+    const std::string day = "measurement_log_20240305.db";
+    const struct
+    {
+        std::string name;
+        std::size_t size; // 0: a measurement copy
+        int sent;
+        bool removed;
+    } files[] = {
+        // The oldest go first until the rest fit in the bound.
+        {day + ".damaged-20240305100000", 4000, 0, true},
+        {day + "-journal.foreign-20240305101000", 3000, 0, true},
+        // Its rows not all sent: the summary upload still needs it.
+        {day + ".replaced-20240305102000", 0, 0, false},
+        // Every row sent: only a copy.
+        {day + ".replaced-20240305103000", 0, 1, true},
+        {day + ".damaged-20240305104000-1", 3000, 0, false},
+        {day + ".replaced-20240305105000", 3000, 0, false},
+        // Not set aside: never counted, never removed.
+        {day, 20000, 0, false},
+        {day + "-journal", 20000, 0, false},
+    };
+    for (const auto& file : files) {
+        if (file.size == 0)
+            WriteMeasurementCopy(dir / file.name, file.sent);
+        else
+            WriteBytes(dir / file.name, file.size);
+    }
+    struct stat copy;
+    ASSERT_EQ(0, ::stat((dir / files[2].name).c_str(), &copy));
+    const std::uint64_t bound = 6000 + static_cast<std::uint64_t>(copy.st_size) + 100;
+
+    LogCapture log;
+    EXPECT_EQ(3, DayDatabasePurger::BoundAsideFiles(dir.Path(), bound, "Test"));
+    for (size_t i = 0; i < sizeof(files) / sizeof(files[0]); ++i)
+        EXPECT_EQ(files[i].removed, !Exists(dir / files[i].name)) << "file " << i << " [" << files[i].name << "]";
+    const std::string text = log.Text();
+    EXPECT_EQ(1u, Count(text, "[WARN]")) << text;
+    EXPECT_EQ(1u, Count(text, "Test Files set aside removed, the oldest first, to keep their bound. [" + dir.Path() +
+                                  "] [3]"))
+        << text;
+
+    // Within the bound: nothing goes, nothing is said.
+    LogCapture again;
+    EXPECT_EQ(0, DayDatabasePurger::BoundAsideFiles(dir.Path(), bound, "Test"));
+    EXPECT_EQ("", again.Text());
 }
 
 } // namespace

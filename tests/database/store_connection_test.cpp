@@ -1,5 +1,6 @@
 #include "database/store_connection.h"
 
+#include "common/process_runner.h"
 #include "database/database_test_support.h"
 #include "database/echonet_device_log_database.h"
 #include "database/oc_history_database.h"
@@ -9,7 +10,11 @@
 
 #include <Poco/File.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +301,29 @@ std::string ErrorLines(const std::string& text)
     return lines;
 }
 
+// One case of a day store: a fresh store with its first batch written, its
+// file, folder, file name and the statement that counts its rows.
+struct DayCase
+{
+    std::shared_ptr<void> store;
+    std::string file;
+    std::string folder;
+    std::string name;
+    std::string count;
+};
+
+DayCase StartDayCase(const DayStore& day)
+{
+    DayCase started;
+    started.file = day.file();
+    started.folder = started.file.substr(0, started.file.rfind('/'));
+    started.name = started.file.substr(started.file.rfind('/') + 1);
+    started.count = std::string("SELECT COUNT(*) FROM ") + day.table;
+    started.store = day.make();
+    day.write(started.store.get(), 1);
+    return started;
+}
+
 // The status log keeps its connection on the day file all day and the
 // measurement log for up to twelve calls. A file changed under it
 // meanwhile went unnoticed: SQLite rolled a journal another store left
@@ -318,12 +346,12 @@ TEST(StoreConnectionTest, ADayFileChangedUnderTheOpenConnectionIsNoticedBeforeTh
     for (const DayStore& day : kDayStores) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(day.name) + ", " + change.name);
-            const std::string file = day.file();
-            const std::string folder = file.substr(0, file.rfind('/'));
-            const std::string name = file.substr(file.rfind('/') + 1);
-            const std::string count = std::string("SELECT COUNT(*) FROM ") + day.table;
-            std::shared_ptr<void> store = day.make();
-            day.write(store.get(), 1);
+            DayCase started = StartDayCase(day);
+            const std::string& file = started.file;
+            const std::string& folder = started.folder;
+            const std::string& name = started.name;
+            const std::string& count = started.count;
+            std::shared_ptr<void> store = std::move(started.store);
             ASSERT_EQ("5", Sqlite(file, count));
 
             switch (change.change) {
@@ -384,6 +412,281 @@ TEST(StoreConnectionTest, ADayFileChangedUnderTheOpenConnectionIsNoticedBeforeTh
             store.reset();
             EmptyFolder(folder);
         }
+    }
+}
+
+
+// The sqlite3 tool runs sql in a transaction with a cache of two pages, so
+// that its changes spill into the file, and is killed before it commits: the
+// file is left half written with a hot journal of its own.
+void KillWriterInTransaction(const std::string& file, const std::string& sql)
+{
+    const std::string script = file + ".sql";
+    ASSERT_TRUE(WriteTextFile(script, "PRAGMA cache_size=2;\nBEGIN;\n" + sql + ";\n.system kill -9 $PPID\n"));
+    ProcessRunner::Run("/bin/sh", {"-c", "exec " + kSqliteTool + " \"$0\" < \"$1\"", file, script});
+    RemoveFile(script);
+    ASSERT_TRUE(FileUtil::Exists(file + "-journal")) << file;
+}
+
+// Many rows of the store's table, from one statement.
+std::string ManyRowsSql(bool measurement, int rows)
+{
+    const std::string numbers =
+        "(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(rows) + ") "
+        "SELECT x FROM n)";
+    if (measurement)
+        return "INSERT INTO measurement_log SELECT '0199' || x, '2024-03-05 08:00:00', '0199', '01', 'v' || x, x, 0, "
+               "0, 1, 0 FROM " + numbers;
+    return "INSERT INTO status_log (time, errorLevel, physicalId, errorDetail, sent) SELECT '2024-03-05 08:00:00', "
+           "'2', '0199', hex(randomblob(100)), 0 FROM " + numbers;
+}
+
+// The bytes this process has written so far (each write call counted).
+long long BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return -1;
+}
+
+// SQLite rolls a hot journal into the file at the next statement, whoever
+// wrote it: a journal of another file of the same store, copied beside a
+// day file in use, passed the check of a copy rolled in, and the day's rows
+// were replaced by the other file's without a line.
+TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
+{
+    enum class Journal { Own, OtherFileOfTheStore, OtherStore };
+    const struct
+    {
+        const char* name;
+        Journal journal;
+    } journals[] = {
+        {"its own hot journal", Journal::Own},
+        {"a hot journal of another file of the same store", Journal::OtherFileOfTheStore},
+        {"a hot journal of another store's file", Journal::OtherStore},
+    };
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        for (const auto& journal : journals) {
+            SCOPED_TRACE(std::string(day.name) + ", " + journal.name);
+            DayCase started = StartDayCase(day);
+            const std::string& file = started.file;
+            const std::string& folder = started.folder;
+            const std::string& name = started.name;
+            const std::string& count = started.count;
+            std::shared_ptr<void> store = std::move(started.store);
+            ASSERT_EQ("5", Sqlite(file, count));
+
+            switch (journal.journal) {
+            case Journal::Own:
+                KillWriterInTransaction(file, ManyRowsSql(day.measurement, 600));
+                break;
+            case Journal::OtherFileOfTheStore: {
+                // A file of the store of as many pages, left in an update
+                // that did not end.
+                const std::string other = folder + "/other.db";
+                Poco::File(file).copyTo(other);
+                Sqlite(other, std::string("DELETE FROM ") + day.table);
+                AddTwoRows(other, day.measurement);
+                ASSERT_EQ(Poco::File(file).getSize(), Poco::File(other).getSize());
+                // The new table's page spills the cache, so the journal is
+                // synced, hot, with the table's page in it.
+                KillWriterInTransaction(other, std::string("UPDATE ") + day.table +
+                                                   " SET sent = 1;\nCREATE TABLE scratch (a INTEGER)");
+                Poco::File(other + "-journal").copyTo(file + "-journal");
+                RemoveFile(other + "-journal");
+                RemoveFile(other);
+                break;
+            }
+            case Journal::OtherStore:
+                ForeignJournal(file, day.measurement, kDay);
+                break;
+            }
+
+            std::string text;
+            {
+                LogCapture log;
+                day.write(store.get(), 2);
+                day.write(store.get(), 3);
+                text = log.Text();
+            }
+            const std::string errors = ErrorLines(text);
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            EXPECT_EQ(day.table, Sqlite(file, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"));
+            // The day's rows and no other: a transaction that did not end
+            // is undone, another file's is not done to this one.
+            EXPECT_EQ("15", Sqlite(file, count)) << text;
+            EXPECT_EQ("0", Sqlite(file, std::string("SELECT COUNT(*) FROM ") + day.table + " WHERE physicalId = '0199'"));
+            EXPECT_FALSE(FileUtil::Exists(file + "-journal"));
+            const std::string aside = OnlyEntry(folder, name + "-journal.foreign-");
+            if (journal.journal == Journal::Own) {
+                EXPECT_EQ("", errors) << text;
+                EXPECT_TRUE(aside.empty()) << aside;
+            } else {
+                EXPECT_EQ(1u, Count(errors, "[ERROR]")) << text;
+                EXPECT_NE(std::string::npos, errors.find("Journal not of this database set aside. [" + file)) << text;
+                EXPECT_FALSE(aside.empty()) << text;
+            }
+            store.reset();
+            EmptyFolder(folder);
+        }
+    }
+}
+
+// A journal SQLite does not roll in (a zeroed header, as one kept after its
+// commit is left) was judged again at every use: the whole day file copied
+// at each open or reuse, about 5 GB an hour beside a 5 MB file.
+TEST(StoreConnectionTest, AJournalThatIsNotRolledInIsJudgedOnceAndNotCopiedAtEachUse)
+{
+    EmptyStoreFolders();
+    const DayStore& day = kDayStores[0];
+    const std::string file = day.file();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    auto store = std::make_shared<FreshStatusLog>();
+    day.write(store.get(), 1);
+    // About 5 MB of rows, all sent.
+    Sqlite(file, ManyRowsSql(false, 20000));
+    Sqlite(file, "UPDATE status_log SET sent = 1 WHERE physicalId = '0199'");
+    struct stat info;
+    ASSERT_EQ(0, ::stat(file.c_str(), &info));
+    ASSERT_LT(4000000, info.st_size);
+
+    // A real journal of the file, its header zeroed.
+    const std::string copy = folder + "/copy.db";
+    Poco::File(file).copyTo(copy);
+    KillWriterInTransaction(copy, "UPDATE status_log SET sent = 0 WHERE rowid < 100");
+    {
+        std::fstream journal(copy + "-journal", std::ios::in | std::ios::out | std::ios::binary);
+        journal.write(std::string(512, '\0').data(), 512);
+    }
+    Poco::File(copy + "-journal").copyTo(file + "-journal");
+    RemoveFile(copy + "-journal");
+    RemoveFile(copy);
+
+    const TimeStamp from = At("2024-03-05 00:00:00");
+    const TimeStamp to = At("2024-03-05 23:59:59");
+    constexpr int kUses = 10;
+    std::string text;
+    long long written = 0;
+    {
+        LogCapture log;
+        const long long before = BytesWritten();
+        for (int use = 0; use < kUses; ++use) {
+            StatusLogDataList rows;
+            EXPECT_TRUE(store->GetUnsentDataFromDateList(from, to, rows));
+            EXPECT_EQ(5u, rows.size());
+        }
+        written = BytesWritten() - before;
+        text = log.Text();
+    }
+    std::printf("bytes written per use beside a %lld-byte day file: %lld\n", static_cast<long long>(info.st_size),
+                written / kUses);
+    // No copy of the file: far less than one page per use.
+    EXPECT_GT(4096, written / kUses);
+    EXPECT_EQ("", ErrorLines(text)) << text;
+    // Left where it is: SQLite ignores it, and the next commit replaces it.
+    EXPECT_TRUE(FileUtil::Exists(file + "-journal"));
+    day.write(store.get(), 2);
+    EXPECT_FALSE(FileUtil::Exists(file + "-journal"));
+    EXPECT_EQ("10", Sqlite(file, "SELECT COUNT(*) FROM status_log WHERE physicalId = '0101'"));
+    EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+    store.reset();
+    EmptyFolder(folder);
+}
+
+// Clears the immutable flag of a file when it goes.
+class ScopedImmutable
+{
+public:
+    explicit ScopedImmutable(std::string file) : file_(std::move(file))
+    {
+        set_ = ProcessRunner::Run("/usr/bin/chattr", {"+i", file_}) == 0;
+    }
+    ~ScopedImmutable() { Clear(); }
+    ScopedImmutable(const ScopedImmutable&) = delete;
+    ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+    bool IsSet() const { return set_; }
+    void Clear()
+    {
+        if (set_)
+            ProcessRunner::Run("/usr/bin/chattr", {"-i", file_});
+        set_ = false;
+    }
+
+private:
+    std::string file_;
+    bool set_ = false;
+};
+
+// A day file replaced by a folder, or made immutable, gave one Error line
+// per row (8 in 8 s, 17 in 8 s) instead of one while the path stayed
+// unusable.
+TEST(StoreConnectionTest, AnUnusableDayFileGivesOneErrorLinePerEpisodeAndOneLineWhenWritingResumes)
+{
+    enum class Fault { Folder, Immutable };
+    const struct
+    {
+        const char* name;
+        Fault fault;
+    } faults[] = {{"replaced by a folder", Fault::Folder}, {"made immutable", Fault::Immutable}};
+    EmptyStoreFolders();
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const DayStore& day = kDayStores[0];
+        const std::string file = day.file();
+        const std::string folder = file.substr(0, file.rfind('/'));
+        auto store = std::make_shared<FreshStatusLog>();
+        day.write(store.get(), 1);
+        std::unique_ptr<ScopedImmutable> immutable;
+        if (fault.fault == Fault::Folder) {
+            RemoveFile(file);
+            Poco::File(file).createDirectories();
+        } else {
+            immutable = std::make_unique<ScopedImmutable>(file);
+            if (!immutable->IsSet()) {
+                std::printf("chattr cannot make files immutable here; case skipped\n");
+                continue;
+            }
+        }
+        std::string text;
+        {
+            LogCapture log;
+            for (int row = 0; row < 8; ++row) {
+                const TimeStamp time = At(BatchTime(2, row));
+                EXPECT_FALSE(store->InsertStatusLogData(&time, "2", "0101", "E2", "", "", ""));
+            }
+            text = log.Text();
+        }
+        const std::string errors = ErrorLines(text);
+        // The file's change, then the path that does not open: no line per
+        // row.
+        EXPECT_LE(1u, Count(errors, "[ERROR]")) << text;
+        EXPECT_GE(2u, Count(errors, "[ERROR]")) << text;
+        EXPECT_NE(std::string::npos, errors.find(file)) << text;
+        EXPECT_EQ(8u, store->GetPendingCount());
+
+        if (fault.fault == Fault::Folder)
+            Poco::File(file).remove(true);
+        else
+            immutable->Clear();
+        {
+            LogCapture log;
+            const TimeStamp time = At(BatchTime(3, 0));
+            EXPECT_TRUE(store->InsertStatusLogData(&time, "2", "0101", "E3", "", "", ""));
+            text = log.Text();
+        }
+        EXPECT_EQ("", ErrorLines(text)) << text;
+        EXPECT_EQ(1u, Count(text, "Database file usable again. [" + file + "]")) << text;
+        EXPECT_EQ(0u, store->GetPendingCount());
+        EXPECT_EQ("8", Sqlite(file, "SELECT COUNT(*) FROM status_log WHERE errorCode = 'E2'"));
+        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+        store.reset();
+        EmptyFolder(folder);
     }
 }
 
