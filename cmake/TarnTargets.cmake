@@ -30,6 +30,8 @@ function(tarn_add_pch_holders)
 endfunction()
 
 # A library target's C++ files compile on the libraries' precompiled header.
+# Only targets that use Poco: the header is built with Poco's defines, which
+# GCC requires of every file that uses it.
 function(tarn_library_pch target)
   if(TARN_PCH)
     target_precompile_headers(${target} REUSE_FROM tarn_pch_lib)
@@ -49,9 +51,10 @@ endfunction()
 # tree; a folder without sources yet becomes an interface library so that the
 # dependency graph stays the same while the folder fills up. EXCLUDE drops
 # sources matching a regex (a sub-folder with a target of its own), ONLY keeps
-# just the sources matching one.
+# just the sources matching one. NO_PCH leaves the precompiled header out (a
+# library below Poco).
 function(tarn_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -63,7 +66,9 @@ function(tarn_add_library name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    tarn_library_pch(${name})
+    if(NOT ARG_NO_PCH)
+      tarn_library_pch(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
