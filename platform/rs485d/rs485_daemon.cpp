@@ -247,14 +247,12 @@ void Rs485Daemon::RefreshControlFaults()
     if (controlFile_.empty()) {
         return;
     }
+    std::lock_guard<std::mutex> refresh(refreshMutex_);
     const std::string text = ReadFile(controlFile_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (text == controlText_) {
-            return;
-        }
-        controlText_ = text;
+    if (text == controlText_) {
+        return;
     }
+    controlText_ = text;
     FaultTable faults;
     std::string error;
     if (!plant_->ParseFaults(text, faults, error)) {

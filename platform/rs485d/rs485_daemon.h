@@ -98,6 +98,10 @@ private:
     std::string path_;
     std::string recordFile_;
     std::string controlFile_;
+    // One refresh at a time: a connection that finds the text already taken
+    // must also find its faults in place, or it serves an exchange without
+    // them.
+    std::mutex refreshMutex_;
     std::string controlText_;
     size_t recordLimit_ = kDefaultRecordLimit;
     int listenFd_ = -1;
