@@ -346,12 +346,7 @@ TEST(StoreConnectionTest, ADayFileChangedUnderTheOpenConnectionIsNoticedBeforeTh
     for (const DayStore& day : kDayStores) {
         for (const auto& change : changes) {
             SCOPED_TRACE(std::string(day.name) + ", " + change.name);
-            DayCase started = StartDayCase(day);
-            const std::string& file = started.file;
-            const std::string& folder = started.folder;
-            const std::string& name = started.name;
-            const std::string& count = started.count;
-            std::shared_ptr<void> store = std::move(started.store);
+            auto [store, file, folder, name, count] = StartDayCase(day);
             ASSERT_EQ("5", Sqlite(file, count));
 
             switch (change.change) {
@@ -474,12 +469,7 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
     for (const DayStore& day : kDayStores) {
         for (const auto& journal : journals) {
             SCOPED_TRACE(std::string(day.name) + ", " + journal.name);
-            DayCase started = StartDayCase(day);
-            const std::string& file = started.file;
-            const std::string& folder = started.folder;
-            const std::string& name = started.name;
-            const std::string& count = started.count;
-            std::shared_ptr<void> store = std::move(started.store);
+            auto [store, file, folder, name, count] = StartDayCase(day);
             ASSERT_EQ("5", Sqlite(file, count));
 
             switch (journal.journal) {
