@@ -87,7 +87,6 @@ TEST_F(SftpUtilTest, ScriptGetsExactlySixArgumentsInOrder)
 // that succeeded replaces it whole. Into a folder, each file comes whole.
 TEST_F(SftpUtilTest, AFetchReplacesItsDestinationWholeOrNotAtAll)
 {
-    ::setenv(SftpUtil::kTimeLimitEnv.c_str(), "1000", 1);
     ASSERT_TRUE(test::InstallStandIn("sftp_copy", script_));
     const std::string server = script_ + ".server";
     const std::string remote(5011, 'r');
@@ -121,6 +120,12 @@ TEST_F(SftpUtilTest, AFetchReplacesItsDestinationWholeOrNotAtAll)
             test::RemoveFile(script_ + ".cut");
         else
             ASSERT_TRUE(test::WriteTextFile(script_ + ".cut", c.cut));
+        // Only the stalled transfer meets a short limit: on a busy machine a
+        // whole copy can take longer than it.
+        if (c.cut == "stall")
+            ::setenv(SftpUtil::kTimeLimitEnv.c_str(), "1000", 1);
+        else
+            ::unsetenv(SftpUtil::kTimeLimitEnv.c_str());
         // getall copies with the whole folder's wildcard; it fails with a
         // missing source folder.
         const bool done = c.all ? SftpUtil::GetAll(c.cut.empty() ? "folder" : "missing", c.destination)
