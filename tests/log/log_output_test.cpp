@@ -1,6 +1,7 @@
 #include "log/log_output.h"
 
 #include "log/log_test_support.h"
+#include "common/process_runner.h"
 #include "log/log_text.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,73 @@ TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
     // A cut line tells how long the text was.
     const std::vector<std::string> main = ReadLines(LogPath(LoggerLog::kFileName));
     EXPECT_NE(std::string::npos, main[0].find("...(1048580 bytes)")) << main[0].substr(main[0].size() - 40);
+}
+
+// Fault: what a device or client sent reached the log files raw: an ESC
+// sequence recoloured the terminal of whoever read the log, and bytes that
+// are no UTF-8 made text tools take the file for binary.
+TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
+{
+    StartLogs({{kLoggerSettingEnableLogBufferedIO, "0"}, {kLoggerSettingLogLevel, "0"}});
+    const std::size_t bound = LogText::kMaxLineLength;
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string valid = "Z\xC3\xA4hler \xE5\x8C\x97 " + euro + " \xF0\x9F\x94\x8B C:\\dir ~";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ESC sequences", "red \x1b[31mALARM\x1b[0m", "red \\x1b[31mALARM\\x1b[0m"},
+        {"control bytes", "a\x01" "b\x07" "c\x7f" "d\te\x1f", "a\\x01b\\x07c\\x7fd\\x09e\\x1f"},
+        {"NUL", std::string("AB\0CD", 5), "AB\\x00CD"},
+        {"line breaks", "AB\x1b[31m\r\n", "AB\\x1b[31m  "},
+        {"invalid UTF-8", "\x99\x99\x99\x88\x88\x88", "\\x99\\x99\\x99\\x88\\x88\\x88"},
+        {"Latin-1", "caf\xE9!", "caf\\xe9!"},
+        {"sequence cut at the end", "caf\xC3", "caf\\xc3"},
+        {"overlong", "\xC0\xAF" "/", "\\xc0\\xaf/"},
+        {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"C1 control", "\xC2\x9B" "31m", "\\xc2\\x9b31m"},
+        {"valid multi-byte UTF-8", valid, valid},
+        {"valid text beside an escape", euro + "\x1b" + euro, euro + "\\x1b" + euro},
+        // The bound holds after escaping; neither an escape nor a character
+        // is cut in half.
+        {"escapes fill the line", std::string(2000, '\x1b'), [] {
+             std::string line;
+             for (int i = 0; i < 1024; ++i)
+                 line += "\\x1b";
+             return line + "...(2000 bytes)";
+         }()},
+        {"escape at the bound", std::string(bound - 2, 'x') + "\x1b", std::string(bound - 2, 'x') + "...(" +
+                                                                          std::to_string(bound - 1) + " bytes)"},
+        {"character at the bound", std::string(bound - 2, 'x') + euro, std::string(bound - 2, 'x') + "...(" +
+                                                                           std::to_string(bound + 1) + " bytes)"},
+        {"escape just fits", std::string(bound - 4, 'x') + "\x01", std::string(bound - 4, 'x') + "\\x01"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, LogText::OneLine(c.text)) << c.what;
+        EXPECT_EQ(c.text == c.expected, LogText::FitsOneLine(c.text)) << c.what;
+        LoggerLog::Info("Tag", c.text);
+    }
+    const std::string path = LogPath(LoggerLog::kFileName);
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(cases.size(), lines.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string& line = lines[i];
+        EXPECT_TRUE(std::regex_search(line, kLineStart)) << line.substr(0, 100);
+        const std::string::size_type at = line.find("] [INFO] Tag ");
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_EQ(cases[i].expected, line.substr(at + 13));
+        EXPECT_LE(line.size(), kPrefixRoom + bound + kMarkerRoom);
+        for (unsigned char byte : line)
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << static_cast<int>(byte);
+    }
+    // glibc's converter, an independent reader, takes the whole file as UTF-8.
+    std::string output;
+    EXPECT_EQ(0, ProcessRunner::Run("/usr/bin/iconv", {"-f", "UTF-8", "-t", "UTF-8", "-o", "/dev/null", path}, output))
+        << output;
 }
 
 TEST(LogTextTest, OneLineReplacesLineBreaksAndCutsAtTheLineBound)
