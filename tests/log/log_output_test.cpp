@@ -96,12 +96,14 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
     const std::size_t bound = LogText::kMaxLineLength;
     const std::string euro = "\xE2\x82\xAC";
     const std::string valid = "Z\xC3\xA4hler \xE5\x8C\x97 " + euro + " \xF0\x9F\x94\x8B C:\\dir ~";
+    // A case is the whole message of a line: the tag, a blank and the text.
+    const std::string tag = "Tag ";
     struct Case {
         std::string what;
         std::string text;
         std::string expected;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"ESC sequences", "red \x1b[31mALARM\x1b[0m", "red \\x1b[31mALARM\\x1b[0m"},
         {"control bytes", "a\x01" "b\x07" "c\x7f" "d\te\x1f", "a\\x01b\\x07c\\x7fd\\x09e\\x1f"},
         {"NUL", std::string("AB\0CD", 5), "AB\\x00CD"},
@@ -115,24 +117,27 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
         {"C1 control", "\xC2\x9B" "31m", "\\xc2\\x9b31m"},
         {"valid multi-byte UTF-8", valid, valid},
         {"valid text beside an escape", euro + "\x1b" + euro, euro + "\\x1b" + euro},
-        // The bound holds after escaping; neither an escape nor a character
-        // is cut in half.
-        {"escapes fill the line", std::string(2000, '\x1b'), [] {
-             std::string line;
-             for (int i = 0; i < 1024; ++i)
-                 line += "\\x1b";
-             return line + "...(2000 bytes)";
-         }()},
-        {"escape at the bound", std::string(bound - 2, 'x') + "\x1b", std::string(bound - 2, 'x') + "...(" +
-                                                                          std::to_string(bound - 1) + " bytes)"},
-        {"character at the bound", std::string(bound - 2, 'x') + euro, std::string(bound - 2, 'x') + "...(" +
-                                                                           std::to_string(bound + 1) + " bytes)"},
-        {"escape just fits", std::string(bound - 4, 'x') + "\x01", std::string(bound - 4, 'x') + "\\x01"},
     };
+    for (Case& c : cases) {
+        c.text = tag + c.text;
+        c.expected = tag + c.expected;
+    }
+    // The bound holds after escaping; neither an escape nor a character is
+    // cut in half.
+    const std::string fill(bound - 2 - tag.size(), 'x');
+    std::string escapes = tag;
+    while (escapes.size() + 4 <= bound)
+        escapes += "\\x1b";
+    cases.push_back({"escapes fill the line", tag + std::string(2000, '\x1b'), escapes + "...(2004 bytes)"});
+    cases.push_back({"escape at the bound", tag + fill + "\x1b",
+                     tag + fill + "...(" + std::to_string(bound - 1) + " bytes)"});
+    cases.push_back({"character at the bound", tag + fill + euro,
+                     tag + fill + "...(" + std::to_string(bound + 1) + " bytes)"});
+    cases.push_back({"escape just fits", tag + fill.substr(2) + "\x01", tag + fill.substr(2) + "\\x01"});
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, LogText::OneLine(c.text)) << c.what;
         EXPECT_EQ(c.text == c.expected, LogText::FitsOneLine(c.text)) << c.what;
-        LoggerLog::Info("Tag", c.text);
+        LoggerLog::Info("Tag", c.text.substr(tag.size()));
     }
     const std::string path = LogPath(LoggerLog::kFileName);
     const std::vector<std::string> lines = ReadLines(path);
@@ -141,10 +146,11 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
         SCOPED_TRACE(cases[i].what);
         const std::string& line = lines[i];
         EXPECT_TRUE(std::regex_search(line, kLineStart)) << line.substr(0, 100);
-        const std::string::size_type at = line.find("] [INFO] Tag ");
+        const std::string lead = "] [INFO] ";
+        const std::string::size_type at = line.find(lead);
         ASSERT_NE(std::string::npos, at);
-        EXPECT_EQ(cases[i].expected, line.substr(at + 13));
-        EXPECT_LE(line.size(), kPrefixRoom + bound + kMarkerRoom);
+        EXPECT_EQ(cases[i].expected, line.substr(at + lead.size()));
+        EXPECT_LE(line.size() - at - lead.size(), bound + kMarkerRoom);
         for (unsigned char byte : line)
             EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << static_cast<int>(byte);
     }
