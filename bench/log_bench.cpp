@@ -10,6 +10,7 @@
 
 #include "config/logger_setting_hooks.h"
 #include "config/logger_setting_xml_manager.h"
+#include "log/log_text.h"
 #include "log/logger_log.h"
 
 namespace {
@@ -65,5 +66,26 @@ void BM_EnabledInfoLine(benchmark::State& state)
     tarn::LoggerLog::FlushLogs();
 }
 BENCHMARK(BM_EnabledInfoLine);
+
+// The check every line passes: a whole line of printable UTF-8, written as
+// it stands.
+void BM_PrintableLineCheck(benchmark::State& state)
+{
+    std::string line;
+    while (line.size() + 8 <= tarn::LogText::kMaxLineLength)
+        line += "Z\xC3\xA4hler ";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarn::LogText::FitsOneLine(line));
+}
+BENCHMARK(BM_PrintableLineCheck);
+
+// A megabyte of control bytes: only the escaped part that is kept is built.
+void BM_EscapedLineOfAMegabyte(benchmark::State& state)
+{
+    const std::string text(1024 * 1024, '\x1b');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarn::LogText::OneLine(text));
+}
+BENCHMARK(BM_EscapedLineOfAMegabyte);
 
 } // namespace

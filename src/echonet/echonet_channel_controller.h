@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ private:
     // found, no channel list, a registration failed, a stop).
     bool Discover();
     void RegisterController(const std::shared_ptr<EchonetDeviceController>& controller);
+    // One Warn line for a new device passed over because the settings file
+    // cannot hold the text of the child (a production number with control
+    // bytes); the same device and text again says nothing.
+    void ReportUnwritableDevice(const EchonetLite::EchonetDeviceInfo& device, const XmlNode& unwritable);
     // Gives the controllers of the discovered device (same type,
     // identification number, maker code and serial) the address and object
     // it was found at, when they changed.
@@ -171,6 +176,11 @@ private:
 
     std::mutex lifecycleMutex_;
     std::atomic<bool> stopping_{false};
+
+    // The devices and texts ReportUnwritableDevice has told of; only the
+    // discovery timer's thread uses them, and runs never overlap.
+    static constexpr size_t kMaxReportedUnwritable = 64;
+    std::set<std::string> reportedUnwritable_;
 };
 
 } // namespace tarn

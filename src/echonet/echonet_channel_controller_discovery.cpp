@@ -26,6 +26,7 @@
 #include "config/xml_data_device_list.h"
 #include "config/xml_data_echonet_device_list.h"
 #include "config/xml_data_house_hold_solar_power_generation_list.h"
+#include "config/xml_data_reader.h"
 #include "device/device_file_name.h"
 #include "echonet/echonet_device_controller.h"
 #include "echonet/echonet_logging_info_device.h"
@@ -185,6 +186,19 @@ void AddTextChild(XmlNode& parent, const std::string& name, const std::string& t
     parent.AddChild(std::move(child));
 }
 
+// The first child of the address node whose text the settings file cannot
+// hold; none when all of them fit. The node's texts are what registration
+// writes, the device-list entry included.
+const XmlNode* UnwritableChild(const XmlNode& node)
+{
+    for (const auto& child : node.children) {
+        if (child && !XmlDataReader::IsWritableText(child->value)) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void EchonetChannelController::OnTimer(Poco::Timer& /*timer*/)
@@ -259,6 +273,12 @@ bool EchonetChannelController::Discover()
             }
             const XmlNodePtr node =
                 CreateAddressNode(std::to_string(no), std::to_string(maxDeviceId + 1), file, device);
+            if (const XmlNode* unwritable = UnwritableChild(*node)) {
+                // Its texts will never fit the file: the settings stay as they
+                // are and the other devices of this run are still handled.
+                ReportUnwritableDevice(*device, *unwritable);
+                continue;
+            }
             if (IsStopping()) {
                 return false;
             }
@@ -289,6 +309,25 @@ bool EchonetChannelController::Discover()
         RegisterController(std::make_shared<EchonetDeviceController>(record, device));
     }
     return !IsStopping();
+}
+
+void EchonetChannelController::ReportUnwritableDevice(const EchonetLite::EchonetDeviceInfo& device,
+                                                      const XmlNode& unwritable)
+{
+    // Said once per device and text, not at every run; the memory of it is
+    // bounded whatever a network keeps announcing.
+    const std::string key = device.deviceType + "|" + device.identificationNumber + "|" + unwritable.name + "|" +
+                            unwritable.value;
+    if (reportedUnwritable_.count(key) != 0) {
+        return;
+    }
+    if (reportedUnwritable_.size() >= kMaxReportedUnwritable) {
+        reportedUnwritable_.clear();
+    }
+    reportedUnwritable_.insert(key);
+    LoggerLog::Warn(kTag, "Device not registered, its text cannot be written to the settings file. Type[" +
+                              device.deviceType + "] IdentificationNumber[" + device.identificationNumber +
+                              "] Field[" + unwritable.name + "] Text[" + unwritable.value + "]");
 }
 
 void EchonetChannelController::RefreshDevice(const DeviceInfoPtr& device, const DeviceList& controllers)

@@ -167,8 +167,9 @@ static_assert(LOG4CXX_LOGCHAR_IS_UTF8, "log lines are UTF-8 text");
 
 void LogOutput::Write(int level, const std::string& text)
 {
-    // Every line of every log passes here: none is longer than the bound or
-    // spreads over more than one line of the file, whoever built it.
+    // Every line of every log passes here: none is longer than the bound,
+    // spreads over more than one line of the file or holds a byte that is
+    // not printable UTF-8, whoever built it and whatever a device sent.
     const bool fits = LogText::FitsOneLine(text);
     const std::string bounded = fits ? std::string() : LogText::OneLine(text);
     const std::string& line = fits ? text : bounded;

@@ -52,8 +52,8 @@ public:
     // nothing when not buffered. A file moved or deleted meanwhile is not
     // made anew here.
     void Flush();
-    // The text as one line of at most LogText::kMaxLineLength bytes and the
-    // cut marker (LogText::OneLine).
+    // The text as one printable UTF-8 line of at most
+    // LogText::kMaxLineLength bytes and the cut marker (LogText::OneLine).
     void Write(int level, const std::string& text);
 
     // 0 DEBUG .. 4 FATAL; any other number is DEBUG (0).

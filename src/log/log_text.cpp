@@ -1,14 +1,53 @@
 #include "log/log_text.h"
 
+#include <Poco/UTF8Encoding.h>
+
+#include <algorithm>
+
 namespace tarn {
 
 const std::string LogText::kCutMarker = "...";
 
 namespace {
 
+// "\x" and two hex digits stand for one byte that is not printable.
+constexpr std::size_t kEscapeLength = 4;
+
 bool IsLineBreak(char c)
 {
     return c == '\n' || c == '\r';
+}
+
+const Poco::UTF8Encoding& Utf8()
+{
+    static const Poco::UTF8Encoding utf8;
+    return utf8;
+}
+
+// The length of the printable UTF-8 character that starts at `at`; 0 when
+// the byte there is a control (C0, DEL, C1) or not the start of a valid
+// sequence (a stray continuation, a cut, overlong or surrogate sequence).
+std::size_t PrintableLength(const std::string& text, std::size_t at)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const int lead = Utf8().characterMap()[*bytes];
+    if (lead >= 0)
+        return lead < 0x20 || lead == 0x7F ? 0 : 1;
+    if (lead < -4 || lead > -2)
+        return 0;
+    const std::size_t length = static_cast<std::size_t>(-lead);
+    if (length > text.size() - at || !Poco::UTF8Encoding::isLegal(bytes, static_cast<int>(length)))
+        return 0;
+    const int c = Utf8().convert(bytes);
+    return c >= 0x80 && c <= 0x9F ? 0 : length;
+}
+
+void AppendEscape(std::string& line, unsigned char byte)
+{
+    static const char* const kDigits = "0123456789abcdef";
+    line += "\\x";
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0x0F];
 }
 
 } // namespace
@@ -20,17 +59,48 @@ std::string LogText::Cut(const std::string& text)
 
 bool LogText::FitsOneLine(const std::string& text)
 {
-    return text.size() <= kMaxLineLength && text.find_first_of("\r\n") == std::string::npos;
+    if (text.size() > kMaxLineLength)
+        return false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = PrintableLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
 }
 
 std::string LogText::OneLine(const std::string& text)
 {
-    // Only the part that is kept is copied: a caller may hand over megabytes.
-    std::string line = text.size() > kMaxLineLength ? Cut(text, kMaxLineLength) : text;
-    for (char& c : line) {
-        if (IsLineBreak(c))
-            c = ' ';
+    // Only the part that is kept is looked at: a caller may hand over
+    // megabytes. A character or an escape goes whole or not at all.
+    std::string line;
+    line.reserve(std::min(text.size(), kMaxLineLength));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t room = kMaxLineLength - line.size();
+        const std::size_t length = PrintableLength(text, at);
+        if (length > 0) {
+            if (length > room)
+                break;
+            line.append(text, at, length);
+            at += length;
+        } else if (IsLineBreak(text[at])) {
+            // A reader of the file finds the time and level of every line at
+            // its start.
+            if (room < 1)
+                break;
+            line += ' ';
+            ++at;
+        } else {
+            if (room < kEscapeLength)
+                break;
+            AppendEscape(line, static_cast<unsigned char>(text[at]));
+            ++at;
+        }
     }
+    if (at < text.size())
+        line += kCutMarker + "(" + std::to_string(text.size()) + " bytes)";
     return line;
 }
 

@@ -4,10 +4,13 @@
 #include <Poco/Timer.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/system_error_hook.h"
 #include "config/xml_data_channel_address.h"
 #include "echonet/echonet_channel_controller.h"
 #include "echonet/echonet_channel_support.h"
@@ -271,6 +274,95 @@ TEST(EchonetChannelControllerDiscovery, ADeviceThatMovedIsReadAtItsNewAddressAft
     controller.OnTimer(timer);
     EXPECT_EQ(0U, Count(again.Text(), "Device address changed."));
     EXPECT_EQ(1U, Count(text, "Device address changed.")) << text;
+}
+
+// Fault: a new device whose production number held control bytes made the
+// settings write fail, and the run ended there: the devices after it that
+// had moved were never followed, and the same errors came at every run.
+TEST(EchonetChannelControllerDiscovery, ADeviceWhoseTextsTheSettingsCannotHoldCostsOnlyItself)
+{
+    std::mutex mutex;
+    std::vector<SystemErrorHook::Kind> reported;
+    struct Uninstall
+    {
+        ~Uninstall() { SystemErrorHook::SetReporter(nullptr); }
+    } uninstall;
+    SystemErrorHook::SetReporter([&](SystemErrorHook::Kind kind) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.push_back(kind);
+    });
+    PutDefinitions({"bat"});
+    ASSERT_TRUE(UsePlantSettings("known.xml"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.clear(); // reports queued by earlier tests
+    }
+    const std::string before = ReadTextFile(SettingsPath());
+    EchonetChannelController controller;
+    Poco::Timer timer;
+    std::shared_ptr<EchonetDeviceController> battery;
+    {
+        ScriptedNode node;
+        node.AddObject(kKnownBattery);
+        controller.OnTimer(timer);
+        ASSERT_EQ(std::vector<std::string>{"0401"}, PhysicalIds(controller));
+        battery = controller.GetDeviceControllers().front();
+    }
+    // A battery of a model with a definition, whose production number is
+    // "AB", ESC "[31m", CR, LF, NUL, "CD", and the known battery moved to
+    // another node; the odd one answers the search first.
+    const std::string oddSerial("AB\x1b[31m\r\n\0CD", 12);
+    ScriptedNode odd(1000, "127.0.0.4");
+    odd.AddObject({0x027D01, "TB-1", 'J', oddSerial, 0x7A});
+    ScriptedNode moved(odd, "127.0.0.3");
+    moved.AddObject(kKnownBattery);
+    moved.AnswerRead(kKnownBattery.eoj, {0xE4}, {Property(0xE4, "33")});
+    moved.AnswerRead(kKnownBattery.eoj, {0x8D}, {TextProperty(0x8D, "111111222222")});
+    moved.AnswerRead(kKnownBattery.eoj, {0x8C}, {TextProperty(0x8C, "A")});
+    odd.HoldFirstSearch();
+    moved.HoldFirstSearch();
+    LogCapture log;
+    std::thread run([&] { controller.OnTimer(timer); });
+    const bool held = WaitUntil([&] { return odd.Peer().HeldCount() == 1 && moved.Peer().HeldCount() == 1; });
+    // Each answer is in the host's socket once Release returns.
+    odd.Peer().Release();
+    moved.Peer().Release();
+    run.join();
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(std::vector<std::string>{"0401"}, PhysicalIds(controller));
+    EXPECT_EQ("127.0.0.3", battery->GetEchonetDeviceInfo()->address);
+    battery->BeginCycle();
+    battery->Execute();
+    EXPECT_TRUE(battery->IsAnswered());
+    EXPECT_EQ(1U, moved.ReadsOf(kKnownBattery.eoj, {0xE4}));
+    // The settings are as they were, but for the device information of the
+    // step after the devices, which this run reached.
+    EXPECT_EQ(std::vector<std::string>{kKnownAddress}, EchonetAddresses());
+    EXPECT_EQ("7", SettingsXPath("string(//channelList/@maxDeviceId)"));
+    EXPECT_EQ("111111", SettingsXPath("string(//general/echonetDeviceInfo/pcsSerial)"));
+    EXPECT_EQ("1", SettingsXPath("count(//storageBatteryDevice)"));
+    EXPECT_NE(before, ReadTextFile(SettingsPath()));
+    const std::string text = log.Text();
+    EXPECT_TRUE(InOrder(text, {"SerialNumber_ = [AB\\x1b[31m  ]", "SerialNumber_ = [111111222222]"}, nullptr))
+        << "the odd battery answered first: " << text;
+    const std::string line = "[WARN] EchonetChannelController Device not registered, its text cannot be written to "
+                             "the settings file. Type[StorageBattery] IdentificationNumber[" +
+                             IdentificationOf(0x7A) + "] Field[deviceName] Text[AB\\x1b[31m  ]";
+    EXPECT_EQ(1U, Count(text, line)) << text;
+    EXPECT_EQ(1U, Count(text, "[WARN]") + Count(text, "[ERROR]")) << text;
+    EXPECT_EQ(0U, Count(text, "\x1b")) << text;
+    EXPECT_TRUE(text.find("[127.0.0.2 027D01] New[127.0.0.3 027D01]") != std::string::npos) << text;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(reported.empty()) << reported.size();
+    }
+
+    // The next run passes it over again without a word.
+    LogCapture again;
+    controller.OnTimer(timer);
+    EXPECT_EQ(std::vector<std::string>{kKnownAddress}, EchonetAddresses());
+    EXPECT_EQ(0U, Count(again.Text(), "[WARN]") + Count(again.Text(), "[ERROR]")) << again.Text();
 }
 
 TEST(EchonetChannelControllerDiscovery, ANewDeviceControllerFeedsChannelFourFromItsNewAddress)

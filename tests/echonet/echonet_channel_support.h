@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,26 @@ public:
     static constexpr const char* kNode = "127.0.0.2";
 
     explicit ScriptedNode(unsigned replyTimeoutMs = 200, const std::string& address = kNode)
-        : address_(address), network_(replyTimeoutMs), peer_(network_.RemotePort(), std::vector<std::string>{address})
+        : address_(address), network_(std::make_unique<LoopbackNetwork>(replyTimeoutMs)),
+          peer_(network_->RemotePort(), std::vector<std::string>{address})
     {
+        AnswerSearch();
+    }
+
+    // A second node at its own address on the network of the first; it must
+    // go before the first does.
+    ScriptedNode(ScriptedNode& first, const std::string& address)
+        : address_(address), peer_(first.peer_.Port(), std::vector<std::string>{address})
+    {
+        AnswerSearch();
+    }
+
+    // Holds the answer of the first search until Peer().Release(), so that a
+    // test decides which node's answer the host has first; later searches
+    // are answered at once.
+    void HoldFirstSearch()
+    {
+        holdFirstSearch_ = true;
         AnswerSearch();
     }
 
@@ -213,12 +232,20 @@ private:
         for (const NodeObject& object : objects_) {
             eojs.push_back(object.eoj);
         }
-        peer_.Answer("group", "0E F0 01 62 01 D6 00",
-                     {{address_, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(eojs.size(), eojs))})}});
+        const std::string search = "0E F0 01 62 01 D6 00";
+        const std::vector<EchonetPeer::Reply> replies = {
+            {address_, Frame("0E F0 01", "72", {Property(0xD6, InstanceList(eojs.size(), eojs))})}};
+        if (holdFirstSearch_) {
+            peer_.AnswerInTurns("group", search, {{replies, true}, {replies, false}});
+        } else {
+            peer_.Answer("group", search, replies);
+        }
     }
 
     std::string address_;
-    LoopbackNetwork network_;
+    bool holdFirstSearch_ = false;
+    // Only the first node of a network has it.
+    std::unique_ptr<LoopbackNetwork> network_;
     EchonetPeer peer_;
     std::vector<NodeObject> objects_;
     std::map<uint32_t, std::string> serials_;

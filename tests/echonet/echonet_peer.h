@@ -66,6 +66,9 @@ public:
         }
     }
 
+    // The port every node of the peer listens at.
+    uint16_t Port() const { return port_; }
+
     EchonetPeer(const EchonetPeer&) = delete;
     EchonetPeer& operator=(const EchonetPeer&) = delete;
 

@@ -1,6 +1,7 @@
 #include "log/log_output.h"
 
 #include "log/log_test_support.h"
+#include "common/process_runner.h"
 #include "log/log_text.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,79 @@ TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
     // A cut line tells how long the text was.
     const std::vector<std::string> main = ReadLines(LogPath(LoggerLog::kFileName));
     EXPECT_NE(std::string::npos, main[0].find("...(1048580 bytes)")) << main[0].substr(main[0].size() - 40);
+}
+
+// Fault: what a device or client sent reached the log files raw: an ESC
+// sequence recoloured the terminal of whoever read the log, and bytes that
+// are no UTF-8 made text tools take the file for binary.
+TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
+{
+    StartLogs({{kLoggerSettingEnableLogBufferedIO, "0"}, {kLoggerSettingLogLevel, "0"}});
+    const std::size_t bound = LogText::kMaxLineLength;
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string valid = "Z\xC3\xA4hler \xE5\x8C\x97 " + euro + " \xF0\x9F\x94\x8B C:\\dir ~";
+    // A case is the whole message of a line: the tag, a blank and the text.
+    const std::string tag = "Tag ";
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"ESC sequences", "red \x1b[31mALARM\x1b[0m", "red \\x1b[31mALARM\\x1b[0m"},
+        {"control bytes", "a\x01" "b\x07" "c\x7f" "d\te\x1f", "a\\x01b\\x07c\\x7fd\\x09e\\x1f"},
+        {"NUL", std::string("AB\0CD", 5), "AB\\x00CD"},
+        {"line breaks", "AB\x1b[31m\r\n", "AB\\x1b[31m  "},
+        {"invalid UTF-8", "\x99\x99\x99\x88\x88\x88", "\\x99\\x99\\x99\\x88\\x88\\x88"},
+        {"Latin-1", "caf\xE9!", "caf\\xe9!"},
+        {"sequence cut at the end", "caf\xC3", "caf\\xc3"},
+        {"overlong", "\xC0\xAF" "/", "\\xc0\\xaf/"},
+        {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"C1 control", "\xC2\x9B" "31m", "\\xc2\\x9b31m"},
+        {"valid multi-byte UTF-8", valid, valid},
+        {"valid text beside an escape", euro + "\x1b" + euro, euro + "\\x1b" + euro},
+    };
+    for (Case& c : cases) {
+        c.text = tag + c.text;
+        c.expected = tag + c.expected;
+    }
+    // The bound holds after escaping; neither an escape nor a character is
+    // cut in half.
+    const std::string fill(bound - 2 - tag.size(), 'x');
+    std::string escapes = tag;
+    while (escapes.size() + 4 <= bound)
+        escapes += "\\x1b";
+    cases.push_back({"escapes fill the line", tag + std::string(2000, '\x1b'), escapes + "...(2004 bytes)"});
+    cases.push_back({"escape at the bound", tag + fill + "\x1b",
+                     tag + fill + "...(" + std::to_string(bound - 1) + " bytes)"});
+    cases.push_back({"character at the bound", tag + fill + euro,
+                     tag + fill + "...(" + std::to_string(bound + 1) + " bytes)"});
+    cases.push_back({"escape just fits", tag + fill.substr(2) + "\x01", tag + fill.substr(2) + "\\x01"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, LogText::OneLine(c.text)) << c.what;
+        EXPECT_EQ(c.text == c.expected, LogText::FitsOneLine(c.text)) << c.what;
+        LoggerLog::Info("Tag", c.text.substr(tag.size()));
+    }
+    const std::string path = LogPath(LoggerLog::kFileName);
+    const std::vector<std::string> lines = ReadLines(path);
+    ASSERT_EQ(cases.size(), lines.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string& line = lines[i];
+        EXPECT_TRUE(std::regex_search(line, kLineStart)) << line.substr(0, 100);
+        const std::string lead = "] [INFO] ";
+        const std::string::size_type at = line.find(lead);
+        ASSERT_NE(std::string::npos, at);
+        EXPECT_EQ(cases[i].expected, line.substr(at + lead.size()));
+        EXPECT_LE(line.size() - at - lead.size(), bound + kMarkerRoom);
+        for (unsigned char byte : line)
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << static_cast<int>(byte);
+    }
+    // glibc's converter, an independent reader, takes the whole file as UTF-8.
+    std::string output;
+    EXPECT_EQ(0, ProcessRunner::Run("/usr/bin/iconv", {"-f", "UTF-8", "-t", "UTF-8", "-o", "/dev/null", path}, output))
+        << output;
 }
 
 TEST(LogTextTest, OneLineReplacesLineBreaksAndCutsAtTheLineBound)
