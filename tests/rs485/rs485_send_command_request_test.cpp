@@ -135,8 +135,8 @@ TEST(RS485SendCommandRequestTest, RepliesAreTakenOnceAndOnlyForAnAddress)
         AccessBlockLayout::WriteLe32(reply.data() + 64, c.daemonStatus);
         RS485SendCommandRequest sender(c.address);
         auto future = sender.GetFuture();
-        sender.OnResponse(c.status, c.withReply ? reply.data() : nullptr);
-        sender.OnResponse(0, reply.data());
+        sender.OnResponse(c.status, c.withReply ? reply.data() : nullptr, c.withReply ? reply.size() : 0);
+        sender.OnResponse(0, reply.data(), reply.size());
         ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << i;
         const auto result = future.get();
         EXPECT_EQ(result != nullptr, c.result) << i;
