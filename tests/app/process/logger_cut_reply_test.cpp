@@ -1,7 +1,9 @@
 #include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
-#include "cloud/sender_test_support.h"
+#include "common/constants.h"
 #include "common/string_util.h"
+#include "common/xml_node.h"
+#include "config/logger_setting_xml_manager.h"
 #include "database/database_test_support.h"
 #include "fake_cloud/fake_cloud.h"
 
@@ -27,18 +29,24 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// The values of the "p" records below node, by commonid.
+void CollectValues(const XmlNode& node, std::map<std::string, std::set<std::string>>& values)
+{
+    if (node.name == "p")
+        values[node.GetAttribute("commonid")].insert(node.value);
+    for (const auto& child : node.children)
+        CollectValues(*child, values);
+}
+
 // The values the cloud took in "ReceiveLog" records, by commonid.
-std::map<std::string, std::set<std::string>> SentValues(const FakeCloud& cloud)
+std::map<std::string, std::set<std::string>> SentValues(FakeCloud& cloud)
 {
     std::map<std::string, std::set<std::string>> values;
     for (const FakeCloud::Recorded& request : cloud.GetRequests()) {
         if (request.command != "ReceiveLog")
             continue;
-        const XmlNodePtr tree = XmlNode::ParseText(request.body);
-        if (!tree)
-            continue;
-        for (const XmlNode* p : Records(*tree))
-            values[p->GetAttribute("commonid")].insert(p->value);
+        if (const XmlNodePtr tree = XmlNode::ParseText(request.body))
+            CollectValues(*tree, values);
     }
     return values;
 }
@@ -82,6 +90,8 @@ TEST(LoggerCutReply, ACutTextReplyAndACutBlockMakeNoRowButOneErrorAndOneRecovery
     ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
 
     LoggerProcess logger(box);
+    // Each summary goes up at once.
+    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "1000");
     ASSERT_TRUE(logger.Start());
     ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
     for (const std::string device : {"0105", "0301"})
@@ -134,12 +144,13 @@ TEST(LoggerCutReply, ACutTextReplyAndACutBlockMakeNoRowButOneErrorAndOneRecovery
                 stored.insert(row);
         }
     }
-    EXPECT_EQ((std::set<std::string>{sensorItem + "|4095.0", meterItem + "|1500000.0"}), stored);
+    // 4095 W/m2 and 1500 W with three decimals.
+    EXPECT_EQ((std::set<std::string>{sensorItem + "|4095000.0", meterItem + "|1500.0"}), stored);
     const auto sent = SentValues(cloud);
     ASSERT_EQ(1u, sent.count(sensorItem));
-    EXPECT_EQ((std::set<std::string>{"4095.000000"}), sent.at(sensorItem));
+    EXPECT_EQ((std::set<std::string>{"4095000"}), sent.at(sensorItem));
     ASSERT_EQ(1u, sent.count(meterItem));
-    EXPECT_EQ(1u, sent.at(meterItem).size()) << *sent.at(meterItem).begin();
+    EXPECT_EQ((std::set<std::string>{"1500"}), sent.at(meterItem));
     cloud.Stop();
 }
 
