@@ -195,8 +195,9 @@ class SplittingCallback : public RS485AccessRequestCallback
 {
 public:
     explicit SplittingCallback(Channel31& channel) : channel_(channel) {}
-    void OnResponse(int status, const unsigned char* reply) override
+    void OnResponse(int status, const unsigned char* reply, size_t received) override
     {
+        (void)received;
         answered = status == 0 && reply != nullptr ? channel_.Split(reply) : -1;
     }
     int answered = 0;

@@ -28,7 +28,8 @@ std::vector<uint8_t> AsciiDevice::Frame(const std::vector<uint8_t>& body) const
 
 bool AsciiDevice::Shapes(DeviceFault::Kind kind) const
 {
-    return kind == DeviceFault::Kind::BadCheck || (kind == DeviceFault::Kind::OtherId && !id_.empty());
+    return kind == DeviceFault::Kind::BadCheck || kind == DeviceFault::Kind::CutData ||
+           (kind == DeviceFault::Kind::OtherId && !id_.empty());
 }
 
 bool AsciiDevice::Answer(const std::vector<uint8_t>& request, const DeviceFault* fault, std::vector<uint8_t>& reply)
@@ -51,6 +52,10 @@ bool AsciiDevice::Answer(const std::vector<uint8_t>& request, const DeviceFault*
                 body.erase(at, at + static_cast<std::ptrdiff_t>(id_.size()));
                 body.insert(body.begin() + static_cast<std::ptrdiff_t>(offset), other.begin(), other.end());
             }
+        }
+        if (fault != nullptr && fault->kind == DeviceFault::Kind::CutData) {
+            // Cut before the code is made, so the code is right for what is left.
+            body.resize(body.size() > static_cast<size_t>(fault->value) ? body.size() - fault->value : 0);
         }
         reply = Frame(body);
         if (fault != nullptr && fault->kind == DeviceFault::Kind::BadCheck) {

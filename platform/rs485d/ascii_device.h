@@ -12,7 +12,9 @@ namespace rs485d {
 // A text-protocol device that knows a list of request and reply pairs. Both
 // are given without their check code and trailer: the device appends the
 // code of its form (BCC-1 to BCC-4) over the body, then the trailer, to
-// each; a request must match one such frame exactly to be answered.
+// each; a request must match one such frame exactly to be answered. Shapes
+// the faults bad-check, other-id and cut-data (the body's last characters
+// cut off, its check code still right).
 class AsciiDevice : public SimulatedDevice
 {
 public:

@@ -13,6 +13,7 @@ const NameTable<DeviceFault::Kind>& Names()
         {DeviceFault::Kind::Exception, "exception"},   {DeviceFault::Kind::OtherId, "other-id"},
         {DeviceFault::Kind::Truncate, "truncate"},     {DeviceFault::Kind::Parity, "parity"},
         {DeviceFault::Kind::Framing, "framing"},       {DeviceFault::Kind::LongLength, "long-length"},
+        {DeviceFault::Kind::CutData, "cut-data"},
     };
     return names;
 }
@@ -42,6 +43,7 @@ bool DeviceFault::Parse(const Attributes& attributes, DeviceFault& fault, std::s
         }
         break;
     case Kind::Truncate:
+    case Kind::CutData:
         if (!NumberAttribute(attributes, "drop", 1, static_cast<long>(kMaxReplyFrame), 1, value, error)) {
             return false;
         }

@@ -20,6 +20,7 @@ struct DeviceFault
         Parity,      // the parity bit of the line status is set
         Framing,     // the framing bit of the line status is set
         LongLength,  // the length field says value (above 438)
+        CutData,     // a text reply's last value body characters are cut off before its check code is made
     };
 
     Kind kind = Kind::Silence;
@@ -33,7 +34,8 @@ struct DeviceFault
     // are answered as usual and do not use up times.
     bool writesOnly = false;
 
-    // From the attributes kind, code, drop, value, id, times and on.
+    // From the attributes kind, code, drop (truncate, cut-data), value, id,
+    // times and on.
     static bool Parse(const Attributes& attributes, DeviceFault& fault, std::string& error);
     static std::string KindName(Kind kind);
 };

@@ -22,13 +22,13 @@ public:
     // itself (Shapes).
     virtual bool Answer(const std::vector<uint8_t>& request, const DeviceFault* fault, std::vector<uint8_t>& reply) = 0;
     // Whether the device itself shapes faults of the kind into its replies
-    // (a wrong check code, an exception, another id).
+    // (a wrong check code, an exception, another id, a cut text body).
     virtual bool Shapes(DeviceFault::Kind kind) const = 0;
     // Whether a fault of the kind can be applied to this device at all.
     bool Accepts(DeviceFault::Kind kind) const
     {
         return Shapes(kind) || !(kind == DeviceFault::Kind::BadCheck || kind == DeviceFault::Kind::Exception ||
-                                 kind == DeviceFault::Kind::OtherId);
+                                 kind == DeviceFault::Kind::OtherId || kind == DeviceFault::Kind::CutData);
     }
     virtual std::string Protocol() const = 0;
     // Whether the request frame asks a Modbus write (functions 5, 6, 15, 16).

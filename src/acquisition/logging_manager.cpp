@@ -112,9 +112,9 @@ public:
         return future;
     }
 
-    void OnResponse(int status, const unsigned char* reply) override
+    void OnResponse(int status, const unsigned char* reply, size_t received) override
     {
-        RS485SendCommandRequest::OnResponse(status, reply);
+        RS485SendCommandRequest::OnResponse(status, reply, received);
         // The last reference may go here; nothing of this object is used after.
         std::shared_ptr<InFlightCommand> last = std::move(self_);
     }

@@ -9,6 +9,7 @@
 #include "device/device_definition_interface.h"
 #include "device/device_operation_interface.h"
 #include "device/protocol/frame_parse_result.h"
+#include "device/protocol/reply_data_check.h"
 #include "device/query_interface.h"
 #include "device/response_condition.h"
 #include "device/response_info.h"
@@ -63,14 +64,14 @@ std::shared_ptr<ResponseCondition> Response::CheckResponse(DeviceOperationInterf
     if (!parsed || parsed->checkError) {
         return ResponseCondition::MakeParseError();
     }
-    if (definition->GetRS485Mode() != kProtocolAscii) {
-        const int64_t expected = static_cast<int64_t>(query.GetNumber()) * 2;
-        if (expected < 0 || static_cast<uint64_t>(expected) != parsed->dataLength) {
-            LoggerLog::Debug(kTag, "[" + device.GetPhysicalId() + "] could not get expected data length. Receive:[" +
-                                       std::to_string(parsed->dataLength) + "] Expected[" +
-                                       std::to_string(expected) + "]");
-            return nullptr;
-        }
+    // Every protocol's walk passes here: a data part that is not the whole
+    // part asked for makes no value.
+    std::string received;
+    std::string expected;
+    if (!ReplyDataCheck::IsWhole(*parsed, variables, query.GetNumber(), baseAddress, &received, &expected)) {
+        LoggerLog::Debug(kTag, "[" + device.GetPhysicalId() + "] could not get expected data length. Receive:[" +
+                                   received + "] Expected[" + expected + "]");
+        return nullptr;
     }
     std::shared_ptr<ResponseCondition> result;
     for (const auto& condition : conditions_) {

@@ -55,6 +55,16 @@ bool AccessBlockLayout::ReplySlotOffset(int address, size_t& offset)
     return true;
 }
 
+const unsigned char* AccessBlockLayout::WholeReplySlot(const unsigned char* reply, size_t received, int address)
+{
+    size_t offset = 0;
+    if (reply == nullptr || !ReplySlotOffset(address, offset) || received > kReplyLength ||
+        offset + kReplySlotSize > received) {
+        return nullptr;
+    }
+    return reply + offset;
+}
+
 uint32_t AccessBlockLayout::ReadLe32(const unsigned char* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

@@ -56,6 +56,11 @@ public:
     static bool LineSlotOffset(int kind, int address, size_t& offset);
     static bool DeviceSlotOffset(int kind, int address, size_t& offset);
     static bool ReplySlotOffset(int address, size_t& offset);
+    // The 441-byte reply slot of the address in a reply of which received
+    // bytes arrived; null when the address is outside 1 to 31 or those bytes
+    // do not hold the slot whole. The one way a slot is read, so a reply cut
+    // short gives a device no zeros for its frame.
+    static const unsigned char* WholeReplySlot(const unsigned char* reply, size_t received, int address);
 
     static uint32_t ReadLe32(const unsigned char* p);
     static void WriteLe32(unsigned char* p, uint32_t value);

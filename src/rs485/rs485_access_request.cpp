@@ -49,7 +49,7 @@ RS485AccessRequest::~RS485AccessRequest()
 {
     if (!delivered_) {
         LoggerLog::Info(kTag, "Exchange discarded unexecuted");
-        Deliver(kStatusSocketFailed, nullptr);
+        Deliver(kStatusSocketFailed, nullptr, 0);
     }
 }
 
@@ -69,13 +69,14 @@ void RS485AccessRequest::SetTimeoutMsForTesting(int ms)
     timeoutMs_ = ms > 0 ? ms : kDefaultTimeoutMs;
 }
 
-void RS485AccessRequest::Deliver(int status, const unsigned char* reply)
+void RS485AccessRequest::Deliver(int status, const unsigned char* reply, size_t received)
 {
     if (delivered_.exchange(true) || callback_ == nullptr) {
         return;
     }
+    const bool ok = status == kStatusOk && reply != nullptr;
     try {
-        callback_->OnResponse(status, status == kStatusOk ? reply : nullptr);
+        callback_->OnResponse(status, ok ? reply : nullptr, ok ? received : 0);
     } catch (const std::exception& e) {
         LoggerLog::Error(kTag, "Callback failed [" + std::string(e.what()) + "]");
     } catch (...) {
@@ -87,16 +88,17 @@ void RS485AccessRequest::Execute()
 {
     auto reply = std::make_unique<unsigned char[]>(AccessBlockLayout::kReplyLength);
     std::memset(reply.get(), 0, AccessBlockLayout::kReplyLength);
-    const int status = Exchange(reply.get());
+    size_t received = 0;
+    const int status = Exchange(reply.get(), &received);
     if (status == kStatusOk && cancelled_) {
         // Nobody waits for it any more; the call still counts as made.
         delivered_ = true;
         return;
     }
-    Deliver(status, reply.get());
+    Deliver(status, reply.get(), received);
 }
 
-int RS485AccessRequest::Exchange(unsigned char* reply)
+int RS485AccessRequest::Exchange(unsigned char* reply, size_t* received)
 {
     const bool hasBlock = data_ != nullptr && length_ > static_cast<int>(AccessBlockLayout::kKindOffset);
     const int channel =
@@ -146,24 +148,27 @@ int RS485AccessRequest::Exchange(unsigned char* reply)
         }
         sent += static_cast<size_t>(n);
     }
-    size_t received = 0;
-    while (received < AccessBlockLayout::kReplyLength) {
-        const ssize_t n = recv(fd, reply + received, AccessBlockLayout::kReplyLength - received, 0);
+    size_t& got = *received;
+    while (got < AccessBlockLayout::kReplyLength) {
+        const ssize_t n = recv(fd, reply + got, AccessBlockLayout::kReplyLength - got, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            LoggerLog::Debug(kTag, "Read failed [" + std::to_string(received) + "] [" + ErrnoText() + "]");
+            LoggerLog::Debug(kTag, "Read failed [" + std::to_string(got) + "] [" + ErrnoText() + "]");
             return kStatusReadFailed;
         }
         if (n == 0) {
             break;
         }
-        received += static_cast<size_t>(n);
+        got += static_cast<size_t>(n);
     }
-    if (received < AccessBlockLayout::kMinReplyLength) {
-        LoggerLog::Debug(kTag, "Reply without status word [" + std::to_string(received) + "]");
+    if (got < AccessBlockLayout::kMinReplyLength) {
+        LoggerLog::Debug(kTag, "Reply without status word [" + std::to_string(got) + "]");
         return kStatusReadFailed;
+    }
+    if (got < AccessBlockLayout::kReplyLength) {
+        LoggerLog::Debug(kTag, "Reply cut short [" + std::to_string(got) + "]");
     }
     return kStatusOk;
 }

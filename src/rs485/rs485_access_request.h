@@ -42,9 +42,10 @@ protected:
     ~RS485AccessRequest() override;
 
 private:
-    // The exchange; status and, on success, the filled reply buffer.
-    int Exchange(unsigned char* reply);
-    void Deliver(int status, const unsigned char* reply);
+    // The exchange; status and, on success, the filled reply buffer and the
+    // number of bytes received into it.
+    int Exchange(unsigned char* reply, size_t* received);
+    void Deliver(int status, const unsigned char* reply, size_t received);
 
     RS485AccessRequestCallback* callback_;
     std::atomic<bool> cancelled_{false};

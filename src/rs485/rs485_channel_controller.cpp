@@ -176,7 +176,7 @@ Poco::AutoPtr<RS485AccessRequest> RS485ChannelController::TakeCurrentRequest()
     return request;
 }
 
-void RS485ChannelController::OnResponse(int status, const unsigned char* reply)
+void RS485ChannelController::OnResponse(int status, const unsigned char* reply, size_t received)
 {
     const int daemonStatus =
         reply != nullptr ? static_cast<int>(AccessBlockLayout::ReadLe32(reply + AccessBlockLayout::kReplyStatusOffset))
@@ -187,9 +187,13 @@ void RS485ChannelController::OnResponse(int status, const unsigned char* reply)
     } else {
         const TimeStampPtr now = std::make_shared<TimeStamp>(SteadyWallClock::Now().wall);
         for (const auto& device : devices_) {
-            size_t offset = 0;
-            if (AccessBlockLayout::ReplySlotOffset(device->GetAddress(), offset)) {
-                device->ReceiveData(reply + offset, now);
+            if (!AccessBlockLayout::IsAddress(device->GetAddress())) {
+                continue;
+            }
+            if (const unsigned char* slot = AccessBlockLayout::WholeReplySlot(reply, received, device->GetAddress())) {
+                device->ReceiveData(slot, now);
+            } else {
+                device->ReceiveCutSlot(now);
             }
         }
     }

@@ -82,7 +82,9 @@ public:
     int GetCycleInterval() override;
 
     // --- RS485AccessRequestCallback (job worker).
-    void OnResponse(int status, const unsigned char* reply) override;
+    // Each device gets its reply slot; one whose slot the reply does not
+    // hold whole gets a failed exchange.
+    void OnResponse(int status, const unsigned char* reply, size_t received) override;
 
     // Forgets the stop frames of the contact library, whether or not
     // self-consumption control is on. Once per logging start, before the

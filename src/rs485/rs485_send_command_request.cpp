@@ -27,23 +27,23 @@ RS485AccessRequest* RS485SendCommandRequest::CreateAccessRequest()
     return new RS485AccessRequest(this);
 }
 
-void RS485SendCommandRequest::OnResponse(int status, const unsigned char* reply)
+void RS485SendCommandRequest::OnResponse(int status, const unsigned char* reply, size_t received)
 {
     if (fulfilled_.exchange(true)) {
         return;
     }
     Result result;
-    size_t offset = 0;
-    if (status == 0 && reply != nullptr &&
-        AccessBlockLayout::ReadLe32(reply + AccessBlockLayout::kReplyStatusOffset) == 0 &&
-        AccessBlockLayout::ReplySlotOffset(address_, offset)) {
+    const unsigned char* whole = AccessBlockLayout::WholeReplySlot(reply, received, address_);
+    if (status == 0 && whole != nullptr &&
+        AccessBlockLayout::ReadLe32(reply + AccessBlockLayout::kReplyStatusOffset) == 0) {
         auto slot = std::make_shared<ByteDataHolder>(AccessBlockLayout::kReplySlotSize);
         if (slot->size == AccessBlockLayout::kReplySlotSize) {
-            std::memcpy(slot->data, reply + offset, AccessBlockLayout::kReplySlotSize);
+            std::memcpy(slot->data, whole, AccessBlockLayout::kReplySlotSize);
             result = slot;
         }
     } else {
-        LoggerLog::Debug(kTag, "No reply slot [" + std::to_string(address_) + "] [" + std::to_string(status) + "]");
+        LoggerLog::Debug(kTag, "No reply slot [" + std::to_string(address_) + "] [" + std::to_string(status) + "] [" +
+                                   std::to_string(received) + "]");
     }
     promise_.set_value(result);
 }

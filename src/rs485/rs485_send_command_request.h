@@ -13,7 +13,8 @@ class RS485AccessRequest;
 
 // Turns one exchange into the reply slot of one device for a waiting caller
 // (a device command): the promise gets a copy of the 441-byte reply slot of
-// the address, or an empty pointer when the exchange failed in any way.
+// the address, or an empty pointer when the exchange failed in any way (a
+// reply that does not hold the slot whole included).
 class RS485SendCommandRequest : public RS485AccessRequestCallback
 {
 public:
@@ -28,7 +29,7 @@ public:
     // queues it, which passes the reference to the job channel.
     RS485AccessRequest* CreateAccessRequest();
     // Fulfils the promise; later calls are ignored.
-    void OnResponse(int status, const unsigned char* reply) override;
+    void OnResponse(int status, const unsigned char* reply, size_t received) override;
 
 private:
     int address_;

@@ -125,18 +125,22 @@ TEST(RS485SendCommandRequestTest, RepliesAreTakenOnceAndOnlyForAnAddress)
         bool withReply;
         uint32_t daemonStatus;
         bool result;
+        size_t received = 13739;
     };
+    // A reply that ends before the address's slot does gives no slot.
     const std::vector<Case> cases = {
         {31, 0, true, 0, true}, {1, 0, true, 0, true},  {0, 0, true, 0, false},  {32, 0, true, 0, false},
         {31, 0, true, 1, false}, {31, -4, true, 0, false}, {31, 0, false, 0, false},
+        {31, 0, true, 0, false, 13738}, {1, 0, true, 0, true, 68 + 441}, {1, 0, true, 0, false, 68 + 440},
+        {1, 0, true, 0, false, 100},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         AccessBlockLayout::WriteLe32(reply.data() + 64, c.daemonStatus);
         RS485SendCommandRequest sender(c.address);
         auto future = sender.GetFuture();
-        sender.OnResponse(c.status, c.withReply ? reply.data() : nullptr);
-        sender.OnResponse(0, reply.data());
+        sender.OnResponse(c.status, c.withReply ? reply.data() : nullptr, c.withReply ? c.received : 0);
+        sender.OnResponse(0, reply.data(), reply.size());
         ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << i;
         const auto result = future.get();
         EXPECT_EQ(result != nullptr, c.result) << i;

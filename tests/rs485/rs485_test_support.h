@@ -86,14 +86,16 @@ public:
         int status = 0;
         bool hasReply = false;
         std::vector<unsigned char> reply;
+        size_t received = 0;
     };
 
-    void OnResponse(int status, const unsigned char* reply) override
+    void OnResponse(int status, const unsigned char* reply, size_t received) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Call call;
         call.status = status;
         call.hasReply = reply != nullptr;
+        call.received = received;
         if (reply != nullptr) {
             call.reply.assign(reply, reply + 13739);
         }

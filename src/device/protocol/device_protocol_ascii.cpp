@@ -114,6 +114,21 @@ size_t FixedWidth(const Variableinformation& variable)
     return variable.IsString() ? 2 * bytes / 4 : 2 * bytes;
 }
 
+// What the layout's data field makes of the data part; kNone without one.
+FrameParseResult::DataKind DataKindOf(const VariableList& fields)
+{
+    for (const auto& field : fields) {
+        if (!field || !IsDataField(*field)) {
+            continue;
+        }
+        if (field->IsCsv() || !field->IsUnknownBinary()) {
+            return FrameParseResult::DataKind::kTextFields;
+        }
+        return FrameParseResult::DataKind::kBytes;
+    }
+    return FrameParseResult::DataKind::kNone;
+}
+
 // The pieces between the commas, every empty one kept: n commas give n + 1
 // pieces, so a trailing comma still names a last address.
 std::vector<std::string> CsvPieces(const std::string& text)
@@ -259,6 +274,9 @@ std::shared_ptr<FrameParseResult> DeviceProtocolASCII::ParseResponse(const Devic
 {
     (void)protocol;
     auto result = std::make_shared<FrameParseResult>();
+    // Known before the walk, so a frame that ends before its data field
+    // still counts as one without the fields it must fill.
+    result->dataKind = DataKindOf(fields);
     const DeviceDefinitionInterface* definition = device.GetDeviceOperation();
     const Variables* variables = definition != nullptr ? definition->GetVariables() : nullptr;
     if (variables != nullptr) {
@@ -318,11 +336,11 @@ std::shared_ptr<FrameParseResult> DeviceProtocolASCII::ParseResponse(const Devic
     }
     bool ok = false;
     if (dataField->IsCsv()) {
-        ok = ParseCsvData(variables, part, partLength, baseAddress);
+        ok = ParseCsvData(variables, part, partLength, baseAddress, result.get());
     } else if (dataField->IsUnknownBinary()) {
         ok = true;
     } else {
-        ok = ParseFixedData(variables, part, partLength, baseAddress);
+        ok = ParseFixedData(variables, part, partLength, baseAddress, result.get());
     }
     result->data = part;
     result->dataLength = partLength;
@@ -332,7 +350,7 @@ std::shared_ptr<FrameParseResult> DeviceProtocolASCII::ParseResponse(const Devic
 }
 
 bool DeviceProtocolASCII::ParseCsvData(const Variables* variables, const unsigned char* data, size_t length,
-                                       int baseAddress)
+                                       int baseAddress, FrameParseResult* filled)
 {
     int64_t address = baseAddress;
     for (const auto& piece : CsvPieces(StringUtil::BytesToString(data, length))) {
@@ -344,13 +362,16 @@ bool DeviceProtocolASCII::ParseCsvData(const Variables* variables, const unsigne
         for (const auto& variable : *at) {
             Receive(variables, *variable, piece);
         }
+        if (filled != nullptr) {
+            ++filled->fieldsFilled;
+        }
         ++address;
     }
     return true;
 }
 
 bool DeviceProtocolASCII::ParseFixedData(const Variables* variables, const unsigned char* data, size_t length,
-                                         int baseAddress)
+                                         int baseAddress, FrameParseResult* filled)
 {
     size_t position = 0;
     int64_t address = baseAddress;
@@ -364,11 +385,24 @@ bool DeviceProtocolASCII::ParseFixedData(const Variables* variables, const unsig
         std::string text;
         for (const auto& variable : *at) {
             if (text.empty() && position < length) {
-                const size_t width = std::min(FixedWidth(*variable), length - position);
+                // The width is checked against the characters left before a
+                // piece is cut: a part of a field is no value.
+                const size_t width = FixedWidth(*variable);
+                if (width > length - position) {
+                    LoggerLog::Debug(kTag, "Fixed data ends inside a field. [" + std::to_string(address) + "] [" +
+                                               std::to_string(length - position) + "/" + std::to_string(width) + "]");
+                    if (filled != nullptr) {
+                        filled->fieldCut = true;
+                    }
+                    return true;
+                }
                 text = StringUtil::BytesToString(data + position, width);
-                position += FixedWidth(*variable);
+                position += width;
             }
             Receive(variables, *variable, text);
+        }
+        if (filled != nullptr) {
+            ++filled->fieldsFilled;
         }
         ++address;
     }

@@ -50,10 +50,16 @@ public:
     static int GetTrailerLength(const VariableList& fields);
     // Comma-separated pieces, empty ones included, to consecutive addresses;
     // false at the first piece without a variable. variables may be null.
-    static bool ParseCsvData(const Variables* variables, const unsigned char* data, size_t length, int baseAddress);
+    // filled, when given, counts the addresses that got a piece.
+    static bool ParseCsvData(const Variables* variables, const unsigned char* data, size_t length, int baseAddress,
+                             FrameParseResult* filled = nullptr);
     // Fixed-width texts to consecutive addresses; false at the first address
-    // without a variable. variables may be null.
-    static bool ParseFixedData(const Variables* variables, const unsigned char* data, size_t length, int baseAddress);
+    // without a variable. variables may be null. The walk stops at a field
+    // that the characters left do not hold whole and hands on no part of
+    // it; filled, when given, counts the addresses that got their whole text
+    // and notes such a cut field.
+    static bool ParseFixedData(const Variables* variables, const unsigned char* data, size_t length, int baseAddress,
+                               FrameParseResult* filled = nullptr);
     // When the unit flag of a "unit" variable is set, the variables at its
     // target address take its "DefaultValue" as their unit.
     static void ApplyUnit(const Variables* variables, const Variableinformation& unitVariable);

@@ -11,6 +11,15 @@ namespace tarn {
 class FrameParseResult
 {
 public:
+    // What the data part holds, for the check that it is whole.
+    enum class DataKind
+    {
+        kRegisters,  // Modbus register bytes, as many as the byte count says
+        kTextFields, // ASCII text cut into the variables' fields by address
+        kBytes,      // ASCII bytes handed on as they are
+        kNone,       // the reply layout has no data field
+    };
+
     virtual ~FrameParseResult() = default;
 
     // Start of the data field; null when the frame has none or it is empty.
@@ -21,6 +30,13 @@ public:
     bool checkError = false;
     // Bytes walked (Modbus); the whole received length (ASCII).
     size_t frameLength = 0;
+    DataKind dataKind = DataKind::kRegisters;
+    // kTextFields: the addresses, from the base address on, whose variables
+    // got their whole text.
+    size_t fieldsFilled = 0;
+    // kTextFields: the data part ended inside a field; its piece was not
+    // handed on.
+    bool fieldCut = false;
 };
 
 } // namespace tarn

@@ -303,17 +303,35 @@ void RS485DeviceController::LogReceived(int status, int length, const unsigned c
     }
 }
 
-void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeStampPtr& replyTime)
+bool RS485DeviceController::BeginReply(const TimeStampPtr& replyTime)
 {
     // Nothing was asked of the device this cycle (or it has answered, or it
     // has no state any more): whatever the slot holds is not its reply.
-    if (slot == nullptr || !currentOperationInfo_ || IsAnswered() || !requestWritten_ || state_ == nullptr) {
-        return;
+    if (!currentOperationInfo_ || IsAnswered() || !requestWritten_ || state_ == nullptr) {
+        return false;
     }
     timeoutAnswered_ = false;
     const SteadyWallClock::Reading now = SteadyWallClock::Now();
     replyTime_ = replyTime ? replyTime : std::make_shared<TimeStamp>(now.wall);
     replyTick_ = now.monotonicMicros;
+    return true;
+}
+
+void RS485DeviceController::ReceiveCutSlot(const TimeStampPtr& replyTime)
+{
+    if (!BeginReply(replyTime)) {
+        return;
+    }
+    LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "] Reply slot cut short by the daemon.");
+    FailExchange(kUnreadableReplyStatus);
+    RunPendingRequests();
+}
+
+void RS485DeviceController::ReceiveData(const unsigned char* slot, const TimeStampPtr& replyTime)
+{
+    if (slot == nullptr || !BeginReply(replyTime)) {
+        return;
+    }
     const int length = ReadReplyLength(slot);
     const int status = slot[kReplyStatusOffset];
     const unsigned char* frame = slot + kReplyFrameOffset;

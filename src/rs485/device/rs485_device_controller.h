@@ -107,6 +107,10 @@ public:
     // Handles the device's 441-byte slot of the daemon's reply; the
     // monotonic clock is read with it, to measure the device's waiting times.
     void ReceiveData(const unsigned char* slot, const TimeStampPtr& replyTime);
+    // The daemon's reply ended before the device's slot did: a failed
+    // exchange (status kUnreadableReplyStatus) when the device was asked in
+    // this cycle, and nothing is read.
+    void ReceiveCutSlot(const TimeStampPtr& replyTime);
     // True when the daemon reported the exchange as failed.
     bool CheckMiddlewareStatus(int status, int length);
     // The one judgement of a reply that came, read or write, under every
@@ -218,6 +222,9 @@ private:
     void TellState(Call call);
     // Byte 0 := 0: no request of this device in the block this cycle.
     void WriteNoRequest(unsigned char* slot);
+    // Whether a reply of this cycle is the device's to handle; when it is,
+    // the reply time and tick are taken.
+    bool BeginReply(const TimeStampPtr& replyTime);
     // A failed exchange: the state's communication-error handling, one error counted.
     void FailExchange(int status);
     void HandleGoodReply(const std::shared_ptr<ResponseCondition>& result);

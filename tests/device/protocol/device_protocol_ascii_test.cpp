@@ -158,8 +158,9 @@ TEST(DeviceProtocolASCII, FixedWidthRepliesWithEachCheckForm)
     } rows[] = {
         {"BCC-1", ":0100FF12.5\r\x14", true, "00FF12.5", "00FF", "12.5"},
         {"BCC-2", ":0100FF12.513\r", false, "00FF12.5", "00FF", "12.5"},
-        // The sum over every byte leaves one character less of data.
-        {"BCC-3", ":0100FF12.54D\r", false, "00FF12.", "00FF", "12."},
+        // The sum over every byte leaves one character less of data: the
+        // voltage's field is cut, and no part of it is handed on.
+        {"BCC-3", ":0100FF12.54D\r", false, "00FF12.", "00FF", ""},
         {"BCC-4", ":0100FF12.519\r", false, "00FF12.5", "00FF", "12.5"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
@@ -178,6 +179,8 @@ TEST(DeviceProtocolASCII, FixedWidthRepliesWithEachCheckForm)
         EXPECT_EQ(frame.size(), result->frameLength) << "row " << i;
         EXPECT_EQ(row.power, TextOf(definition, "Power")) << "row " << i;
         EXPECT_EQ(row.voltage, TextOf(definition, "Voltage")) << "row " << i;
+        EXPECT_EQ(row.voltage.empty(), result->fieldCut) << "row " << i;
+        EXPECT_EQ(row.voltage.empty() ? 1u : 2u, result->fieldsFilled) << "row " << i;
     }
 }
 

@@ -36,7 +36,7 @@ TEST(Rs485dPlantTest, FixturePlantAnswersTheFixtureDefinitions)
     std::string error;
     const auto plant = LoadPlant("plant.xml", error);
     ASSERT_TRUE(plant) << error;
-    EXPECT_EQ(plant->DeviceCount(), 3u);
+    EXPECT_EQ(plant->DeviceCount(), 4u);
     EXPECT_TRUE(plant->InitialFaults().Empty());
     struct Case
     {
@@ -56,6 +56,7 @@ TEST(Rs485dPlantTest, FixturePlantAnswersTheFixtureDefinitions)
          "00 01 00 00 00 0b 01 03 08 44 bb 80 00 00 01 81 cd"},
         {2, 1, HexBytes("00 01 00 00 00 0b 01 10 00 50 00 02 04 00 00 01 90"), "00 01 00 00 00 06 01 10 00 50 00 02"},
         {3, 5, HexBytes("02 30 31 52 44 46 37 03"), HexText(TextBytes("\x02" "01812,23.5,04C\x03"))},
+        {3, 6, TextBytes("@01RDF7*"), HexText(TextBytes("@01F0A0FFF600000000230V00010000000FFF9E*"))},
         {1, 2, WithCrc(HexBytes("02 03 00 64 00 0a")), "no device"},
         {4, 1, WithCrc(HexBytes("01 03 00 64 00 0a")), "no device"},
     };

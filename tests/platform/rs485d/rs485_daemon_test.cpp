@@ -232,6 +232,32 @@ TEST_F(Rs485DaemonTest, DeviceFaultsShapeTheReplySlot)
     EXPECT_FALSE(daemon_->SetDeviceFault(3, 5, Fault(DeviceFault::Kind::Exception, 1)));
 }
 
+// A text reply cut by cut-data keeps a check code that is right for what is
+// left, as a device that sent too little would; the Modbus devices take no
+// such fault.
+TEST_F(Rs485DaemonTest, CutDataCutsATextBodyUnderARightCheckCode)
+{
+    const auto frame = [](const std::string& body) {
+        Bytes bytes(body.begin(), body.end());
+        const Bytes code = rs485d::CheckCode::Ascii("BCC-2", bytes.data(), bytes.size());
+        bytes.insert(bytes.end(), code.begin(), code.end());
+        bytes.push_back('*');
+        return bytes;
+    };
+    Bytes block = MakeBlock(rs485d::kSerialKind, 3, 3);
+    PutFrame(block, 6, frame("@01RD"));
+    const std::string whole = "@01F0A0FFF600000000230V00010000000FFF";
+    EXPECT_EQ(HexText(SlotOf(ExchangeBlock(Socket(), block).reply, 6).frame), HexText(frame(whole)));
+    DeviceFault fault = Fault(DeviceFault::Kind::CutData, 4);
+    fault.times = 1;
+    ASSERT_TRUE(daemon_->SetDeviceFault(3, 6, fault));
+    const ReplySlot cut = SlotOf(ExchangeBlock(Socket(), block).reply, 6);
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(HexText(cut.frame), HexText(frame(whole.substr(0, whole.size() - 4))));
+    EXPECT_EQ(HexText(SlotOf(ExchangeBlock(Socket(), block).reply, 6).frame), HexText(frame(whole)));
+    EXPECT_FALSE(daemon_->SetDeviceFault(1, 1, Fault(DeviceFault::Kind::CutData, 4)));
+}
+
 // A fault of writes only shapes the replies to writes; the reads between
 // them are answered as usual and do not use it up.
 TEST_F(Rs485DaemonTest, AFaultOfWritesOnlyPassesTheReadsBy)
