@@ -3,6 +3,8 @@
 // Kills a writer process (tests/database/writer) at a chosen moment and
 // collects the commits it reported before it died.
 
+#include "common/process_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +27,24 @@ inline int CrashRounds()
     const char* given = std::getenv("TARN_CRASH_ROUNDS");
     int rounds = given != nullptr ? std::atoi(given) : 0;
     return rounds > 0 ? rounds : 20;
+}
+
+// Runs the writer with args to its end; its status as ProcessRunner gives it
+// (256 + the signal's number when a signal ended it), what it printed in
+// output.
+inline int RunWriter(const std::vector<std::string>& args, std::string& output)
+{
+    std::vector<std::string> words;
+#ifdef TARN_PROGRAM_EMULATOR
+    std::istringstream emulator(TARN_PROGRAM_EMULATOR);
+    for (std::string word; emulator >> word;)
+        words.push_back(word);
+#endif
+    words.push_back(TARN_STORE_WRITER);
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return ProcessRunner::Run(program, words, output);
 }
 
 // Starts the writer with args (its box root is ours), waits for `reports`

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,32 +14,86 @@ namespace tarn {
 namespace test {
 namespace {
 
+class StartedSummary : public SummaryDatabase
+{
+public:
+    StartedSummary() = default;
+};
+
+// The entries of folder that a store sets aside.
+int SetAsideCount(const std::string& folder)
+{
+    int found = 0;
+    for (const std::string& name : ListFiles(folder)) {
+        for (const char* infix : {".foreign-", ".damaged-", ".replaced-"})
+            found += name.find(infix) != std::string::npos ? 1 : 0;
+    }
+    return found;
+}
+
+// Also with large writes, spilled into the file before their commit by a
+// cache of one page: the store's own journal of such a write was taken for
+// another's and set aside, and the file kept rows never committed, or broke.
+// After each kill the store starts on the file before anything else reads
+// it.
 TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
 {
-    const int kRows = 40;
+    const struct
+    {
+        int rows;
+        bool smallCache;
+    } writes[] = {{40, false}, {3000, true}, {3000, false}};
     std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::string file = directory + "/measurement_log_20240105.db";
     unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     TimeStampPtr day = TimeStamp::ParseDateTimeString("2024-01-05 00:00:00");
+    int hot = 0;
 
-    for (int round = 0; round < CrashRounds(); ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        EmptyFolder(directory);
-        int reports = std::uniform_int_distribution<int>(1, 4)(random);
-        int delay = std::uniform_int_distribution<int>(0, 3000)(random);
-        std::vector<long> commits = RunWriterAndKill({"summary", std::to_string(kRows)}, reports, delay);
-        ASSERT_GE(static_cast<int>(commits.size()), reports);
+    for (const auto& write : writes) {
+        SCOPED_TRACE(std::to_string(write.rows) + " rows a commit" + (write.smallCache ? ", a cache of one page" : ""));
+        for (int round = 0; round < CrashRounds(); ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            EmptyFolder(directory);
+            int reports = std::uniform_int_distribution<int>(1, 4)(random);
+            int delay = std::uniform_int_distribution<int>(0, write.rows > 100 ? 60000 : 3000)(random);
+            std::vector<std::string> args = {"summary", std::to_string(write.rows)};
+            if (write.smallCache)
+                args.push_back("small-cache");
+            std::vector<long> commits = RunWriterAndKill(args, reports, delay);
+            ASSERT_GE(static_cast<int>(commits.size()), reports);
+            hot += FileUtil::Exists(file + "-journal") ? 1 : 0;
 
-        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
-        for (long commit : commits) {
-            TimeStamp time(day->GetTimestamp() + commit * 1000000LL);
-            EXPECT_EQ(std::to_string(kRows), Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE time = '" +
-                                                              time.ToDateTimeString() + "'"))
-                << "commit " << commit;
+            std::string text;
+            {
+                LogCapture log;
+                StartedSummary store;
+                SummaryRecordElementList rows;
+                EXPECT_TRUE(store.SelectSummaryDataFromDate(*day, TimeStamp(day->GetTimestamp() + 86399000000LL),
+                                                            rows));
+                text = log.Text();
+            }
+            EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
+            EXPECT_EQ(0, SetAsideCount(directory)) << text;
+            EXPECT_FALSE(FileUtil::Exists(file + "-journal"));
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            for (long commit : commits) {
+                TimeStamp time(day->GetTimestamp() + commit * 1000000LL);
+                EXPECT_EQ(std::to_string(write.rows),
+                          Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE time = '" +
+                                           time.ToDateTimeString() + "'"))
+                    << "commit " << commit;
+            }
+            // Whole commits only: the reported ones, and the one that was
+            // cut after its commit, before its report.
+            const long stored = std::stol(Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+            const long reported = static_cast<long>(commits.size());
+            EXPECT_EQ(0, stored % write.rows) << stored;
+            EXPECT_TRUE(stored / write.rows == reported || stored / write.rows == reported + 1) << stored;
         }
     }
+    std::printf("%d of %d rounds left a hot journal\n", hot, 3 * CrashRounds());
     EmptyFolder(directory);
 }
 
