@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,9 +49,11 @@ inline int RunWriter(const std::vector<std::string>& args, std::string& output)
 }
 
 // Starts the writer with args (its box root is ours), waits for `reports`
-// commit lines and then `delayMicros` more, kills it with SIGKILL and
-// returns every commit number it reported.
-inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, int reports, int delayMicros)
+// commit lines (and then, when journal is given, for that journal to be hot,
+// its header synced: inside the next write) and then `delayMicros` more,
+// kills it with SIGKILL and returns every commit number it reported.
+inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, int reports, int delayMicros,
+                                          const std::string& journal = std::string())
 {
     std::vector<long> commits;
     int fds[2];
@@ -93,6 +96,13 @@ inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, 
     while (std::fgets(line, sizeof(line), lines) != nullptr) {
         commits.push_back(std::atol(line));
         if (!killed && static_cast<int>(commits.size()) >= reports) {
+            for (int wait = 0; !journal.empty() && wait < 100000; ++wait) {
+                std::ifstream in(journal, std::ios::binary);
+                char first = 0;
+                if (in.get(first) && first != 0)
+                    break;
+                ::usleep(50);
+            }
             ::usleep(static_cast<useconds_t>(delayMicros));
             ::kill(pid, SIGKILL);
             killed = true;

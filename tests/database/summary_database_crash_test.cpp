@@ -3,9 +3,12 @@
 #include "database/crash_harness.h"
 #include "database/database_test_support.h"
 
+#include <Poco/File.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +34,14 @@ int SetAsideCount(const std::string& folder)
     return found;
 }
 
+// A journal SQLite rolls back: one whose first byte is not zero.
+bool HotJournal(const std::string& journal)
+{
+    std::ifstream in(journal, std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
 // Also with large writes, spilled into the file before their commit by a
 // cache of one page: the store's own journal of such a write was taken for
 // another's and set aside, and the file kept rows never committed, or broke.
@@ -50,20 +61,27 @@ TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
     std::mt19937 random(seed);
     TimeStampPtr day = TimeStamp::ParseDateTimeString("2024-01-05 00:00:00");
     int hot = 0;
+    int rounds = 0;
 
     for (const auto& write : writes) {
         SCOPED_TRACE(std::to_string(write.rows) + " rows a commit" + (write.smallCache ? ", a cache of one page" : ""));
-        for (int round = 0; round < CrashRounds(); ++round) {
+        // Half as many rounds of the large writes, each after one or two
+        // commits: each takes longer.
+        const bool large = write.rows > 100;
+        for (int round = 0; round < (large ? (CrashRounds() + 1) / 2 : CrashRounds()); ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             EmptyFolder(directory);
-            int reports = std::uniform_int_distribution<int>(1, 4)(random);
-            int delay = std::uniform_int_distribution<int>(0, write.rows > 100 ? 60000 : 3000)(random);
+            int reports = std::uniform_int_distribution<int>(1, large ? 2 : 4)(random);
             std::vector<std::string> args = {"summary", std::to_string(write.rows)};
             if (write.smallCache)
                 args.push_back("small-cache");
-            std::vector<long> commits = RunWriterAndKill(args, reports, delay);
+            // A large write is killed 0-2 ms after its journal became hot.
+            int delay = std::uniform_int_distribution<int>(0, large ? 2000 : 3000)(random);
+            std::vector<long> commits =
+                RunWriterAndKill(args, reports, delay, large ? file + "-journal" : std::string());
             ASSERT_GE(static_cast<int>(commits.size()), reports);
-            hot += FileUtil::Exists(file + "-journal") ? 1 : 0;
+            hot += HotJournal(file + "-journal") ? 1 : 0;
+            ++rounds;
 
             std::string text;
             {
@@ -76,7 +94,7 @@ TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
             }
             EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
             EXPECT_EQ(0, SetAsideCount(directory)) << text;
-            EXPECT_FALSE(FileUtil::Exists(file + "-journal"));
+            EXPECT_FALSE(HotJournal(file + "-journal")) << Poco::File(file + "-journal").getSize();
             EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
             for (long commit : commits) {
                 TimeStamp time(day->GetTimestamp() + commit * 1000000LL);
@@ -93,7 +111,7 @@ TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
             EXPECT_TRUE(stored / write.rows == reported || stored / write.rows == reported + 1) << stored;
         }
     }
-    std::printf("%d of %d rounds left a hot journal\n", hot, 3 * CrashRounds());
+    std::printf("%d of %d rounds left a hot journal\n", hot, rounds);
     EmptyFolder(directory);
 }
 
