@@ -592,7 +592,9 @@ std::string MarkedRowsSql(bool measurement, int rows)
 // one below the day file's was rolled in, and a journal holding every page
 // of the other file passed the check of the rolled copy: the day's rows were
 // replaced by the other file's without a line, also while the logger ran.
-TEST(StoreConnectionTest, AJournalNotTheDayFilesOwnIsNeverRolledInBeforeTheStartOrWhileTheLoggerRuns)
+// Each journal of the table is placed beside a day file before the store
+// starts on it, or while the store has it in use.
+void PlaceJournalsNotTheDayFilesOwn(bool running)
 {
     enum class Kind { OtherFile, OtherStore, OlderOwn, Zeroed };
     const struct
@@ -617,95 +619,103 @@ TEST(StoreConnectionTest, AJournalNotTheDayFilesOwnIsNeverRolledInBeforeTheStart
     };
     EmptyStoreFolders();
     for (const DayStore& day : kDayStores) {
-        for (const bool running : {false, true}) {
-            for (const auto& journal : journals) {
-                // Before the start, that journal is bit for bit what the
-                // file's own is when a commit of a transaction that changed
-                // every page is cut between the file's sync and the
-                // journal's removal: it is rolled in, as SQLite does.
-                if (!running && journal.everyPage && journal.counter == -1)
-                    continue;
-                SCOPED_TRACE(std::string(day.name) + (running ? ", while the logger runs, " : ", before the start, ") +
-                             journal.name);
-                auto [store, file, folder, name, count] = StartDayCase(day);
-                // A journal of the file itself, from two commits ago.
-                const std::string older = folder + "/older.db";
-                if (journal.kind == Kind::OlderOwn || journal.kind == Kind::Zeroed) {
-                    Poco::File(file).copyTo(older);
-                    KillWriterBeforeTheJournalGoes(
-                        older, {"BEGIN", std::string("UPDATE ") + day.table + " SET sent = 1", "COMMIT"});
-                    RemoveFile(older);
-                }
-                AddManyRows(file, day.measurement, kDay);
-                Sqlite(file, std::string("UPDATE ") + day.table + " SET sent = 1 WHERE rowid = 1");
-                const std::string all = std::string("SELECT rowid, * FROM ") + day.table + " ORDER BY rowid";
-                const std::string rows = Sqlite(file, all);
-                const std::string kept = Sqlite(file, count);
-                if (!running)
-                    store.reset();
-
-                const std::string placed = file + "-journal";
-                switch (journal.kind) {
-                case Kind::OtherFile: {
-                    const std::string other = folder + "/other.db";
-                    Sqlite(other, Sqlite(file, "SELECT sql FROM sqlite_master WHERE type = 'table'"));
-                    Sqlite(other, MarkedRowsSql(day.measurement, journal.everyPage ? 10 : 300));
-                    SetChangeCounter(other, ChangeCounter(file) + static_cast<std::uint32_t>(journal.counter));
-                    KillWriterBeforeTheJournalGoes(
-                        other, {"BEGIN",
-                                std::string("UPDATE ") + day.table + " SET sent = 1" +
-                                    (journal.everyPage ? "" : " WHERE rowid % 100 = 0"),
-                                journal.everyPage ? ManyRowsSql(day.measurement, 1) : "SELECT 1", "COMMIT"});
-                    Poco::File(other + "-journal").renameTo(placed);
-                    RemoveFile(other);
-                    break;
-                }
-                case Kind::OtherStore:
-                    ForeignJournal(file, day.measurement, kDay);
-                    break;
-                case Kind::OlderOwn:
-                case Kind::Zeroed:
-                    Poco::File(older + "-journal").renameTo(placed);
-                    if (journal.kind == Kind::Zeroed) {
-                        std::fstream zeroed(placed, std::ios::in | std::ios::out | std::ios::binary);
-                        zeroed.write(std::string(512, '\0').data(), 512);
-                    }
-                    break;
-                }
-                ASSERT_TRUE(FileUtil::Exists(placed));
-
-                std::string text;
-                {
-                    LogCapture log;
-                    if (!running)
-                        store = day.make();
-                    day.write(store.get(), 2);
-                    text = log.Text();
-                }
-                const std::string errors = ErrorLines(text);
-                const std::string aside = OnlyEntry(folder, name + "-journal.foreign-");
-                if (journal.kind == Kind::Zeroed) {
-                    // SQLite never rolls it in: left, and replaced at the
-                    // next commit.
-                    EXPECT_EQ("", errors) << text;
-                    EXPECT_TRUE(aside.empty()) << aside;
-                } else {
-                    EXPECT_EQ(1u, Count(errors, "[ERROR]")) << text;
-                    EXPECT_NE(std::string::npos, errors.find("Journal not of this database set aside. [" + file))
-                        << text;
-                    EXPECT_FALSE(aside.empty()) << text;
-                }
-                // The day's rows, and the next ones.
-                EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
-                EXPECT_EQ(day.table, Sqlite(file, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"));
-                EXPECT_EQ(std::to_string(std::stoi(kept) + 5), Sqlite(file, count)) << text;
-                EXPECT_EQ(rows, Sqlite(file, all + " LIMIT " + kept));
-                EXPECT_FALSE(FileUtil::Exists(placed));
-                store.reset();
-                EmptyFolder(folder);
+        for (const auto& journal : journals) {
+            // Before the start, that journal can be, bit for bit, the
+            // file's own, left by a commit of a transaction that changed
+            // every page, cut between the file's sync and the journal's
+            // removal: it is rolled in, as SQLite does.
+            if (!running && journal.everyPage && journal.counter == -1)
+                continue;
+            SCOPED_TRACE(std::string(day.name) + (running ? ", while the logger runs, " : ", before the start, ") +
+                         journal.name);
+            auto [store, file, folder, name, count] = StartDayCase(day);
+            // A journal of the file itself, from two commits ago.
+            const std::string older = folder + "/older.db";
+            if (journal.kind == Kind::OlderOwn || journal.kind == Kind::Zeroed) {
+                Poco::File(file).copyTo(older);
+                KillWriterBeforeTheJournalGoes(
+                    older, {"BEGIN", std::string("UPDATE ") + day.table + " SET sent = 1", "COMMIT"});
+                RemoveFile(older);
             }
+            AddManyRows(file, day.measurement, kDay);
+            Sqlite(file, std::string("UPDATE ") + day.table + " SET sent = 1 WHERE rowid = 1");
+            const std::string all = std::string("SELECT rowid, * FROM ") + day.table + " ORDER BY rowid";
+            const std::string rows = Sqlite(file, all);
+            const std::string kept = Sqlite(file, count);
+            if (!running)
+                store.reset();
+
+            const std::string placed = file + "-journal";
+            switch (journal.kind) {
+            case Kind::OtherFile: {
+                const std::string other = folder + "/other.db";
+                Sqlite(other, Sqlite(file, "SELECT sql FROM sqlite_master WHERE type = 'table'"));
+                Sqlite(other, MarkedRowsSql(day.measurement, journal.everyPage ? 10 : 300));
+                SetChangeCounter(other, ChangeCounter(file) + static_cast<std::uint32_t>(journal.counter));
+                KillWriterBeforeTheJournalGoes(
+                    other, {"BEGIN",
+                            std::string("UPDATE ") + day.table + " SET sent = 1" +
+                                (journal.everyPage ? "" : " WHERE rowid % 100 = 0"),
+                            journal.everyPage ? ManyRowsSql(day.measurement, 1) : "SELECT 1", "COMMIT"});
+                Poco::File(other + "-journal").renameTo(placed);
+                RemoveFile(other);
+                break;
+            }
+            case Kind::OtherStore:
+                ForeignJournal(file, day.measurement, kDay);
+                break;
+            case Kind::OlderOwn:
+            case Kind::Zeroed:
+                Poco::File(older + "-journal").renameTo(placed);
+                if (journal.kind == Kind::Zeroed) {
+                    std::fstream zeroed(placed, std::ios::in | std::ios::out | std::ios::binary);
+                    zeroed.write(std::string(512, '\0').data(), 512);
+                }
+                break;
+            }
+            ASSERT_TRUE(FileUtil::Exists(placed));
+
+            std::string text;
+            {
+                LogCapture log;
+                if (!running)
+                    store = day.make();
+                day.write(store.get(), 2);
+                text = log.Text();
+            }
+            const std::string errors = ErrorLines(text);
+            const std::string aside = OnlyEntry(folder, name + "-journal.foreign-");
+            if (journal.kind == Kind::Zeroed) {
+                // SQLite never rolls it in: left, and replaced at the
+                // next commit.
+                EXPECT_EQ("", errors) << text;
+                EXPECT_TRUE(aside.empty()) << aside;
+            } else {
+                EXPECT_EQ(1u, Count(errors, "[ERROR]")) << text;
+                EXPECT_NE(std::string::npos, errors.find("Journal not of this database set aside. [" + file))
+                    << text;
+                EXPECT_FALSE(aside.empty()) << text;
+            }
+            // The day's rows, and the next ones.
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            EXPECT_EQ(day.table, Sqlite(file, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"));
+            EXPECT_EQ(std::to_string(std::stoi(kept) + 5), Sqlite(file, count)) << text;
+            EXPECT_EQ(rows, Sqlite(file, all + " LIMIT " + kept));
+            EXPECT_FALSE(FileUtil::Exists(placed));
+            store.reset();
+            EmptyFolder(folder);
         }
     }
+}
+
+TEST(StoreConnectionTest, AJournalNotTheDayFilesOwnPlacedBeforeTheStartIsNeverRolledIn)
+{
+    PlaceJournalsNotTheDayFilesOwn(false);
+}
+
+TEST(StoreConnectionTest, AJournalThatAppearsWhileTheLoggerRunsIsNeverRolledIn)
+{
+    PlaceJournalsNotTheDayFilesOwn(true);
 }
 
 // A journal SQLite does not roll in (a zeroed header, as one kept after its

@@ -42,18 +42,20 @@ bool HotJournal(const std::string& journal)
     return in.get(first) && first != 0;
 }
 
-// Also with large writes, spilled into the file before their commit by a
-// cache of one page: the store's own journal of such a write was taken for
-// another's and set aside, and the file kept rows never committed, or broke.
-// After each kill the store starts on the file before anything else reads
-// it.
-TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
+// The writer's commits: rows each, and whether a cache of one page spills a
+// large write into the file before its commit.
+struct Write
 {
-    const struct
-    {
-        int rows;
-        bool smallCache;
-    } writes[] = {{40, false}, {3000, true}, {3000, false}};
+    int rows;
+    bool smallCache;
+};
+
+// Rounds of the writer killed while it commits, each followed by a start of
+// the store on the file before anything else reads it. The store's own
+// journal of a large write spilled before its commit was taken for
+// another's and set aside, and the file kept rows never committed, or broke.
+void KillWritesAndStart(const std::vector<Write>& writes)
+{
     std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::string file = directory + "/measurement_log_20240105.db";
     unsigned seed = std::random_device()();
@@ -113,6 +115,16 @@ TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
     }
     std::printf("%d of %d rounds left a hot journal\n", hot, rounds);
     EmptyFolder(directory);
+}
+
+TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillAtAnyMoment)
+{
+    KillWritesAndStart({{40, false}});
+}
+
+TEST(SummaryDatabaseCrash, EveryReportedCommitSurvivesAKillInsideALargeWrite)
+{
+    KillWritesAndStart({{3000, true}, {3000, false}});
 }
 
 } // namespace
