@@ -30,19 +30,27 @@ inline int CrashRounds()
     return rounds > 0 ? rounds : 20;
 }
 
-// Runs the writer with args to its end; its status as ProcessRunner gives it
-// (256 + the signal's number when a signal ended it), what it printed in
-// output.
-inline int RunWriter(const std::vector<std::string>& args, std::string& output)
+// The writer's command line with args.
+inline std::vector<std::string> WriterCommand(const std::vector<std::string>& args)
 {
     std::vector<std::string> words;
 #ifdef TARN_PROGRAM_EMULATOR
+    // A cross-built writer runs under the emulator that runs the tests.
     std::istringstream emulator(TARN_PROGRAM_EMULATOR);
     for (std::string word; emulator >> word;)
         words.push_back(word);
 #endif
     words.push_back(TARN_STORE_WRITER);
     words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// Runs the writer with args to its end; its status as ProcessRunner gives it
+// (256 + the signal's number when a signal ended it), what it printed in
+// output.
+inline int RunWriter(const std::vector<std::string>& args, std::string& output)
+{
+    std::vector<std::string> words = WriterCommand(args);
     const std::string program = words.front();
     words.erase(words.begin());
     return ProcessRunner::Run(program, words, output);
@@ -61,15 +69,7 @@ inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, 
         ADD_FAILURE() << "pipe failed";
         return commits;
     }
-    std::vector<std::string> words;
-#ifdef TARN_PROGRAM_EMULATOR
-    // A cross-built writer runs under the emulator that runs the tests.
-    std::istringstream emulator(TARN_PROGRAM_EMULATOR);
-    for (std::string word; emulator >> word;)
-        words.push_back(word);
-#endif
-    words.push_back(TARN_STORE_WRITER);
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = WriterCommand(args);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);

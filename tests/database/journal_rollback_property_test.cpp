@@ -123,19 +123,6 @@ std::string RolledBackRows(const std::string& file, const std::string& table, co
     return Rows(copy, table);
 }
 
-// The entries of folder that a store sets aside.
-std::vector<std::string> SetAside(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const std::string& name : ListFiles(folder)) {
-        for (const char* infix : {".foreign-", ".damaged-", ".replaced-"}) {
-            if (name.find(infix) != std::string::npos)
-                found.push_back(name);
-        }
-    }
-    return found;
-}
-
 struct Tally
 {
     int kills = 0;
@@ -181,7 +168,7 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
             text = log.Text();
         }
         EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
-        EXPECT_EQ(std::vector<std::string>(), SetAside(folder)) << text;
+        EXPECT_EQ(std::vector<std::string>(), SetAsideEntries(folder)) << text;
         EXPECT_EQ(left, FileUtil::Exists(file + "-journal"));
         EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
         const std::string rows = Rows(file, store.table);

@@ -23,17 +23,6 @@ public:
     StartedSummary() = default;
 };
 
-// The entries of folder that a store sets aside.
-int SetAsideCount(const std::string& folder)
-{
-    int found = 0;
-    for (const std::string& name : ListFiles(folder)) {
-        for (const char* infix : {".foreign-", ".damaged-", ".replaced-"})
-            found += name.find(infix) != std::string::npos ? 1 : 0;
-    }
-    return found;
-}
-
 // A journal SQLite rolls back: one whose first byte is not zero.
 bool HotJournal(const std::string& journal)
 {
@@ -95,7 +84,7 @@ void KillWritesAndStart(const std::vector<Write>& writes)
                 text = log.Text();
             }
             EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
-            EXPECT_EQ(0, SetAsideCount(directory)) << text;
+            EXPECT_EQ(std::vector<std::string>(), SetAsideEntries(directory)) << text;
             EXPECT_FALSE(HotJournal(file + "-journal")) << Poco::File(file + "-journal").getSize();
             EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
             for (long commit : commits) {
