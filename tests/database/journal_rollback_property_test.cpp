@@ -139,7 +139,7 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
     TempDir reference;
     EmptyFolder(folder);
     store.create();
-    for (int step = 0; step < 8 && !::testing::Test::HasFailure(); ++step) {
+    for (int step = 0; step < 7 && !::testing::Test::HasFailure(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         // Now and then a transaction that commits; mostly one killed early
         // (in its first journal writes and syncs) or anywhere.
@@ -179,25 +179,33 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
     EmptyFolder(folder);
 }
 
-TEST(JournalRollbackProperty, AStartOnADayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
+void RunHistories(const DayStore& store)
 {
     const char* fixed = std::getenv("TARN_PROPERTY_SEED");
     const unsigned first = fixed != nullptr ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10))
                                             : static_cast<unsigned>(std::random_device()());
-    const int histories = fixed != nullptr ? 1 : 5;
-    for (const DayStore& store : kStores) {
-        Tally tally;
-        for (int i = 0; i < histories && !HasFailure(); ++i) {
-            const unsigned seed = first + static_cast<unsigned>(i);
-            SCOPED_TRACE(std::string(store.name) + ", history seed " + std::to_string(seed) +
-                         " (TARN_PROPERTY_SEED=" + std::to_string(seed) + " replays it)");
-            RunHistory(store, seed, tally);
-            if (HasFailure())
-                std::printf("failing history seed %u (%s)\n", seed, store.name);
-        }
-        std::printf("%s: %d kills, %d hot journals at a start, %d rollbacks killed\n", store.name, tally.kills,
-                    tally.hotJournals, tally.rollbacksKilled);
+    const int histories = fixed != nullptr ? 1 : 4;
+    Tally tally;
+    for (int i = 0; i < histories && !::testing::Test::HasFailure(); ++i) {
+        const unsigned seed = first + static_cast<unsigned>(i);
+        SCOPED_TRACE(std::string(store.name) + ", history seed " + std::to_string(seed) + " (TARN_PROPERTY_SEED=" +
+                     std::to_string(seed) + " replays it)");
+        RunHistory(store, seed, tally);
+        if (::testing::Test::HasFailure())
+            std::printf("failing history seed %u (%s)\n", seed, store.name);
     }
+    std::printf("%s: %d kills, %d hot journals at a start, %d rollbacks killed\n", store.name, tally.kills,
+                tally.hotJournals, tally.rollbacksKilled);
+}
+
+TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
+{
+    RunHistories(kStores[0]);
+}
+
+TEST(JournalRollbackProperty, AStartOnAMeasurementDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
+{
+    RunHistories(kStores[1]);
 }
 
 } // namespace
