@@ -9,12 +9,14 @@
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/String.h>
 #include <Poco/TemporaryFile.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -123,6 +126,8 @@ const unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63,
 constexpr std::size_t kJournalHeaderSize = 28;
 constexpr std::size_t kDatabaseHeaderSize = 100;
 constexpr std::size_t kChangeCounterOffset = 24;
+// SQLite never writes the page that holds the lock byte at 1 GiB.
+constexpr std::uint64_t kLockBytePageOffset = 0x40000000;
 
 std::uint32_t BigEndian32(const unsigned char* bytes)
 {
@@ -151,94 +156,100 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned
     return true;
 }
 
-struct JournalHeader
+// A file descriptor closed when it goes.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What SQLite's rollback of a hot journal writes into the file: the file cut
+// back (or out) to the page count the transaction started from, and the
+// copies of pages it plays back.
+struct Journal
 {
     std::uint32_t originalPages = 0;
     std::uint32_t pageSize = 0;
-    // The copy of page 1 the journal holds; empty when it holds none.
-    std::vector<unsigned char> firstPage;
-    // The page number and the offset of the copy of each other page.
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> pages;
+    // The offset in the journal of each copy played back, by page number.
+    std::map<std::uint32_t, std::uint64_t> copies;
 };
 
 enum class JournalRead { Read, NotHot, Unreadable };
 
-// A journal SQLite does not roll in: empty, a zeroed first byte, or not a
-// journal's magic (SQLite then plays nothing back and deletes it).
-JournalRead ReadJournal(const std::string& file, JournalHeader& journal)
+// Reads the journal whole, as SQLite plays it back: one segment after each
+// sync, each with its own header (the first one's page count and sizes hold
+// for all), its records counted by the header (all ones: as many as the file
+// holds; 0: none, as in the segment written after the last sync) up to the
+// first that is cut short or fails its checksum. NotHot: a journal SQLite
+// leaves the file alone with (empty, a zeroed first byte, not a journal's
+// magic or sizes).
+JournalRead ReadJournal(const std::string& file, Journal& journal)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return JournalRead::Unreadable;
+    const ReadOnlyFile fd(file);
     struct stat info;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0)
+        return JournalRead::Unreadable;
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     std::vector<unsigned char> header;
-    JournalRead result = JournalRead::Read;
-    if (::fstat(fd, &info) != 0) {
-        result = JournalRead::Unreadable;
-    } else if (info.st_size == 0 || !ReadAt(fd, 0, 1, header) || header[0] == 0) {
-        result = JournalRead::NotHot;
-    } else if (!ReadAt(fd, 0, kJournalHeaderSize, header) ||
-               !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), header.begin())) {
-        result = JournalRead::NotHot;
-    } else {
-        const std::uint32_t records = BigEndian32(&header[8]);
-        journal.originalPages = BigEndian32(&header[16]);
-        const std::uint32_t sector = BigEndian32(&header[20]);
-        journal.pageSize = BigEndian32(&header[24]);
-        if (!PowerOfTwoBetween(sector, 32, 65536) || !PowerOfTwoBetween(journal.pageSize, 512, 65536)) {
-            result = JournalRead::NotHot;
-        } else {
-            // Each record: page number, the page, checksum. All ones: as many
-            // as the file holds.
-            const std::uint64_t recordSize = std::uint64_t(journal.pageSize) + 8;
-            const std::uint64_t body = static_cast<std::uint64_t>(info.st_size) > sector
-                                           ? static_cast<std::uint64_t>(info.st_size) - sector
-                                           : 0;
-            const std::uint64_t count = records == 0xffffffffu ? body / recordSize
-                                                                : std::min<std::uint64_t>(records, body / recordSize);
-            std::vector<unsigned char> number;
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t at = sector + i * recordSize;
-                if (!ReadAt(fd, at, 4, number))
-                    break;
-                const std::uint32_t page = BigEndian32(number.data());
-                if (page == 1 && journal.firstPage.empty()) {
-                    if (!ReadAt(fd, at + 4, journal.pageSize, journal.firstPage))
-                        journal.firstPage.clear();
-                } else if (page != 1) {
-                    journal.pages.emplace_back(page, at + 4);
-                }
-            }
+    if (size == 0 || !ReadAt(fd.Get(), 0, 1, header) || header[0] == 0)
+        return JournalRead::NotHot;
+    if (!ReadAt(fd.Get(), 0, kJournalHeaderSize, header) ||
+        !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), header.begin()))
+        return JournalRead::NotHot;
+    journal.originalPages = BigEndian32(&header[16]);
+    const std::uint32_t sector = BigEndian32(&header[20]);
+    journal.pageSize = BigEndian32(&header[24]);
+    if (!PowerOfTwoBetween(sector, 32, 65536) || !PowerOfTwoBetween(journal.pageSize, 512, 65536))
+        return JournalRead::NotHot;
+    const std::uint64_t recordSize = std::uint64_t(journal.pageSize) + 8;
+    const std::uint32_t lockBytePage = static_cast<std::uint32_t>(kLockBytePageOffset / journal.pageSize + 1);
+    std::vector<unsigned char> record;
+    std::uint64_t offset = 0;
+    while (true) {
+        // Each header starts on a sector boundary.
+        offset = (offset + sector - 1) / sector * sector;
+        if (offset + sector > size || !ReadAt(fd.Get(), offset, kJournalHeaderSize, header) ||
+            !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), header.begin()))
+            break;
+        std::uint64_t records = BigEndian32(&header[8]);
+        const std::uint32_t nonce = BigEndian32(&header[12]);
+        if (records == 0xffffffffu)
+            records = (size - sector) / recordSize;
+        offset += sector;
+        for (std::uint64_t i = 0; i < records; ++i, offset += recordSize) {
+            if (!ReadAt(fd.Get(), offset, recordSize, record))
+                return JournalRead::Read;
+            const std::uint32_t page = BigEndian32(record.data());
+            if (page == 0 || page == lockBytePage)
+                return JournalRead::Read;
+            if (page > journal.originalPages)
+                continue;
+            std::uint32_t sum = nonce;
+            for (std::int64_t at = std::int64_t(journal.pageSize) - 200; at > 0; at -= 200)
+                sum += record[4 + static_cast<std::size_t>(at)];
+            if (sum != BigEndian32(&record[4 + journal.pageSize]))
+                return JournalRead::Read;
+            journal.copies[page] = offset + 4;
         }
     }
-    ::close(fd);
-    return result;
-}
-
-// True when one of the first pages the journal holds (at most 64 are
-// compared) is byte for byte the page in the file.
-bool SomePageUnchanged(const std::string& path, const JournalHeader& journal)
-{
-    const int database = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int copies = ::open((path + "-journal").c_str(), O_RDONLY | O_CLOEXEC);
-    bool unchanged = false;
-    std::vector<unsigned char> copy;
-    std::vector<unsigned char> page;
-    for (std::size_t i = 0; database >= 0 && copies >= 0 && i < journal.pages.size() && i < 64 && !unchanged; ++i) {
-        const std::uint64_t at = std::uint64_t(journal.pages[i].first - 1) * journal.pageSize;
-        unchanged = ReadAt(copies, journal.pages[i].second, journal.pageSize, copy) &&
-                    ReadAt(database, at, journal.pageSize, page) && copy == page;
-    }
-    if (database >= 0)
-        ::close(database);
-    if (copies >= 0)
-        ::close(copies);
-    return unchanged;
+    return JournalRead::Read;
 }
 
 struct DatabaseHeader
 {
     std::uint32_t pageSize = 0;
+    std::uint64_t size = 0;
     std::uint64_t pages = 0;
     std::uint32_t changeCounter = 0;
     // The page count in the header, valid when written with the counter.
@@ -250,31 +261,47 @@ struct DatabaseHeader
 // False when path holds no database header; pages 0 for an empty file.
 bool ReadDatabaseHeader(const std::string& path, DatabaseHeader& database)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const ReadOnlyFile fd(path);
     struct stat info;
-    std::vector<unsigned char> header;
-    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (read && info.st_size == 0) {
-        ::close(fd);
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_size == 0)
         return true;
+    std::vector<unsigned char> header;
+    if (!ReadAt(fd.Get(), 0, kDatabaseHeaderSize, header))
+        return false;
+    const std::uint32_t size = (std::uint32_t(header[16]) << 8) | header[17];
+    database.pageSize = size == 1 ? 65536 : size;
+    if (!PowerOfTwoBetween(database.pageSize, 512, 65536) ||
+        !ReadAt(fd.Get(), 0, database.pageSize, database.firstPage))
+        return false;
+    database.size = static_cast<std::uint64_t>(info.st_size);
+    database.pages = database.size / database.pageSize;
+    database.changeCounter = BigEndian32(&header[kChangeCounterOffset]);
+    database.headerPages = BigEndian32(&header[28]);
+    database.headerPagesValid = database.changeCounter == BigEndian32(&header[92]);
+    return true;
+}
+
+// True when SQLite's rollback of the journal leaves the file as it is: the
+// transaction wrote nothing into the file yet. Whose journal it is then
+// makes no difference.
+bool RollbackChangesNothing(const std::string& path, const std::string& side, const Journal& journal,
+                            const DatabaseHeader& database)
+{
+    if (database.size != std::uint64_t(journal.originalPages) * journal.pageSize ||
+        journal.pageSize != database.pageSize)
+        return false;
+    const ReadOnlyFile file(path);
+    const ReadOnlyFile copies(path + side);
+    std::vector<unsigned char> copy;
+    std::vector<unsigned char> page;
+    for (const auto& [number, offset] : journal.copies) {
+        if (!ReadAt(copies.Get(), offset, journal.pageSize, copy) ||
+            !ReadAt(file.Get(), std::uint64_t(number - 1) * journal.pageSize, journal.pageSize, page) || copy != page)
+            return false;
     }
-    read = read && ReadAt(fd, 0, kDatabaseHeaderSize, header);
-    if (read) {
-        const std::uint32_t size = (std::uint32_t(header[16]) << 8) | header[17];
-        database.pageSize = size == 1 ? 65536 : size;
-        read = PowerOfTwoBetween(database.pageSize, 512, 65536) &&
-               ReadAt(fd, 0, database.pageSize, database.firstPage);
-    }
-    if (read) {
-        database.pages = static_cast<std::uint64_t>(info.st_size) / database.pageSize;
-        database.changeCounter = BigEndian32(&header[kChangeCounterOffset]);
-        database.headerPages = BigEndian32(&header[28]);
-        database.headerPagesValid = database.changeCounter == BigEndian32(&header[92]);
-    }
-    ::close(fd);
-    return read;
+    return file.Get() >= 0 && copies.Get() >= 0;
 }
 
 } // namespace
@@ -357,6 +384,7 @@ void StoreConnection::CloseLeftFile()
     Close();
     // The file now at the path is checked at its opening.
     checked_.erase(path);
+    held_.erase(path);
     ReportFailure("Database file changed under the open connection, opened again. [" + path + "]" +
                   (kept.empty() ? std::string() : " Its rows copied to [" + kept + "]"));
 }
@@ -384,7 +412,12 @@ bool StoreConnection::SideIdentity::operator==(const SideIdentity& other) const
 
 bool StoreConnection::JudgeSideFiles(const std::string& path)
 {
+    // The logger is the file's one writer: once it has seen the file without
+    // a hot journal, and none of its own transactions there has failed since,
+    // a journal that appears can only be another's.
+    const bool held = held_.count(path) != 0;
     bool rolledIn = false;
+    bool hotLeft = false;
     for (const char* side : kRolledInFiles) {
         const std::string file = path + side;
         struct stat info;
@@ -398,24 +431,32 @@ bool StoreConnection::JudgeSideFiles(const std::string& path)
         identity.size = info.st_size;
         identity.modified = info.st_mtim;
         const auto known = judged_.find(file);
-        if (known != judged_.end() && known->second == identity)
+        if (known != judged_.end() && known->second == identity) {
+            hotLeft = hotLeft || known->second.hot;
             continue;
+        }
+        const bool journal = std::strcmp(side, "-journal") == 0;
+        JournalState state = JournalState::Hot;
+        std::string fault = journal ? JournalFault(path, side, state) : std::string();
+        identity.hot = state != JournalState::NotHot;
         judged_[file] = identity;
-        bool notRolledIn = false;
-        std::string fault = std::strcmp(side, "-journal") == 0 ? JournalFault(path, side, notRolledIn) : std::string();
-        if (notRolledIn) {
+        if (state == JournalState::NotHot) {
             LoggerLog::Debug(settings_.tag, "Journal that SQLite does not roll in left beside the database. [" +
                                                 file + "]");
             continue;
         }
-        if (fault.empty())
+        if (journal && held)
+            fault = "it appeared beside the database in use";
+        if (fault.empty() && state == JournalState::Hot)
             fault = CopyFault(path, side);
         if (fault.empty()) {
             rolledIn = true;
+            hotLeft = true;
             continue;
         }
         const std::string aside = UnusedName(file + kForeignInfix + TimeStamp().ToCompactString());
         if (std::rename(file.c_str(), aside.c_str()) != 0) {
+            hotLeft = true;
             ReportFailure("Could not set aside a journal not of this database. [" + file + "] [" +
                           std::strerror(errno) + "]");
             continue;
@@ -424,26 +465,30 @@ bool StoreConnection::JudgeSideFiles(const std::string& path)
         ReportFailure("Journal not of this database set aside. [" + file + "] to [" + aside + "] [" + fault + "]");
         BoundAside(path, settings_.tag);
     }
+    if (!hotLeft)
+        held_.insert(path);
     return rolledIn;
 }
 
-std::string StoreConnection::JournalFault(const std::string& path, const std::string& side, bool& notRolledIn) const
+std::string StoreConnection::JournalFault(const std::string& path, const std::string& side,
+                                          JournalState& state) const
 {
-    notRolledIn = false;
-    JournalHeader journal;
+    state = JournalState::Hot;
+    Journal journal;
     DatabaseHeader database;
     const JournalRead read = ReadJournal(path + side, journal);
-    if (read == JournalRead::NotHot) {
-        notRolledIn = true;
-        return std::string();
-    }
-    if (!ReadDatabaseHeader(path, database) || database.pages == 0) {
-        // A file of no pages takes no journal: SQLite deletes it.
-        notRolledIn = true;
+    // A file of no pages takes no journal: SQLite deletes it. One that is
+    // not a database is moved aside with its side files when it is opened.
+    if (read == JournalRead::NotHot || !ReadDatabaseHeader(path, database) || database.pages == 0) {
+        state = JournalState::NotHot;
         return std::string();
     }
     if (read == JournalRead::Unreadable)
         return "a journal that cannot be read";
+    if (RollbackChangesNothing(path, side, journal, database)) {
+        state = JournalState::Unchanged;
+        return std::string();
+    }
     if (journal.pageSize != database.pageSize)
         return "its page size " + std::to_string(journal.pageSize) + " against " + std::to_string(database.pageSize);
     // The file grows while a transaction runs; a rollback cuts it back to
@@ -451,24 +496,27 @@ std::string StoreConnection::JournalFault(const std::string& path, const std::st
     if (journal.originalPages > database.pages)
         return "its page count " + std::to_string(journal.originalPages) + " against " +
                std::to_string(database.pages);
-    if (journal.firstPage.empty()) {
-        // Page 1 was never changed, so the file's header still tells the
-        // page count the transaction started from.
+    const auto first = journal.copies.find(1);
+    if (first == journal.copies.end()) {
+        // Page 1 was not written in the transaction (its copy is synced
+        // into the journal before it is), so the file's header still tells
+        // the page count the transaction started from.
         if (database.headerPagesValid && database.headerPages != journal.originalPages)
             return "its page count " + std::to_string(journal.originalPages) + " against the header's " +
                    std::to_string(database.headerPages);
-        // Nor did a commit begin (it changes page 1 first): only pages the
-        // cache spilled can differ from their copies, never all of them.
-        return journal.pages.empty() || SomePageUnchanged(path, journal) ? std::string() : "its copies of pages";
+        return std::string();
     }
-    const std::uint32_t counter = BigEndian32(journal.firstPage.data() + kChangeCounterOffset);
-    // Every write of page 1 raises the change counter by one: an unchanged
-    // counter means page 1 is still the copy in the journal.
+    std::vector<unsigned char> copy;
+    const ReadOnlyFile copies(path + side);
+    if (!ReadAt(copies.Get(), first->second, journal.pageSize, copy))
+        return "a journal that cannot be read";
+    const std::uint32_t counter = BigEndian32(copy.data() + kChangeCounterOffset);
+    // Every write of page 1 in a transaction sets the change counter to one
+    // above the copy's: an unchanged counter means page 1 is still the copy.
     if (database.changeCounter == counter)
-        return journal.firstPage == database.firstPage ? std::string() : "its copy of page 1";
+        return copy == database.firstPage ? std::string() : "its copy of page 1";
     if (database.changeCounter == counter + 1)
-        return std::equal(journal.firstPage.begin(), journal.firstPage.begin() + kChangeCounterOffset,
-                          database.firstPage.begin())
+        return std::equal(copy.begin(), copy.begin() + kChangeCounterOffset, database.firstPage.begin())
                    ? std::string()
                    : "its copy of the header";
     return "its change counter " + std::to_string(counter) + " against " + std::to_string(database.changeCounter);
@@ -517,14 +565,17 @@ void StoreConnection::OpenFresh(const std::string& path)
         hook = g_openHook;
     }
     CheckOpenable(path);
-    // A journal still beside the file that SQLite rolls in is its own, left
-    // by a commit that did not end: this opening rolls it in, and the file
-    // is checked after that, as it is at its first opening of the run.
+    // A journal judged the file's own, left by a transaction that did not
+    // end, is rolled in by this opening, and the file is checked after that,
+    // as it is at its first opening of the run.
     const bool rolledIn = JudgeSideFiles(path);
     const bool check = checked_.count(path) == 0 || rolledIn;
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
+    // A rollback, asked or after a failure, may leave a journal of the
+    // logger's own beside the file.
+    ::sqlite3_rollback_hook(Poco::Data::SQLite::Utility::dbHandle(*session_), &StoreConnection::RolledBack, this);
     // SQLite opened the file just now: this is the file under the
     // connection.
     struct stat info;
@@ -549,6 +600,7 @@ void StoreConnection::OpenFresh(const std::string& path)
         checked_.insert(path);
     }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+    held_.insert(path);
     if (unusable_ == path) {
         unusable_.clear();
         LoggerLog::Info(settings_.tag, "Database file usable again. [" + path + "]");
@@ -581,6 +633,9 @@ void StoreConnection::Close()
 {
     if (!session_)
         return;
+    // Closing rolls back a transaction still open, without the hook.
+    if (::sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(*session_)) == 0)
+        held_.erase(path_);
     try {
         session_->close();
     } catch (const std::exception& e) {
@@ -590,6 +645,12 @@ void StoreConnection::Close()
     path_.clear();
     useCount_ = 0;
     identified_ = false;
+}
+
+void StoreConnection::RolledBack(void* connection)
+{
+    auto* self = static_cast<StoreConnection*>(connection);
+    self->held_.erase(self->path_);
 }
 
 void StoreConnection::ReportFailure(const std::string& message)
@@ -674,6 +735,7 @@ std::string StoreConnection::MoveAside(const std::string& path)
         return std::string();
     }
     checked_.erase(path);
+    held_.erase(path);
     ++movedAside_;
     for (const char* side : kSideFiles) {
         std::string from = path + side;

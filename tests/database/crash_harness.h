@@ -3,6 +3,8 @@
 // Kills a writer process (tests/database/writer) at a chosen moment and
 // collects the commits it reported before it died.
 
+#include "common/process_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,17 +30,9 @@ inline int CrashRounds()
     return rounds > 0 ? rounds : 20;
 }
 
-// Starts the writer with args (its box root is ours), waits for `reports`
-// commit lines and then `delayMicros` more, kills it with SIGKILL and
-// returns every commit number it reported.
-inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, int reports, int delayMicros)
+// The writer's command line with args.
+inline std::vector<std::string> WriterCommand(const std::vector<std::string>& args)
 {
-    std::vector<long> commits;
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return commits;
-    }
     std::vector<std::string> words;
 #ifdef TARN_PROGRAM_EMULATOR
     // A cross-built writer runs under the emulator that runs the tests.
@@ -47,6 +42,34 @@ inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, 
 #endif
     words.push_back(TARN_STORE_WRITER);
     words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// Runs the writer with args to its end; its status as ProcessRunner gives it
+// (256 + the signal's number when a signal ended it), what it printed in
+// output.
+inline int RunWriter(const std::vector<std::string>& args, std::string& output)
+{
+    std::vector<std::string> words = WriterCommand(args);
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return ProcessRunner::Run(program, words, output);
+}
+
+// Starts the writer with args (its box root is ours), waits for `reports`
+// commit lines (and then, when journal is given, for that journal to be hot,
+// its header synced: inside the next write) and then `delayMicros` more,
+// kills it with SIGKILL and returns every commit number it reported.
+inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, int reports, int delayMicros,
+                                          const std::string& journal = std::string())
+{
+    std::vector<long> commits;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return commits;
+    }
+    std::vector<std::string> words = WriterCommand(args);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -73,6 +96,13 @@ inline std::vector<long> RunWriterAndKill(const std::vector<std::string>& args, 
     while (std::fgets(line, sizeof(line), lines) != nullptr) {
         commits.push_back(std::atol(line));
         if (!killed && static_cast<int>(commits.size()) >= reports) {
+            for (int wait = 0; !journal.empty() && wait < 100000; ++wait) {
+                std::ifstream in(journal, std::ios::binary);
+                char first = 0;
+                if (in.get(first) && first != 0)
+                    break;
+                ::usleep(50);
+            }
             ::usleep(static_cast<useconds_t>(delayMicros));
             ::kill(pid, SIGKILL);
             killed = true;

@@ -253,6 +253,20 @@ inline void RemoveBadFile(const std::string& path)
     }
 }
 
+// The entries of folder that a store set aside (a journal not of its file,
+// a damaged file, the rows of a replaced one).
+inline std::vector<std::string> SetAsideEntries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : ListFiles(folder)) {
+        for (const char* infix : {".foreign-", ".damaged-", ".replaced-"}) {
+            if (name.find(infix) != std::string::npos)
+                found.push_back(name);
+        }
+    }
+    return found;
+}
+
 // Rows of the day of a "YYYY-MM-DD" text added with the sqlite3 tool in
 // one transaction, enough for a file of many pages.
 inline void AddManyRows(const std::string& file, bool measurement, const std::string& day)

@@ -1,6 +1,7 @@
 #include "database/store_connection.h"
 
 #include "common/process_runner.h"
+#include "database/crash_harness.h"
 #include "database/database_test_support.h"
 #include "database/echonet_device_log_database.h"
 #include "database/oc_history_database.h"
@@ -12,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -474,7 +477,10 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
 
             switch (journal.journal) {
             case Journal::Own:
+                // Left by the logger's own run, killed: found at the start.
+                store.reset();
                 KillWriterInTransaction(file, ManyRowsSql(day.measurement, 600));
+                store = day.make();
                 break;
             case Journal::OtherFileOfTheStore: {
                 // A file of the store of as many pages, left in an update
@@ -526,6 +532,190 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
             EmptyFolder(folder);
         }
     }
+}
+
+// The change counter in the header of a database file (bytes 24-27, also
+// kept at 92-95 as the counter the header's page count is valid for).
+std::uint32_t ChangeCounter(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char bytes[4] = {};
+    in.seekg(24);
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
+void SetChangeCounter(const std::string& file, std::uint32_t counter)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    const char bytes[4] = {static_cast<char>(counter >> 24), static_cast<char>(counter >> 16),
+                           static_cast<char>(counter >> 8), static_cast<char>(counter)};
+    for (const std::streamoff at : {24, 92}) {
+        io.seekp(at);
+        io.write(bytes, 4);
+    }
+}
+
+// The writer process runs statements on file and is killed just before the
+// journal is removed at the commit: the file holds the whole transaction,
+// the journal every page it changed, all synced.
+void KillWriterBeforeTheJournalGoes(const std::string& file, const std::vector<std::string>& statements)
+{
+    const std::string trial = file + ".trial";
+    Poco::File(file).copyTo(trial);
+    std::vector<std::string> args = {"statements", trial, "0"};
+    args.insert(args.end(), statements.begin(), statements.end());
+    std::string output;
+    ASSERT_EQ(0, RunWriter(args, output));
+    RemoveFile(trial);
+    args[1] = file;
+    args[2] = std::to_string(std::stol(output));
+    ASSERT_EQ(256 + SIGKILL, RunWriter(args, output));
+    ASSERT_TRUE(FileUtil::Exists(file + "-journal")) << file;
+}
+
+// Short rows of the store's table, physicalId 0177.
+std::string MarkedRowsSql(bool measurement, int rows)
+{
+    const std::string numbers = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                                std::to_string(rows) + ") ";
+    if (measurement)
+        return numbers + "INSERT INTO measurement_log SELECT printf('0177%05d', x), '2024-03-05 07:00:00', '0177', "
+                         "'01', 'v' || x, x, 0, 0, 1, 0 FROM n";
+    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorDetail, sent) SELECT "
+                     "'2024-03-05 07:00:00', '2', '0177', printf('%0150d', x), 0 FROM n";
+}
+
+// SQLite rolls a hot journal into the file at the next statement, whoever
+// wrote it. Another file's journal whose copy of page 1 had a change counter
+// one below the day file's was rolled in, and a journal holding every page
+// of the other file passed the check of the rolled copy: the day's rows were
+// replaced by the other file's without a line, also while the logger ran.
+// Each journal of the table is placed beside a day file before the store
+// starts on it, or while the store has it in use.
+void PlaceJournalsNotTheDayFilesOwn(bool running)
+{
+    enum class Kind { OtherFile, OtherStore, OlderOwn, Zeroed };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        // Of another file: of many pages, the transaction changing some, or
+        // of a few, the transaction changing every one.
+        bool everyPage;
+        // Its copy of page 1's change counter against the day file's.
+        int counter;
+    } journals[] = {
+        {"another file's, some pages, counter equal", Kind::OtherFile, false, 0},
+        {"another file's, some pages, counter one below", Kind::OtherFile, false, -1},
+        {"another file's, some pages, counter one above", Kind::OtherFile, false, 1},
+        {"another file's, every page, counter equal", Kind::OtherFile, true, 0},
+        {"another file's, every page, counter one below", Kind::OtherFile, true, -1},
+        {"another file's, every page, counter one above", Kind::OtherFile, true, 1},
+        {"another store's", Kind::OtherStore, false, 0},
+        {"an older one of the same file", Kind::OlderOwn, false, 0},
+        {"a zeroed one", Kind::Zeroed, false, 0},
+    };
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        for (const auto& journal : journals) {
+            // Before the start, that journal can be, bit for bit, the
+            // file's own, left by a commit of a transaction that changed
+            // every page, cut between the file's sync and the journal's
+            // removal: it is rolled in, as SQLite does.
+            if (!running && journal.everyPage && journal.counter == -1)
+                continue;
+            SCOPED_TRACE(std::string(day.name) + (running ? ", while the logger runs, " : ", before the start, ") +
+                         journal.name);
+            auto [store, file, folder, name, count] = StartDayCase(day);
+            // A journal of the file itself, from two commits ago.
+            const std::string older = folder + "/older.db";
+            if (journal.kind == Kind::OlderOwn || journal.kind == Kind::Zeroed) {
+                Poco::File(file).copyTo(older);
+                KillWriterBeforeTheJournalGoes(
+                    older, {"BEGIN", std::string("UPDATE ") + day.table + " SET sent = 1", "COMMIT"});
+                RemoveFile(older);
+            }
+            AddManyRows(file, day.measurement, kDay);
+            Sqlite(file, std::string("UPDATE ") + day.table + " SET sent = 1 WHERE rowid = 1");
+            const std::string all = std::string("SELECT rowid, * FROM ") + day.table + " ORDER BY rowid";
+            const std::string rows = Sqlite(file, all);
+            const std::string kept = Sqlite(file, count);
+            if (!running)
+                store.reset();
+
+            const std::string placed = file + "-journal";
+            switch (journal.kind) {
+            case Kind::OtherFile: {
+                const std::string other = folder + "/other.db";
+                Sqlite(other, Sqlite(file, "SELECT sql FROM sqlite_master WHERE type = 'table'"));
+                Sqlite(other, MarkedRowsSql(day.measurement, journal.everyPage ? 10 : 300));
+                SetChangeCounter(other, ChangeCounter(file) + static_cast<std::uint32_t>(journal.counter));
+                KillWriterBeforeTheJournalGoes(
+                    other, {"BEGIN",
+                            std::string("UPDATE ") + day.table + " SET sent = 1" +
+                                (journal.everyPage ? "" : " WHERE rowid % 100 = 0"),
+                            journal.everyPage ? ManyRowsSql(day.measurement, 1) : "SELECT 1", "COMMIT"});
+                Poco::File(other + "-journal").renameTo(placed);
+                RemoveFile(other);
+                break;
+            }
+            case Kind::OtherStore:
+                ForeignJournal(file, day.measurement, kDay);
+                break;
+            case Kind::OlderOwn:
+            case Kind::Zeroed:
+                Poco::File(older + "-journal").renameTo(placed);
+                if (journal.kind == Kind::Zeroed) {
+                    std::fstream zeroed(placed, std::ios::in | std::ios::out | std::ios::binary);
+                    zeroed.write(std::string(512, '\0').data(), 512);
+                }
+                break;
+            }
+            ASSERT_TRUE(FileUtil::Exists(placed));
+
+            std::string text;
+            {
+                LogCapture log;
+                if (!running)
+                    store = day.make();
+                day.write(store.get(), 2);
+                text = log.Text();
+            }
+            const std::string errors = ErrorLines(text);
+            const std::string aside = OnlyEntry(folder, name + "-journal.foreign-");
+            if (journal.kind == Kind::Zeroed) {
+                // SQLite never rolls it in: left, and replaced at the
+                // next commit.
+                EXPECT_EQ("", errors) << text;
+                EXPECT_TRUE(aside.empty()) << aside;
+            } else {
+                EXPECT_EQ(1u, Count(errors, "[ERROR]")) << text;
+                EXPECT_NE(std::string::npos, errors.find("Journal not of this database set aside. [" + file))
+                    << text;
+                EXPECT_FALSE(aside.empty()) << text;
+            }
+            // The day's rows, and the next ones.
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            EXPECT_EQ(day.table, Sqlite(file, "SELECT group_concat(name) FROM sqlite_master WHERE type = 'table'"));
+            EXPECT_EQ(std::to_string(std::stoi(kept) + 5), Sqlite(file, count)) << text;
+            EXPECT_EQ(rows, Sqlite(file, all + " LIMIT " + kept));
+            EXPECT_FALSE(FileUtil::Exists(placed));
+            store.reset();
+            EmptyFolder(folder);
+        }
+    }
+}
+
+TEST(StoreConnectionTest, AJournalNotTheDayFilesOwnPlacedBeforeTheStartIsNeverRolledIn)
+{
+    PlaceJournalsNotTheDayFilesOwn(false);
+}
+
+TEST(StoreConnectionTest, AJournalThatAppearsWhileTheLoggerRunsIsNeverRolledIn)
+{
+    PlaceJournalsNotTheDayFilesOwn(true);
 }
 
 // A journal SQLite does not roll in (a zeroed header, as one kept after its

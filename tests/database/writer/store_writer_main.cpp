@@ -2,10 +2,26 @@
 // the number of each commit, once it is committed, as one line to
 // descriptor 3, until it is killed.
 //
-//   tarn_store_writer summary <rows per commit>
+//   tarn_store_writer summary <rows per commit> [small-cache]
 //   tarn_store_writer ochistory
 //   tarn_store_writer orhistory
+//   tarn_store_writer transaction <file> <table> <seed> <kill at> <read only>
 //
+// The transaction mode runs, on a day file of the status log or the
+// measurement log, one transaction drawn from the seed (inserts that grow
+// the file, updates and deletes, with a cache of one page or the default,
+// one or two syncs per journal write) with the sqlite3 library, or (read
+// only 1) just a read, which rolls back a hot journal left beside the file.
+// It kills itself with SIGKILL just before its <kill at>-th write, sync,
+// truncation or removal of a file (0: never) and exits 0 once done, after
+// printing how many of those it made.
+//
+//   tarn_store_writer statements <file> <kill at> <statement>...
+//
+// runs the statements on the file in the same way.
+//
+// small-cache gives the store's connections a cache of one page, so that a
+// large write spills into the file before its commit, as on a small device.
 // Commit i of the summary store holds the rows of item codes 100000, 100001,
 // ... at 2024-01-05 00:00:00 plus i seconds; commit i of a history store is
 // one row dated kHistoryBase plus i seconds.
@@ -13,11 +29,15 @@
 #include "common/time_stamp.h"
 #include "database/oc_history_database.h"
 #include "database/or_history_database.h"
+#include "database/store_connection.h"
 #include "database/summary_database.h"
 
+#include <sqlite3.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <random>
 #include <cstdlib>
 #include <memory>
 #include <cstring>
@@ -73,12 +93,242 @@ int RunORHistory()
     }
 }
 
+// A file system that kills the process just before a chosen write, sync,
+// truncation or removal.
+namespace kill_vfs {
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_vfs;
+sqlite3_io_methods g_methods;
+long g_left = 0;
+long g_steps = 0;
+
+void Step()
+{
+    ++g_steps;
+    if (g_left > 0 && --g_left == 0)
+        ::raise(SIGKILL);
+}
+
+struct File
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* Real(sqlite3_file* file)
+{
+    return reinterpret_cast<File*>(file)->real;
+}
+
+int Close(sqlite3_file* file)
+{
+    return Real(file)->pMethods->xClose(Real(file));
+}
+
+int Read(sqlite3_file* file, void* data, int size, sqlite3_int64 offset)
+{
+    return Real(file)->pMethods->xRead(Real(file), data, size, offset);
+}
+
+int Write(sqlite3_file* file, const void* data, int size, sqlite3_int64 offset)
+{
+    Step();
+    return Real(file)->pMethods->xWrite(Real(file), data, size, offset);
+}
+
+int Truncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    Step();
+    return Real(file)->pMethods->xTruncate(Real(file), size);
+}
+
+int Sync(sqlite3_file* file, int flags)
+{
+    Step();
+    return Real(file)->pMethods->xSync(Real(file), flags);
+}
+
+int FileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    return Real(file)->pMethods->xFileSize(Real(file), size);
+}
+
+int Lock(sqlite3_file* file, int level)
+{
+    return Real(file)->pMethods->xLock(Real(file), level);
+}
+
+int Unlock(sqlite3_file* file, int level)
+{
+    return Real(file)->pMethods->xUnlock(Real(file), level);
+}
+
+int CheckReservedLock(sqlite3_file* file, int* out)
+{
+    return Real(file)->pMethods->xCheckReservedLock(Real(file), out);
+}
+
+int FileControl(sqlite3_file* file, int op, void* arg)
+{
+    return Real(file)->pMethods->xFileControl(Real(file), op, arg);
+}
+
+int SectorSize(sqlite3_file* file)
+{
+    return Real(file)->pMethods->xSectorSize(Real(file));
+}
+
+int DeviceCharacteristics(sqlite3_file* file)
+{
+    return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
+}
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    File* shim = reinterpret_cast<File*>(file);
+    shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
+    const int rc = g_real->xOpen(g_real, name, shim->real, flags, outFlags);
+    file->pMethods = rc == SQLITE_OK && shim->real->pMethods != nullptr ? &g_methods : nullptr;
+    return rc;
+}
+
+int Delete(sqlite3_vfs*, const char* name, int syncFolder)
+{
+    Step();
+    return g_real->xDelete(g_real, name, syncFolder);
+}
+
+void Install(long killAt)
+{
+    g_left = killAt;
+    g_real = sqlite3_vfs_find(nullptr);
+    g_vfs = *g_real;
+    g_vfs.szOsFile = static_cast<int>(sizeof(File)) + g_real->szOsFile;
+    g_vfs.zName = "kill";
+    g_vfs.xOpen = Open;
+    g_vfs.xDelete = Delete;
+    g_methods = sqlite3_io_methods{};
+    g_methods.iVersion = 1;
+    g_methods.xClose = Close;
+    g_methods.xRead = Read;
+    g_methods.xWrite = Write;
+    g_methods.xTruncate = Truncate;
+    g_methods.xSync = Sync;
+    g_methods.xFileSize = FileSize;
+    g_methods.xLock = Lock;
+    g_methods.xUnlock = Unlock;
+    g_methods.xCheckReservedLock = CheckReservedLock;
+    g_methods.xFileControl = FileControl;
+    g_methods.xSectorSize = SectorSize;
+    g_methods.xDeviceCharacteristics = DeviceCharacteristics;
+    sqlite3_vfs_register(&g_vfs, 1);
+}
+
+} // namespace kill_vfs
+
+void Execute(sqlite3* db, const std::string& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string line = sql + ": " + (error != nullptr ? error : "") + "\n";
+        if (::write(2, line.data(), line.size()) < 0)
+            std::_Exit(5);
+        std::_Exit(4);
+    }
+}
+
+// Rows of the store's table from 1 to count, their values drawn from salt.
+std::string InsertSql(const std::string& table, int count, unsigned salt)
+{
+    const std::string numbers = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                                std::to_string(count) + ") ";
+    const std::string s = std::to_string(salt % 100000);
+    const std::string text = "substr(replace(hex(zeroblob(130)), '0', char(65 + (x + " + s + ") % 26)), 1, 10 + (x * 37 + " +
+                             s + ") % 240)";
+    if (table == "measurement_log")
+        return numbers + "INSERT OR REPLACE INTO measurement_log SELECT printf('01990190%05d', (x * 7 + " + s +
+               ") % 20000), printf('2024-03-05 %02d:%02d:00', (x + " + s + ") % 24, x % 60), '0199', '01', " + text +
+               ", x * 0.5, 2, 3, 1, 0 FROM n";
+    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) SELECT "
+                     "printf('2024-03-05 %02d:%02d:%02d', x % 24, x % 60, (x + " + s + ") % 60), '2', '0199', 'E' || x, " +
+           text + ", 0 FROM n";
+}
+
+sqlite3* OpenKilled(const std::string& file, long killAt)
+{
+    kill_vfs::Install(killAt);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, "kill") != SQLITE_OK)
+        std::_Exit(3);
+    sqlite3_busy_timeout(db, 30000);
+    return db;
+}
+
+int Done(sqlite3* db)
+{
+    sqlite3_close(db);
+    const std::string line = std::to_string(kill_vfs::g_steps) + "\n";
+    return ::write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 5;
+}
+
+int RunStatements(const std::string& file, long killAt, char** statements, int count)
+{
+    sqlite3* db = OpenKilled(file, killAt);
+    for (int i = 0; i < count; ++i)
+        Execute(db, statements[i]);
+    return Done(db);
+}
+
+int RunTransaction(const std::string& file, const std::string& table, unsigned seed, long killAt, bool readOnly)
+{
+    sqlite3* db = OpenKilled(file, killAt);
+    if (readOnly) {
+        Execute(db, "SELECT COUNT(*) FROM " + table);
+        return Done(db);
+    }
+    std::mt19937 random(seed);
+    auto draw = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    Execute(db, draw(0, 1) == 0 ? "PRAGMA cache_size=1" : "PRAGMA cache_size=-2000");
+    Execute(db, draw(0, 1) == 0 ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    Execute(db, "BEGIN");
+    for (int op = draw(1, 4); op > 0; --op) {
+        const std::string modulo = std::to_string(draw(2, 7));
+        const std::string rest = std::to_string(draw(0, 1));
+        switch (draw(0, 3)) {
+        case 0:
+        case 1:
+            Execute(db, InsertSql(table, draw(0, 1) == 0 ? draw(1, 40) : draw(200, 1500), seed + op));
+            break;
+        case 2:
+            Execute(db, "UPDATE " + table + " SET sent = 1 - sent WHERE rowid % " + modulo + " = " + rest);
+            break;
+        default:
+            Execute(db, "DELETE FROM " + table + " WHERE rowid % " + modulo + " = " + rest);
+            break;
+        }
+    }
+    Execute(db, "COMMIT");
+    return Done(db);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "summary") == 0)
+    if (argc == 7 && std::strcmp(argv[1], "transaction") == 0)
+        return RunTransaction(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)),
+                              std::atol(argv[5]), std::strcmp(argv[6], "1") == 0);
+    if (argc >= 4 && std::strcmp(argv[1], "statements") == 0)
+        return RunStatements(argv[2], std::atol(argv[3]), argv + 4, argc - 4);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "summary") == 0) {
+        if (argc == 4 && std::strcmp(argv[3], "small-cache") == 0) {
+            tarn::StoreConnection::SetOpenHookForTest([](Poco::Data::Session& session) {
+                session << "PRAGMA cache_size=1", Poco::Data::Keywords::now;
+            });
+        }
         return RunSummary(std::atoi(argv[2]));
+    }
     if (argc == 2 && std::strcmp(argv[1], "ochistory") == 0)
         return RunOCHistory();
     if (argc == 2 && std::strcmp(argv[1], "orhistory") == 0)
