@@ -4,6 +4,7 @@
 #include "common/box_fixture.h"
 #include "common/time_stamp.h"
 #include "common/file_util.h"
+#include "common/xml_node.h"
 #include "fake_cloud/fake_cloud.h"
 #include "http/http_test_support.h"
 #include "log/log_text.h"
@@ -440,14 +441,19 @@ protected:
                     thread.join();
             }
         } joined{threads, release};
+        // Each request that waits says so in a Debug line.
+        Curl({url_ + "/ChangeLogLevel0"}, box_.Path("/level.txt"));
         threads.emplace_back(hold);
         ASSERT_TRUE(WaitFor(holding)) << box_.ReadLog();
         constexpr int kEach = 16;
         for (int i = 0; i < 2 * kEach; ++i) {
-            // The distinct ones each with a junk parameter of their own.
+            // Sixteen equal stops; sixteen stops and starts each with a junk
+            // parameter of its own.
             const std::string request =
-                Request(std::to_string(200 + i).c_str(), i % 2 == 0 ? "LoggingStopForLogger" : "LoggingStartForLogger",
-                        i < kEach ? "" : Param("1", "junk" + std::to_string(i)));
+                i < kEach ? Request(std::to_string(200 + i).c_str(), "LoggingStopForLogger")
+                          : Request(std::to_string(200 + i).c_str(),
+                                    i % 2 == 0 ? "LoggingStopForLogger" : "LoggingStartForLogger",
+                                    Param("1", "junk" + std::to_string(i)));
             threads.emplace_back([this, request, &mutex, &statuses] {
                 long ms = 0;
                 const std::string status = StatusOf(Ask("POST", "/", request, ms));
@@ -462,7 +468,7 @@ protected:
                    CountOf(log, "Waits for the lifecycle lane as a queued job. command[") +
                    CountOf(log, "Takes the result of the request waiting. command[");
         };
-        ASSERT_TRUE(WaitFor([&] { return waiting() >= 2 * kEach - 2; })) << box_.ReadLog();
+        ASSERT_TRUE(WaitFor([&] { return waiting() >= 2 * kEach; })) << box_.ReadLog();
         long slowestPage = 0;
         long slowestState = 0;
         for (int probe = 0; probe < 10; ++probe) {
