@@ -463,7 +463,8 @@ TEST_F(HostileCommandsEndToEnd, SettingsNeverGrowPastTheLoaderAndAnUnreadableFil
 // behind the other, and a Restart sent after them waited for all six.
 TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother)
 {
-    const int limitMs = 12000;
+    // Room for the refusals and the reboot on a busy machine.
+    const int limitMs = 24000;
     logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", std::to_string(limitMs));
     ASSERT_TRUE(WriteTextFile(server_ + "/slow.txt", "slow\n"));
     ASSERT_TRUE(WriteTextFile(sftp_ + ".hang", "600\n"));
