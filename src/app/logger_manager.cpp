@@ -218,6 +218,9 @@ void LoggerManager::StartFlushTimer()
 
 void LoggerManager::Stop()
 {
+    // A transfer may hang until its limit: it ends now, leaving its
+    // destination as it was, so that the server's stop need not wait for it.
+    ProcessRunner::EndLimitedRuns();
     {
         std::lock_guard<std::mutex> lock(lifecycleMutex_);
         stopping_ = true;

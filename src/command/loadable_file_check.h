@@ -16,7 +16,9 @@ public:
 
     // True when the file at path loads as the file at destination (a
     // resolved path) is loaded, or when the logger loads no file there;
-    // false with the loader's reason in failure.
+    // false with the loader's reason in failure. A device definition loads
+    // through the loader of its own root (RS485 or ECHONET Lite) and must be
+    // of the kind of the definition it replaces.
     static bool Loads(const std::string& destination, const std::string& path, std::string* failure);
 };
 

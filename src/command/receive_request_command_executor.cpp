@@ -48,10 +48,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tarn {
@@ -177,14 +180,18 @@ struct Outcome
     bool success = false;
     std::string code;
     std::string message;
+    // The joiners that wait holding no thread, told once it is finished.
+    std::vector<std::function<void(const Outcome&)>> listeners;
 };
 
 const std::string kStatusPath = kCloudResponsePath + "/status";
 const std::string kCodePath = kCloudResponsePath + "/detail/code";
 const std::string kMessagePath = kCloudResponsePath + "/detail/message";
 
-// The requests that take another's result, while they wait for it.
+// The requests that take another's result, while they wait for it; those
+// of them that hold their thread meanwhile.
 std::atomic<int> g_joiners{0};
+std::atomic<int> g_syncJoiners{0};
 std::mutex g_waitingMutex;
 // The requests waiting for the lifecycle lane, by their words.
 std::map<std::string, std::shared_ptr<Outcome>> g_waiting;
@@ -222,12 +229,28 @@ void Publish(Outcome& outcome, const SendReplyCommandPtr& reply)
             message = messageNode != nullptr ? messageNode->innerText() : std::string();
         }
     }
-    std::lock_guard<std::mutex> lock(outcome.mutex);
-    outcome.finished = true;
-    outcome.success = success;
-    outcome.code = code;
-    outcome.message = message;
-    outcome.done.notify_all();
+    std::vector<std::function<void(const Outcome&)>> listeners;
+    {
+        std::lock_guard<std::mutex> lock(outcome.mutex);
+        outcome.finished = true;
+        outcome.success = success;
+        outcome.code = code;
+        outcome.message = message;
+        outcome.done.notify_all();
+        listeners.swap(outcome.listeners);
+    }
+    // Finished: nothing changes it any more.
+    for (const auto& listener : listeners)
+        listener(outcome);
+}
+
+// The result of a finished request, as the reply to an equal one.
+SendReplyCommandPtr ReplyOf(const Outcome& outcome, const std::string& id)
+{
+    std::shared_ptr<CommandDetailElement> detail;
+    if (!outcome.code.empty() || !outcome.message.empty())
+        detail = std::make_shared<CommandDetailElement>(outcome.code, outcome.message);
+    return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(outcome.success, id, std::move(detail), nullptr));
 }
 
 // The result of the equal request, as the reply to the joining one.
@@ -235,60 +258,200 @@ SendReplyCommandPtr Joined(Outcome& outcome, const ReceiveRequestCommand& comman
 {
     std::unique_lock<std::mutex> lock(outcome.mutex);
     outcome.done.wait(lock, [&outcome] { return outcome.finished; });
-    std::shared_ptr<CommandDetailElement> detail;
-    if (!outcome.code.empty() || !outcome.message.empty())
-        detail = std::make_shared<CommandDetailElement>(outcome.code, outcome.message);
-    return std::make_shared<SendReplyCommand>(
-        MakeCommandResponseDocument(outcome.success, command.GetId(), std::move(detail), nullptr));
+    return ReplyOf(outcome, command.GetId());
+}
+
+// The text of a reply; the failure text of a reply that cannot be written.
+std::string TextOf(const SendReplyCommandPtr& reply, const std::string& id)
+{
+    try {
+        if (reply)
+            return reply->ToString();
+        return SendReplyCommand(MakeCommandResponseDocument(false, id, nullptr, nullptr)).ToString();
+    } catch (...) {
+        LoggerLog::Warn(ReceiveRequestCommandExecutor::kTag, "Reply could not be written. id[" + LogText::Cut(id) + "]");
+    }
+    return std::string();
+}
+
+// The requests that wait for the lifecycle lane holding no thread of their
+// caller's: one thread runs them one after another, each once the lane is
+// free. It is never joined (the queue lives as long as the process), so
+// that no stop waits for a job that waits on the cloud.
+class LaneJobs
+{
+public:
+    void Add(std::function<void()> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+    bool started_ = false;
+};
+
+LaneJobs& Jobs()
+{
+    // Never destroyed: its thread may still wait on it while the process ends.
+    static LaneJobs* const jobs = new LaneJobs();
+    return *jobs;
+}
+
+// Running now: a request from here on waits for a run of its own.
+void StopWaiting(const std::string& words)
+{
+    std::lock_guard<std::mutex> lock(g_waitingMutex);
+    g_waiting.erase(words);
+}
+
+// Runs the request that waited for the lane and holds it now; its result
+// goes to the equal requests that joined it.
+SendReplyCommandPtr RunWaited(ReceiveRequestCommand& command, const std::string& words, Outcome& own)
+{
+    StopWaiting(words);
+    SendReplyCommandPtr reply;
+    try {
+        reply = command.Execute();
+    } catch (...) {
+        Publish(own, nullptr);
+        throw;
+    }
+    Publish(own, reply);
+    return reply;
+}
+
+// What a queued job holds: the request's document, which its command reads.
+struct Job
+{
+    ReceiveRequestCommandPtr command;
+    Poco::AutoPtr<Poco::XML::Document> document;
+    std::string words;
+    std::shared_ptr<Outcome> own;
+    ReceiveRequestCommandExecutor::LaterReply later;
+};
+
+// The requests waiting as queued jobs and the joiners that hold no thread.
+std::atomic<int> g_queued{0};
+
+void RunJob(const std::shared_ptr<Job>& job, std::mutex& laneMutex)
+{
+    std::string text;
+    {
+        std::unique_lock<std::mutex> lane(laneMutex);
+        g_queued.fetch_sub(1);
+        std::string error;
+        try {
+            text = TextOf(RunWaited(*job->command, job->words, *job->own), job->command->GetId());
+        } catch (const Poco::Exception& e) {
+            error = e.displayText();
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "unknown exception";
+        }
+        if (!error.empty()) {
+            LoggerLog::Warn(ReceiveRequestCommandExecutor::kTag, "Exception [" + LogText::Cut(error) + "]");
+            text = TextOf(std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(
+                              false, "0", std::make_shared<CommandDetailElement>(kResultCode400, error), nullptr)),
+                          "0");
+        }
+    }
+    job->later(text);
 }
 
 // Runs a lifecycle request that is never refused: at once when the lane is
 // free, otherwise with the result of an equal request already waiting, or
-// after waiting itself, beyond the bound if need be.
-SendReplyCommandPtr RunNeverRefused(ReceiveRequestCommand& command, const std::string& words,
-                                    std::unique_lock<std::mutex>& lane)
+// after waiting itself, beyond the bound if need be. Given a way to answer
+// later, a joining request, and one that would wait past the bound, holds
+// no thread: it is answered through `later` (and gives null here).
+SendReplyCommandPtr RunNeverRefused(const ReceiveRequestCommandPtr& command, const std::string& words,
+                                    std::unique_lock<std::mutex>& lane, int bound,
+                                    const Poco::AutoPtr<Poco::XML::Document>& document,
+                                    const ReceiveRequestCommandExecutor::LaterReply& later, bool& deferred)
 {
     if (lane.try_lock())
-        return command.Execute();
+        return command->Execute();
     std::shared_ptr<Outcome> joined;
     std::shared_ptr<Outcome> own;
+    std::shared_ptr<Job> job;
     {
         std::lock_guard<std::mutex> lock(g_waitingMutex);
         const auto found = g_waiting.find(words);
         if (found != g_waiting.end()) {
             joined = found->second;
             g_joiners.fetch_add(1);
+            if (!later)
+                g_syncJoiners.fetch_add(1);
+            if (later) {
+                // Waiting, it is not finished: the listener is called.
+                const std::string id = command->GetId();
+                std::lock_guard<std::mutex> outcomeLock(joined->mutex);
+                joined->listeners.push_back([id, later](const Outcome& outcome) {
+                    const std::string text = TextOf(ReplyOf(outcome, id), id);
+                    g_joiners.fetch_sub(1);
+                    later(text);
+                });
+            }
         } else {
             own = std::make_shared<Outcome>();
             g_waiting.emplace(words, own);
+            // Without a way to answer later it waits, beyond the bound if
+            // need be.
+            if (g_lifecycleWaiters.fetch_add(1) >= bound && later) {
+                g_lifecycleWaiters.fetch_sub(1);
+                job = std::make_shared<Job>(Job{command, document, words, own, later});
+                g_queued.fetch_add(1);
+            }
         }
     }
     if (joined) {
         LoggerLog::Debug(ReceiveRequestCommandExecutor::kTag,
-                         "Takes the result of the request waiting. command[" + command.GetName() + "]");
-        SendReplyCommandPtr reply = Joined(*joined, command);
+                         "Takes the result of the request waiting. command[" + command->GetName() + "]");
+        if (later) {
+            deferred = true;
+            return nullptr;
+        }
+        SendReplyCommandPtr reply = Joined(*joined, *command);
+        g_syncJoiners.fetch_sub(1);
         g_joiners.fetch_sub(1);
         return reply;
     }
+    if (job) {
+        LoggerLog::Debug(ReceiveRequestCommandExecutor::kTag,
+                         "Waits for the lifecycle lane as a queued job. command[" + command->GetName() + "]");
+        std::mutex* laneMutex = lane.mutex();
+        Jobs().Add([job, laneMutex] { RunJob(job, *laneMutex); });
+        deferred = true;
+        return nullptr;
+    }
     LoggerLog::Debug(ReceiveRequestCommandExecutor::kTag,
-                     "Waits for the lifecycle lane. command[" + command.GetName() + "]");
-    g_lifecycleWaiters.fetch_add(1);
+                     "Waits for the lifecycle lane. command[" + command->GetName() + "]");
     lane.lock();
     g_lifecycleWaiters.fetch_sub(1);
-    {
-        // Running now: a request from here on waits for a run of its own.
-        std::lock_guard<std::mutex> lock(g_waitingMutex);
-        g_waiting.erase(words);
-    }
-    SendReplyCommandPtr reply;
-    try {
-        reply = command.Execute();
-    } catch (...) {
-        Publish(*own, nullptr);
-        throw;
-    }
-    Publish(*own, reply);
-    return reply;
+    return RunWaited(*command, words, *own);
 }
 
 // The lock, waited for when fewer than the bound wait; false, not locked,
@@ -330,11 +493,20 @@ ReceiveRequestCommandExecutor::~ReceiveRequestCommandExecutor() = default;
 
 std::string ReceiveRequestCommandExecutor::Execute(const std::string& requestText)
 {
+    std::string reply;
+    Execute(requestText, nullptr, reply);
+    return reply;
+}
+
+bool ReceiveRequestCommandExecutor::Execute(const std::string& requestText, const LaterReply& later,
+                                            std::string& reply)
+{
+    later_ = later;
+    deferred_ = false;
     std::string error;
     try {
-        std::string reply;
         if (ExecuteRequest(requestText, reply, error))
-            return reply;
+            return !deferred_;
     } catch (const Poco::XML::XMLException& e) {
         error = e.displayText();
         LoggerLog::Warn(kTag, "XMLException [" + LogText::Cut(error) + "]");
@@ -348,7 +520,8 @@ std::string ReceiveRequestCommandExecutor::Execute(const std::string& requestTex
         error = "unknown exception";
         LoggerLog::Warn(kTag, "Exception [" + LogText::Cut(error) + "]");
     }
-    return FailureText("0", kResultCode400, error);
+    reply = FailureText("0", kResultCode400, error);
+    return true;
 }
 
 bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestText, std::string& reply,
@@ -371,7 +544,9 @@ bool ReceiveRequestCommandExecutor::ExecuteRequest(const std::string& requestTex
     const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
 
     ReceiveRequestCommandPtr command = CreateCommand(id, name, requestData);
-    SendReplyCommandPtr answer = ExecuteInLane(*command, name, requestData, lifecycle_, requester_);
+    SendReplyCommandPtr answer = ExecuteInLane(command, name, document);
+    if (deferred_)
+        return true;
     if (!answer) {
         LoggerLog::Debug(kTag, "No reply. command[" + LogText::Cut(name) + "]");
         answer = std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, id, nullptr, nullptr));
@@ -394,11 +569,14 @@ ReceiveRequestCommandPtr ReceiveRequestCommandExecutor::CreateCommand(const std:
                                                   std::make_shared<CommandDetailElement>(kResultCode400, kCommandNotFound));
 }
 
-SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestCommand& command,
+SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(const ReceiveRequestCommandPtr& shared,
                                                                  const std::string& name,
-                                                                 const Poco::XML::Node* requestData,
-                                                                 bool asLifecycle, const std::string& requester)
+                                                                 const Poco::AutoPtr<Poco::XML::Document>& document)
 {
+    ReceiveRequestCommand& command = *shared;
+    const Poco::XML::Node* requestData = document->getNodeByPath(kCommandRequestDataPath);
+    const bool asLifecycle = lifecycle_;
+    const std::string& requester = requester_;
     const Lane lane = asLifecycle ? Lane::Lifecycle : LaneOf(name);
     std::unique_lock<std::mutex> transfer(g_transferMutex, std::defer_lock);
     if (lane == Lane::Transfer && !transfer.try_lock()) {
@@ -410,7 +588,8 @@ SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(ReceiveRequestC
     }
     std::unique_lock<std::mutex> lock(lane == Lane::Lifecycle ? g_lifecycleMutex : g_commandMutex, std::defer_lock);
     if (lane == Lane::Lifecycle && !asLifecycle && IsNeverRefused(name))
-        return RunNeverRefused(command, Words(name, requestData), lock);
+        return RunNeverRefused(shared, Words(name, requestData), lock, kMaxLifecycleWaiters, document, later_,
+                               deferred_);
     const bool refused = (lane == Lane::Alone && !LockOrRefuse(lock, g_commandWaiters, kMaxCommandWaiters)) ||
                          (lane == Lane::Lifecycle && !LockOrRefuse(lock, g_lifecycleWaiters, kMaxLifecycleWaiters));
     if (refused) {
@@ -434,7 +613,12 @@ bool ReceiveRequestCommandExecutor::IsTransfer(const std::string& name)
 
 int ReceiveRequestCommandExecutor::LifecycleWaitingForTest()
 {
-    return g_lifecycleWaiters.load() + g_joiners.load();
+    return g_lifecycleWaiters.load() + g_joiners.load() + g_queued.load();
+}
+
+int ReceiveRequestCommandExecutor::LifecycleThreadsWaitingForTest()
+{
+    return g_lifecycleWaiters.load() + g_syncJoiners.load();
 }
 
 bool ReceiveRequestCommandExecutor::IsLifecycle(const std::string& name)

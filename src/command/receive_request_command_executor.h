@@ -2,6 +2,9 @@
 
 #include "command/receive_request_command.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/Document.h>
+
 #include <functional>
 #include <string>
 
@@ -23,7 +26,12 @@ namespace tarn {
 // them up or refuses them; logging's start and stop and the PCS restart,
 // which have no failure answer, are never refused: while the lane is taken
 // one equal to a request already waiting takes that one's result, any other
-// waits, beyond the bound if need be. The reboot runs at once, beside every other: nothing refuses it.
+// waits, beyond the bound if need be. A caller that can take the answer
+// later (the HTTP server) gives a way to: then a request that joins an equal
+// one, or would wait past the bound, holds none of its threads; it waits as
+// a queued job and is answered when its turn ends, so that the number of
+// threads a client can hold in the lane stays bounded whatever it sends.
+// The reboot runs at once, beside every other: nothing refuses it.
 class ReceiveRequestCommandExecutor
 {
 public:
@@ -38,7 +46,14 @@ public:
     ReceiveRequestCommandExecutor(const ReceiveRequestCommandExecutor&) = delete;
     ReceiveRequestCommandExecutor& operator=(const ReceiveRequestCommandExecutor&) = delete;
 
+    // Takes the text of a reply given later, once, on another thread.
+    using LaterReply = std::function<void(const std::string& reply)>;
+
     std::string Execute(const std::string& requestText);
+    // Execute, but a request that would wait holding the thread for its
+    // lane's turn may be answered later through `later`: false then, with
+    // reply untouched; true with the reply otherwise.
+    bool Execute(const std::string& requestText, const LaterReply& later, std::string& reply);
     // Execute with the request in the lifecycle lane whatever its command:
     // for the maintenance page that resets the settings, which must work
     // however many commands wait for the command lock. A refusal names the
@@ -66,23 +81,26 @@ public:
     // restores the table.
     static void SetTestCommandFactory(CommandFactory factory);
     // Test seam: the requests waiting in the lifecycle lane, for its lock or
-    // for an equal request's result.
+    // for an equal request's result, queued jobs included.
     static int LifecycleWaitingForTest();
+    // Test seam: those of them that hold their caller's thread.
+    static int LifecycleThreadsWaitingForTest();
 
 private:
     // False for the failure path, with the error text set (empty when the
     // document has no command).
     bool ExecuteRequest(const std::string& requestText, std::string& reply, std::string& error);
     // The command's reply, or the refusal when it must wait for a lock that
-    // it may not wait for.
-    static SendReplyCommandPtr ExecuteInLane(ReceiveRequestCommand& command, const std::string& name,
-                                             const Poco::XML::Node* requestData, bool asLifecycle,
-                                             const std::string& requester);
+    // it may not wait for; null with deferred_ set when it is answered later.
+    SendReplyCommandPtr ExecuteInLane(const ReceiveRequestCommandPtr& command, const std::string& name,
+                                      const Poco::AutoPtr<Poco::XML::Document>& document);
     static std::string FailureText(const std::string& id, const std::string& code, const std::string& message);
 
     // Set for a request run in the lifecycle lane on a page's behalf.
     bool lifecycle_ = false;
     std::string requester_;
+    LaterReply later_;
+    bool deferred_ = false;
 };
 
 } // namespace tarn

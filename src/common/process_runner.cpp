@@ -11,6 +11,8 @@
 #include <Poco/Thread.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -125,7 +127,26 @@ void EndGroup(int)
     ::_exit(128 + WTERMSIG(status));
 }
 
+// The groups of the limited runs under way, and whether the stop began.
+std::mutex g_limitedMutex;
+std::set<pid_t> g_limitedGroups;
+bool g_ended = false;
+
 } // namespace
+
+void ProcessRunner::EndLimitedRuns()
+{
+    std::lock_guard<std::mutex> lock(g_limitedMutex);
+    g_ended = true;
+    for (const pid_t group : g_limitedGroups)
+        ::kill(-group, SIGKILL);
+}
+
+bool ProcessRunner::UnlessEnded(const std::function<bool()>& step)
+{
+    std::lock_guard<std::mutex> lock(g_limitedMutex);
+    return !g_ended && step();
+}
 
 int ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds limit)
@@ -144,16 +165,31 @@ int ProcessRunner::Run(const std::string& program, const std::vector<std::string
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const long maxFd = openMax > 0 ? openMax : 1024;
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        LoggerLog::Error(kTag, "Run failed [" + program + "] [fork]");
-        return kNotStarted;
+    pid_t pid = 0;
+    {
+        // The group is known to the stop from its first moment on.
+        std::lock_guard<std::mutex> lock(g_limitedMutex);
+        if (g_ended)
+            return kEnded;
+        pid = ::fork();
+        if (pid < 0) {
+            LoggerLog::Error(kTag, "Run failed [" + program + "] [fork]");
+            return kNotStarted;
+        }
+        if (pid == 0)
+            KeepChild(program.c_str(), argv.data(), maxFd, parent);
+        // Also here, so that the group exists before a kill can be needed.
+        ::setpgid(pid, pid);
+        g_limitedGroups.insert(pid);
     }
-    if (pid == 0)
-        KeepChild(program.c_str(), argv.data(), maxFd, parent);
-    // Also here, so that the group exists before a kill can be needed.
-    ::setpgid(pid, pid);
+    const int result = Await(program, pid, limit);
+    std::lock_guard<std::mutex> lock(g_limitedMutex);
+    g_limitedGroups.erase(pid);
+    return g_ended && result != 0 ? kEnded : result;
+}
 
+int ProcessRunner::Await(const std::string& program, pid_t pid, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (true) {

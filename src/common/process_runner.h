@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tarn {
 
@@ -17,6 +20,8 @@ public:
     static constexpr int kNotStarted = -1;
     // Result when the program was ended at its time limit.
     static constexpr int kTimedOut = -2;
+    // Result when the orderly stop ended the program, or came before it.
+    static constexpr int kEnded = -3;
 
     virtual ~ProcessRunner() = default;
 
@@ -36,7 +41,18 @@ public:
     static int Run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds limit);
 
+    // The orderly stop: the group of every run with a time limit is killed at
+    // once and its call gives kEnded, as does every later such run; nothing
+    // waits for a transfer that may hang until its limit.
+    static void EndLimitedRuns();
+    // Runs the step that puts a limited run's result in place unless the
+    // stop has begun (false then), and keeps the stop from beginning while
+    // it runs: a result takes its place before the stop or not at all.
+    static bool UnlessEnded(const std::function<bool()>& step);
+
 private:
+    // Waits for the limited run's keeper; ends its group at the limit.
+    static int Await(const std::string& program, pid_t pid, std::chrono::milliseconds limit);
     static int Launch(const std::string& program, const std::vector<std::string>& args, std::string* output);
 };
 

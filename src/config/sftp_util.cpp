@@ -84,7 +84,8 @@ bool SftpUtil::RunReplacing(const std::string& operation, const std::string& sou
         return false;
     if (check && !check(replacement.WritePath()))
         return false;
-    return replacement.Commit();
+    // Once the stop has begun nobody is answered: nothing lands either.
+    return ProcessRunner::UnlessEnded([&replacement] { return replacement.Commit(); });
 }
 
 bool SftpUtil::Run(const std::string& operation, const std::string& source, const std::string& destination)
@@ -110,6 +111,8 @@ bool SftpUtil::Run(const std::string& operation, const std::string& source, cons
     const int rc = ProcessRunner::Run(settings->GetSFTPOperationScriptPath(), args, TimeLimit());
     if (rc == ProcessRunner::kTimedOut)
         LoggerLog::Warn(kTag, "Transfer ended at the time limit [" + operation + "]");
+    else if (rc == ProcessRunner::kEnded)
+        LoggerLog::Warn(kTag, "Transfer ended by the stop [" + operation + "]");
     return rc == 0;
 }
 

@@ -16,7 +16,9 @@ namespace tarn {
 // script ends, at most for the time limit; true when it exits with status 0.
 // A fetch onto the box writes to a temporary name beside its destination,
 // which replaces the destination only when the script succeeded: a failed
-// or ended transfer leaves the destination as it was.
+// or ended transfer leaves the destination as it was. The orderly stop ends
+// a transfer under way at once (ProcessRunner::EndLimitedRuns), and no
+// fetched file replaces its destination once the stop has begun.
 // A transfer that hangs would otherwise hold the command lock, and with it
 // every later command (a remote reboot included), for good.
 class SftpUtil

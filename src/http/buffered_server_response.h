@@ -2,6 +2,7 @@
 
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -28,8 +29,21 @@ public:
     // The status line, the header and the body, empty when nothing was sent.
     std::string TakeBytes();
 
+    // Fills in a response given later; called once, on the server's side.
+    using Fill = std::function<void(Poco::Net::HTTPServerResponse& response)>;
+    // How an answer given later reaches the connection; set by the server.
+    using Later = std::function<void(Fill fill)>;
+    void SetLater(Later later) { later_ = std::move(later); }
+    // The way to answer later, empty when the server takes answers only
+    // now; a handler that takes it answers nothing now (AnswersLater).
+    const Later& GetLater() const { return later_; }
+    void AnswerLater() { answersLater_ = true; }
+    bool AnswersLater() const { return answersLater_; }
+
 private:
     const bool head_;
+    Later later_;
+    bool answersLater_ = false;
     bool sent_ = false;
     bool streamed_ = false;
     std::string body_;

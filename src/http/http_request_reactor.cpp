@@ -111,8 +111,10 @@ HttpRequestReactor::HttpRequestReactor(const Poco::Net::ServerSocket& socket,
       readObserver_(*this, &HttpRequestReactor::OnReadable),
       timeoutObserver_(*this, &HttpRequestReactor::OnTimeout),
       writeObserver_(*this, &HttpRequestReactor::OnWritable),
-      scratch_(kReadSize)
+      scratch_(kReadSize),
+      sink_(std::make_shared<LaterSink>())
 {
+    sink_->reactor = this;
     // Late requests are looked for at least this often.
     const auto step = std::clamp(limits_.timeout / 4, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
     reactor_.setTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(step.count()) * 1000));
@@ -146,6 +148,11 @@ void HttpRequestReactor::Stop()
             return;
         stopping_ = true;
     }
+    {
+        // An answer given later from here on has no connection to go to.
+        std::lock_guard<std::mutex> lock(sink_->mutex);
+        sink_->reactor = nullptr;
+    }
     reactor_.stop();
     reactor_.wakeUp();
     if (reactorThread_.joinable())
@@ -157,7 +164,7 @@ void HttpRequestReactor::Stop()
         for (const auto& entry : connections_)
             open.push_back(entry.second);
         for (const ConnectionPtr& connection : open) {
-            if (connection->busy) {
+            if (connection->busy && !connection->waitingLater) {
                 // Its worker closes it; a write under way ends now.
                 ::shutdown(connection->socket.impl()->sockfd(), SHUT_RDWR);
             } else {
@@ -412,14 +419,15 @@ bool HttpRequestReactor::CloseOldestWaiting()
     ConnectionPtr oldest;
     for (const auto& entry : connections_) {
         const ConnectionPtr& connection = entry.second;
-        if (!connection->busy && (!oldest || connection->since < oldest->since))
+        if ((!connection->busy || connection->waitingLater) && (!oldest || connection->since < oldest->since))
             oldest = connection;
     }
     if (!oldest)
         return false;
-    // A request under way is answered; an idle connection or one whose
-    // answer is half written just ends.
-    if (!oldest->writing && !oldest->bytes.empty())
+    // A request under way is answered; an idle connection, one whose
+    // answer is half written or one whose command is queued (it runs
+    // whatever happens to its connection) just ends.
+    if (!oldest->writing && !oldest->waitingLater && !oldest->bytes.empty())
         SendNow(oldest->socket, kUnavailable);
     Close(oldest);
     return true;
@@ -431,6 +439,9 @@ void HttpRequestReactor::Close(const ConnectionPtr& connection)
     // Freed now: a worker or a notification may still hold the connection.
     EndRequest(*connection, std::string::npos);
     Free(connection->out);
+    std::string().swap(connection->laterBytes);
+    connection->laterArrived = false;
+    connection->waitingLater = false;
     connection->outAt = 0;
     connection->writing = false;
     buffered_ -= std::min(buffered_, connection->counted);
@@ -602,51 +613,52 @@ void HttpRequestReactor::Work()
             return;
         }
         lock.Unlock();
-        // A command whose client closed while it waited here has been given
-        // up: running it now would run it twice for a client that tries
-        // again. A client that only half-closed (as many do right after
-        // their request) still waits for the answer.
-        if (connection->result == Result::Whole &&
-            connection->assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
-            ClientGone(*connection)) {
-            lock.Lock();
-            Close(connection);
-            continue;
-        }
         Serve(std::move(connection));
     }
+}
+
+bool HttpRequestReactor::GivenUp(Connection& connection)
+{
+    return connection.result == Result::Whole &&
+           connection.assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST && ClientGone(connection);
 }
 
 void HttpRequestReactor::Serve(ConnectionPtr connection)
 {
     for (int served = 1;; ++served) {
         // The connection is this thread's alone until it is given back.
+        if (GivenUp(*connection)) {
+            Guard lock(*this);
+            Close(connection);
+            return;
+        }
         bool keepAlive = false;
+        bool later = false;
         std::string body = connection->assembler.TakeBody(connection->bytes);
         const std::size_t consumed = connection->assembler.Consumed();
-        std::string bytes = Answer(*connection, std::move(body), keepAlive);
+        std::string bytes = Answer(connection, std::move(body), keepAlive, later);
+        if (later) {
+            Guard lock(*this);
+            if (!connection->laterArrived) {
+                if (stopping_) {
+                    Close(connection);
+                    return;
+                }
+                // Whoever gives the answer writes it (Complete).
+                connection->waitingLater = true;
+                connection->laterConsumed = consumed;
+                return;
+            }
+            // Given already, while the handler was still returning.
+            connection->laterArrived = false;
+            bytes = std::move(connection->laterBytes);
+            keepAlive = connection->laterKeepAlive;
+        }
         const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
         {
             Guard lock(*this);
-            EndRequest(*connection, consumed);
-            connection->since = Clock::now();
-            if (sent == std::string::npos || stopping_) {
-                Close(connection);
+            if (!Answered(connection, bytes, sent, consumed, keepAlive))
                 return;
-            }
-            if (sent < bytes.size()) {
-                // The reactor writes the rest as the client reads.
-                connection->keepAliveAfter = keepAlive;
-                WriteLater(connection, std::move(bytes), sent);
-                connection->busy = false;
-                return;
-            }
-            Recount(*connection, true);
-            if (!keepAlive) {
-                Close(connection);
-                return;
-            }
-            connection->continued = false;
         }
         std::string().swap(bytes);
         // A keep-alive client mostly sends its next request at once: it is
@@ -705,19 +717,101 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
     }
 }
 
-std::string HttpRequestReactor::Answer(Connection& connection, std::string body, bool& keepAlive)
+bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& bytes, std::size_t sent,
+                                  std::size_t consumed, bool keepAlive)
 {
-    const Poco::Net::HTTPRequest& head = connection.assembler.Head();
+    EndRequest(*connection, consumed);
+    connection->since = Clock::now();
+    if (sent == std::string::npos || stopping_) {
+        Close(connection);
+        return false;
+    }
+    if (sent < bytes.size()) {
+        // The reactor writes the rest as the client reads.
+        connection->keepAliveAfter = keepAlive;
+        WriteLater(connection, std::move(bytes), sent);
+        connection->busy = false;
+        return false;
+    }
+    Recount(*connection, true);
+    if (!keepAlive) {
+        Close(connection);
+        return false;
+    }
+    connection->continued = false;
+    return true;
+}
+
+void HttpRequestReactor::Complete(const ConnectionPtr& connection, std::string bytes, bool keepAlive)
+{
+    Guard lock(*this);
+    const auto found = connections_.find(connection->socket.impl());
+    if (found == connections_.end() || found->second != connection)
+        return;
+    if (!connection->waitingLater) {
+        // Its worker has not returned from the handler yet: it writes it.
+        connection->laterArrived = true;
+        connection->laterBytes = std::move(bytes);
+        connection->laterKeepAlive = keepAlive;
+        return;
+    }
+    connection->waitingLater = false;
+    const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
+    if (!Answered(connection, bytes, sent, connection->laterConsumed, keepAlive))
+        return;
+    // As after any answer: a request sent behind it goes to a worker.
+    if (!connection->bytes.empty() || connection->ended) {
+        switch (Look(connection)) {
+        case Next::Closed:
+            return;
+        case Next::Ready:
+            queue_.push_back(connection);
+            ready_.notify_one();
+            return;
+        case Next::Wait:
+            break;
+        }
+    }
+    connection->busy = false;
+    if (!connection->writing)
+        Register(connection);
+}
+
+std::string HttpRequestReactor::Answer(const ConnectionPtr& connection, std::string body, bool& keepAlive,
+                                       bool& later)
+{
+    const Poco::Net::HTTPRequest& head = connection->assembler.Head();
     BufferedServerResponse response(head.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
     response.setDate(Poco::Timestamp());
     response.setVersion(head.getVersion());
-    response.setKeepAlive(params_->getKeepAlive() && head.getKeepAlive() && !connection.ended);
-    if (connection.result == Result::TooLarge) {
+    response.setKeepAlive(params_->getKeepAlive() && head.getKeepAlive() && !connection->ended);
+    // The answer given later is framed as this one would be.
+    response.SetLater([sink = sink_, connection, version = head.getVersion(),
+                       keep = response.getKeepAlive()](const BufferedServerResponse::Fill& fill) {
+        BufferedServerResponse given(false);
+        given.setDate(Poco::Timestamp());
+        given.setVersion(version);
+        given.setKeepAlive(keep);
+        std::string bytes;
+        try {
+            fill(given);
+            bytes = given.TakeBytes();
+        } catch (const std::exception& e) {
+            LoggerLog::Warn(LoggerServer::kTag, "Request failed [" + std::string(e.what()) + "]");
+            bytes.clear();
+        }
+        const bool keepAlive = given.getKeepAlive() && !bytes.empty();
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        if (sink->reactor != nullptr)
+            sink->reactor->Complete(connection, std::move(bytes), keepAlive);
+    });
+    if (connection->result == Result::TooLarge) {
         MyHttpRequestHandler::SendRefusal(response, MyHttpRequestHandler::kBodyTooLarge);
-    } else if (connection.result == Result::Cut) {
+    } else if (connection->result == Result::Cut) {
         MyHttpRequestHandler::SendRefusal(response, MyHttpRequestHandler::kBodyIncomplete);
     } else {
-        BufferedServerRequest request(head, std::move(body), response, connection.client, serverAddress_, *params_);
+        BufferedServerRequest request(head, std::move(body), response, connection->client, serverAddress_,
+                                      *params_);
         std::string failure;
         try {
             std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(handlers_->createRequestHandler(request));
@@ -730,13 +824,14 @@ std::string HttpRequestReactor::Answer(Connection& connection, std::string body,
         }
         if (!failure.empty()) {
             LoggerLog::Warn(LoggerServer::kTag, "Request failed [" + failure + "]");
-            if (!response.sent()) {
+            if (!response.sent() && !response.AnswersLater()) {
                 response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
                 response.setKeepAlive(false);
                 response.sendBuffer(nullptr, 0);
             }
         }
     }
+    later = response.AnswersLater();
     std::string bytes = response.TakeBytes();
     keepAlive = response.getKeepAlive() && !bytes.empty();
     return bytes;

@@ -31,7 +31,9 @@ namespace tarn {
 // goes back to the reactor, which writes it as the client reads; only then
 // is the connection's next request looked at. So a client that trickles its
 // request, or reads its answer slowly or never, costs a socket, not a
-// worker.
+// worker. A command that waits its turn as a queued job holds no worker
+// either: its answer is written when it is given (Complete), and the
+// connection goes on from there.
 //
 // A request must arrive whole within the time-out, counted from the accept
 // or from the end of the previous answer; one that does not is cut without
@@ -124,6 +126,15 @@ private:
         bool interim = false;
         // Takes one of the places of large requests while served.
         bool large = false;
+        // The command of the request under way answers later, holding no
+        // worker: whoever gives the answer writes it.
+        bool waitingLater = false;
+        std::size_t laterConsumed = 0;
+        // The answer given later came before its worker let the connection
+        // go; the worker writes it.
+        bool laterArrived = false;
+        bool laterKeepAlive = false;
+        std::string laterBytes;
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -206,12 +217,28 @@ private:
     // is sent "100 Continue" (which it must take before any answer) to tell
     // the two apart.
     static bool ClientGone(Connection& connection);
+    // Without the lock: the request is a command whose client is gone. A
+    // command whose client closed before it ran has been given up: running
+    // it now would run it twice for a client that tries again. A client that
+    // only half-closed (as many do right after their request) still waits
+    // for the answer. Asked for every request of a connection, however it
+    // reached the worker.
+    static bool GivenUp(Connection& connection);
 
     // Worker threads.
     void Work();
     void Serve(ConnectionPtr connection);
-    // The answer's bytes; keepAlive tells whether the connection goes on.
-    std::string Answer(Connection& connection, std::string body, bool& keepAlive);
+    // The answer's bytes; keepAlive tells whether the connection goes on;
+    // later that the handler answers later (no bytes now).
+    std::string Answer(const ConnectionPtr& connection, std::string body, bool& keepAlive, bool& later);
+    // Under the lock: the answer, `sent` bytes of it written (npos for a
+    // failed write), ends its request; true when the connection goes on
+    // with the caller, false when it was closed or given to the reactor.
+    bool Answered(const ConnectionPtr& connection, std::string& bytes, std::size_t sent, std::size_t consumed,
+                  bool keepAlive);
+    // Any thread, without the lock: the answer given later to the request
+    // under way; written, and the connection goes on, as after any answer.
+    void Complete(const ConnectionPtr& connection, std::string bytes, bool keepAlive);
     // Writes what the socket takes without waiting; the bytes written, or
     // npos when the connection failed.
     static std::size_t SendSome(const Poco::Net::StreamSocket& socket, const std::string& bytes, std::size_t from);
@@ -244,6 +271,15 @@ private:
 
     std::thread reactorThread_;
     std::vector<std::thread> workers_;
+
+    // Where answers given later go: to this reactor until it stops; they
+    // may come after it is gone.
+    struct LaterSink
+    {
+        std::mutex mutex;
+        HttpRequestReactor* reactor = nullptr;
+    };
+    std::shared_ptr<LaterSink> sink_;
 };
 
 } // namespace tarn

@@ -14,6 +14,7 @@
 #include "database/oc_history_database.h"
 #include "database/or_history_database.h"
 #include "http/buffered_server_request.h"
+#include "http/buffered_server_response.h"
 #include "http/html_text.h"
 #include "http/logger_server.h"
 #include "http/show_receive_value.h"
@@ -104,17 +105,35 @@ void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poc
         SendRefusal(response, refused);
         return;
     }
-    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
-    response.setContentType(kXml);
     if (LoggerLog::IsDebugEnabled())
         LoggerLog::Debug(LoggerServer::kTag, "ReceiveRequest [" + LogText::Cut(text) + "]");
+    // A command that must wait for its turn may answer later, holding no
+    // worker meanwhile, when the server can take the answer later.
+    auto* buffered = dynamic_cast<BufferedServerResponse*>(&response);
+    ReceiveRequestCommandExecutor::LaterReply later;
+    if (buffered != nullptr && buffered->GetLater()) {
+        later = [send = buffered->GetLater()](const std::string& reply) {
+            send([reply](Poco::Net::HTTPServerResponse& laterResponse) { SendReply(laterResponse, reply); });
+        };
+    }
     std::string reply;
+    bool now = true;
     {
         ReceiveRequestCommandExecutor executor;
-        reply = executor.Execute(text);
+        now = executor.Execute(text, later, reply);
     }
     // A large request's text goes before the answer is written.
     std::string().swap(text);
+    if (now)
+        SendReply(response, reply);
+    else
+        buffered->AnswerLater();
+}
+
+void MyHttpRequestHandler::SendReply(Poco::Net::HTTPServerResponse& response, const std::string& reply)
+{
+    response.setStatus(Poco::Net::HTTPResponse::HTTP_OK);
+    response.setContentType(kXml);
     response.sendBuffer(reply.data(), reply.size());
     if (LoggerLog::IsDebugEnabled())
         LoggerLog::Debug(LoggerServer::kTag, "Responce [" + LogText::Cut(reply) + "]");

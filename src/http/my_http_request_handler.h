@@ -51,6 +51,8 @@ public:
 private:
     void HandleGet(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     void HandlePost(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+    // The command's reply as the answer.
+    static void SendReply(Poco::Net::HTTPServerResponse& response, const std::string& reply);
     // The body up to its first NUL; the empty text when it is whole, else
     // the reason for refusing it (larger than the cap, or not whole).
     static std::string ReadBody(Poco::Net::HTTPServerRequest& request, std::string& text);

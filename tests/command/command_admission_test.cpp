@@ -341,6 +341,85 @@ TEST(CommandAdmission, NoNumberOfWaitingCommandsRefusesTheRebootOrTheLifecycleLa
     EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());
 }
 
+// Sixteen logging stops sent while a network reset held the lifecycle lane
+// each held a thread of the HTTP server until the reset ended, equal ones
+// too, so the pages and "Restart" found no worker. Given a way to answer
+// later, a request that joins an equal one or would wait past the bound
+// holds no thread; each is answered once, with its own id, when its turn
+// ends.
+TEST(CommandAdmission, LifecycleRequestsBeyondTheBoundWaitAsQueuedJobsHoldingNoThread)
+{
+    Gate gate;
+    const ScopedCommandFactory factory =
+        GatedFactory(gate, {kCommandNetworkReset, kCommandLoggingStopForLogger, kCommandRestartPcs});
+    Clients clients;
+    clients.Send("0", kCommandNetworkReset);
+    ASSERT_TRUE(gate.WaitInside(kCommandNetworkReset, 1));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::vector<ReplyFields>> later; // by the request's id
+    std::vector<std::thread> holding;
+    int answeredNow = 0;
+    const auto send = [&](const std::string& id, const std::string& name, const std::string& data) {
+        const std::string request = RequestText(id.c_str(), name, data);
+        holding.emplace_back([&, request] {
+            std::string reply;
+            const bool now = ReceiveRequestCommandExecutor().Execute(
+                request,
+                [&](const std::string& text) {
+                    ReplyFields fields = ParseReply(text);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    later[fields.id].push_back(fields);
+                    changed.notify_all();
+                },
+                reply);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (now) {
+                ++answeredNow;
+                later[ParseReply(reply).id].push_back(ParseReply(reply));
+            }
+            changed.notify_all();
+        });
+    };
+    constexpr int kBound = 4;
+    constexpr int kEach = 16;
+    for (int i = 0; i < kEach; ++i)
+        send("e" + std::to_string(i), kCommandLoggingStopForLogger, "");
+    for (int i = 0; i < kEach; ++i)
+        send("d" + std::to_string(i), kCommandRestartPcs, Param("1", "junk" + std::to_string(i)));
+    ASSERT_TRUE(WaitUntil([] { return ReceiveRequestCommandExecutor::LifecycleWaitingForTest() == 2 * kEach; }));
+    // One stop and three PCS restarts (or any four) hold their threads; the
+    // others have returned.
+    EXPECT_EQ(kBound, ReceiveRequestCommandExecutor::LifecycleThreadsWaitingForTest());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(0, answeredNow);
+        EXPECT_TRUE(later.empty());
+    }
+    // Nothing of it holds up the reboot.
+    const std::string restart = RequestText("r", kCommandRestart);
+    ExpectReply(restart, ExecuteText(restart), "SUCCESS", "", "");
+
+    gate.Open();
+    for (std::thread& thread : holding)
+        thread.join();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return later.size() == 2 * kEach; }));
+        for (const auto& [id, replies] : later) {
+            ASSERT_EQ(1u, replies.size()) << id;
+            EXPECT_EQ("SUCCESS", replies[0].status) << Describe(replies[0]);
+        }
+        EXPECT_EQ(kBound, answeredNow);
+    }
+    clients.Join();
+    // The equal stops ran once; each distinct PCS restart ran.
+    EXPECT_EQ(1, gate.Done(kCommandLoggingStopForLogger));
+    EXPECT_EQ(kEach, gate.Done(kCommandRestartPcs));
+    EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

@@ -275,6 +275,72 @@ TEST_F(DataTransferCommandsTest, SaveFileFetchesIntoTheBoxFoldersOnly)
     ::unlink(dangling.c_str());
 }
 
+// The definition folder holds RS485 and ECHONET Lite definitions: every
+// fetched .xml went to the RS485 loader, so a good ECHONET one was refused
+// and an RS485 one replaced the ECHONET one a channel loads.
+TEST_F(DataTransferCommandsTest, SaveFileReplacesADefinitionOnlyByOneOfItsKindThatLoads)
+{
+    const std::string copier = home_ + "/sftp_copy.sh";
+    ASSERT_TRUE(InstallStandIn("sftp_copy", copier));
+    ASSERT_TRUE(settings_->SetValue(kLoggerSettingSFTPOperationScriptPath, copier));
+    const std::string server = copier + ".server";
+    const std::string echonet = ReadTextFile(FixturePath("devices/echonet/tarn_meter_ts8m.xml"));
+    const std::string otherEchonet = ReadTextFile(FixturePath("devices/echonet/tarn_solar_ts40.xml"));
+    const std::string rs485 = ReadTextFile(FixturePath("devices/tarn_power_tp55k_rtu.xml"));
+    const std::string otherRs485 = ReadTextFile(FixturePath("devices/tarn_meter_tm3t_tcp.xml"));
+    const std::string broken = ReadTextFile(FixturePath("devices/echonet/broken_first_child_not_device.xml"));
+    ASSERT_FALSE(echonet.empty());
+    ASSERT_FALSE(rs485.empty());
+    ASSERT_TRUE(WriteTextFile(server + "/echonet.xml", echonet));
+    ASSERT_TRUE(WriteTextFile(server + "/rs485.xml", rs485));
+    ASSERT_TRUE(WriteTextFile(server + "/broken.xml", broken));
+    const std::string devices = FileUtil::GetInstance()->GetDeviceXmlDirectory();
+    ASSERT_TRUE(FileUtil::CreateDirectory(devices, true));
+    const std::string refused = "The fetched file does not load; the old one is kept. src:[";
+    struct Case
+    {
+        const char* what;
+        std::string remote;
+        std::string name;
+        std::string old; // empty: no file there
+        bool replaced;
+        std::string reason; // empty: SUCCESS
+    };
+    const std::vector<Case> cases = {
+        {"ECHONET onto its own name", "echonet.xml", "hc_echo.xml", otherEchonet, true, ""},
+        {"ECHONET onto a new name", "echonet.xml", "hc_new_echo.xml", "", true, ""},
+        {"RS485 onto the ECHONET definition", "rs485.xml", "hc_echo.xml", otherEchonet, false,
+         "Device definition of another kind than the one it replaces."},
+        {"ECHONET onto an RS485 definition", "echonet.xml", "PcsB.xml", otherRs485, false,
+         "Device definition of another kind than the one it replaces."},
+        {"RS485 onto an RS485 definition", "rs485.xml", "PcsB.xml", otherRs485, true, ""},
+        {"RS485 onto a new name", "rs485.xml", "PcsNew.xml", "", true, ""},
+        {"an ECHONET root without a device", "broken.xml", "hc_echo.xml", otherEchonet, false,
+         "Device definition does not load."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string destination = devices + "/" + c.name;
+        RemoveFile(destination);
+        if (!c.old.empty()) {
+            ASSERT_TRUE(WriteTextFile(destination, c.old));
+        }
+        const std::string request = TwoPaths("SaveFile", c.remote, destination);
+        const std::string reply = ExecuteText(request);
+        if (c.reason.empty())
+            ExpectReply(request, reply, "SUCCESS", "", "");
+        else
+            ExpectReply(request, reply, "FAILURE", "500",
+                        refused + c.remote + "] dest:[" + destination + "] [" + c.reason + "]");
+        const std::string fetched = ReadTextFile(server + "/" + c.remote);
+        EXPECT_EQ(c.replaced ? fetched : c.old, ReadTextFile(destination));
+        EXPECT_EQ(c.replaced || !c.old.empty(), FileUtil::Exists(destination));
+        for (const std::string& name : FileUtil::ListDirectory(devices))
+            EXPECT_EQ(std::string::npos, name.find(".transfer-")) << name;
+        RemoveFile(destination);
+    }
+}
+
 TEST_F(DataTransferCommandsTest, UploadFileSendsAFileOfTheBoxFoldersAndAnswersItsName)
 {
     const std::string file = home_ + "/Log/upload me.txt";

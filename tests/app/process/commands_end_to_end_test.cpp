@@ -4,6 +4,7 @@
 #include "common/box_fixture.h"
 #include "common/time_stamp.h"
 #include "common/file_util.h"
+#include "common/xml_node.h"
 #include "fake_cloud/fake_cloud.h"
 #include "http/http_test_support.h"
 #include "log/log_text.h"
@@ -13,7 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <csignal>
 #include <set>
 #include <sstream>
@@ -370,6 +380,172 @@ TEST_F(CommandsEndToEnd, CommandsWaitingOnTheCloudRefuseNeitherTheRebootNorTheRe
     const std::string restart = Post("restart", Request("111", "Restart"));
     EXPECT_EQ("SUCCESS", XPathText(restart, "/commandResponse/status")) << ReadTextFile(restart);
     EXPECT_TRUE(FileExists(marker));
+}
+
+// A network reset whose box tool took 45 s, then sixteen LoggingStopForLogger:
+// each held one of the server's workers until the reset ended, so /GetLog
+// went unanswered and a "Restart" neither answered nor rebooted; so did
+// requests waiting behind a settings reset held by a silent cloud.
+class WaitingLifecycleRequests : public CommandsEndToEnd
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    // The text of the answer, "" when there was none within the bound; the
+    // time it took.
+    std::string Ask(const std::string& method, const std::string& path, const std::string& body, long& ms)
+    {
+        const Clock::time_point asked = Clock::now();
+        std::string text;
+        try {
+            Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(std::stoi(port_)));
+            session.setTimeout(Poco::Timespan(60, 0));
+            Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+            if (method == Poco::Net::HTTPRequest::HTTP_POST) {
+                request.setContentType("text/xml");
+                request.setContentLength(static_cast<std::streamsize>(body.size()));
+            }
+            session.sendRequest(request) << body;
+            Poco::Net::HTTPResponse response;
+            Poco::StreamCopier::copyToString(session.receiveResponse(response), text);
+        } catch (const Poco::Exception&) {
+            text.clear();
+        }
+        ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+        return text;
+    }
+
+    static std::string StatusOf(const std::string& reply)
+    {
+        const XmlNodePtr root = XmlNode::ParseText(reply, nullptr, false);
+        return root ? root->GetChildValue("status") : std::string();
+    }
+
+    // With the lifecycle lane held by `hold` until `release`: 16 equal and
+    // 16 distinct lifecycle requests; the pages, the read-only commands and
+    // "Restart" are answered meanwhile, and every waiting request in the end.
+    void Run(const char* what, const std::function<void()>& hold, const std::function<bool()>& holding,
+             const std::function<void()>& release)
+    {
+        std::mutex mutex;
+        std::vector<std::string> statuses;
+        std::vector<std::thread> threads;
+        struct Joiner
+        {
+            std::vector<std::thread>& threads;
+            std::function<void()> release;
+            ~Joiner()
+            {
+                release();
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+        } joined{threads, release};
+        // Each request that waits says so in a Debug line.
+        Curl({url_ + "/ChangeLogLevel0"}, box_.Path("/level.txt"));
+        threads.emplace_back(hold);
+        ASSERT_TRUE(WaitFor(holding)) << box_.ReadLog();
+        constexpr int kEach = 16;
+        for (int i = 0; i < 2 * kEach; ++i) {
+            // Sixteen equal stops; sixteen stops and starts each with a junk
+            // parameter of its own.
+            const std::string request =
+                i < kEach ? Request(std::to_string(200 + i).c_str(), "LoggingStopForLogger")
+                          : Request(std::to_string(200 + i).c_str(),
+                                    i % 2 == 0 ? "LoggingStopForLogger" : "LoggingStartForLogger",
+                                    Param("1", "junk" + std::to_string(i)));
+            threads.emplace_back([this, request, &mutex, &statuses] {
+                long ms = 0;
+                const std::string status = StatusOf(Ask("POST", "/", request, ms));
+                std::lock_guard<std::mutex> lock(mutex);
+                statuses.push_back(status);
+            });
+        }
+        // Each waiting one is in the log once it waits.
+        const auto waiting = [this] {
+            const std::string log = box_.ReadLog();
+            return CountOf(log, "Waits for the lifecycle lane. command[") +
+                   CountOf(log, "Waits for the lifecycle lane as a queued job. command[") +
+                   CountOf(log, "Takes the result of the request waiting. command[");
+        };
+        ASSERT_TRUE(WaitFor([&] { return waiting() >= 2 * kEach; })) << box_.ReadLog();
+        long slowestPage = 0;
+        long slowestState = 0;
+        for (int probe = 0; probe < 10; ++probe) {
+            long ms = 0;
+            EXPECT_EQ("SUCCESS\n", Ask("GET", "/GetLog", "", ms));
+            slowestPage = std::max(slowestPage, ms);
+            EXPECT_EQ("SUCCESS", StatusOf(Ask("POST", "/", Request("230", "GetLoggerStateForLogger"), ms)));
+            slowestState = std::max(slowestState, ms);
+        }
+        EXPECT_TRUE(holding());
+        long restartMs = 0;
+        EXPECT_EQ("SUCCESS", StatusOf(Ask("POST", "/", Request("231", "Restart"), restartMs)));
+        EXPECT_TRUE(FileExists(box_.Path("/var/tmp/reboot_requested")));
+        const std::string log = box_.ReadLog();
+        const int held = CountOf(log, "Waits for the lifecycle lane. command[");
+        const int queued = CountOf(log, "Waits for the lifecycle lane as a queued job. command[");
+        const int joining = CountOf(log, "Takes the result of the request waiting. command[");
+        // The lane's bound of waiters that hold a worker.
+        EXPECT_LE(held, 4);
+        release();
+        for (std::thread& thread : threads)
+            thread.join();
+        threads.clear();
+        EXPECT_EQ(static_cast<size_t>(2 * kEach), statuses.size());
+        for (const std::string& status : statuses)
+            EXPECT_EQ("SUCCESS", status);
+        std::printf("%s: 32 lifecycle requests waiting: %d held a worker, %d queued, %d took an equal one's result; "
+                    "slowest GET /GetLog %ld ms, slowest GetLoggerStateForLogger %ld ms, Restart %ld ms\n",
+                    what, held, queued, joining, slowestPage, slowestState, restartMs);
+        RecordProperty("workers_held", std::to_string(held));
+        RecordProperty("slowest_getlog_ms", std::to_string(slowestPage));
+    }
+};
+
+TEST_F(WaitingLifecycleRequests, BehindASlowBoxToolHoldNoWorker)
+{
+    const std::string script = box_.Path("/usr/local/bmrscripts/initial_reset.sh");
+    ASSERT_TRUE(WriteScript(script, "touch \"$0.running\"\ni=0\n"
+                                    "while [ ! -f \"$0.release\" ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                    "exit 0\n"));
+    std::string status;
+    Run(
+        "a slow box tool",
+        [&] {
+            long ms = 0;
+            status = StatusOf(Ask("POST", "/", Request("199", "NetworkReset"), ms));
+        },
+        [&] { return FileExists(script + ".running") && !FileExists(script + ".release"); },
+        [&] { WriteTextFile(script + ".release", ""); });
+    EXPECT_EQ("SUCCESS", status);
+}
+
+TEST_F(WaitingLifecycleRequests, BehindASilentCloudHoldNoWorker)
+{
+    // The settings reset sends the defaults to the cloud, which answers
+    // only after a while; four more resets wait behind it.
+    FakeCloud::Rule silent;
+    silent.action = FakeCloud::Rule::Action::Delay;
+    silent.delayMs = 8000;
+    cloud_->SetRule("ReceiveConfig", silent);
+    std::vector<std::string> resets(5);
+    Run(
+        "a silent cloud",
+        [&] {
+            std::vector<std::thread> pages;
+            for (std::string& reset : resets) {
+                pages.emplace_back([&] {
+                    long ms = 0;
+                    reset = Ask("GET", "/ResetLogger", "", ms);
+                });
+            }
+            for (std::thread& page : pages)
+                page.join();
+        },
+        [&] { return !CloudRecords("ReceiveConfig").empty(); }, [&] { cloud_->ClearRules(); });
+    for (const std::string& reset : resets)
+        EXPECT_NE("", reset);
 }
 
 } // namespace

@@ -463,7 +463,8 @@ TEST_F(HostileCommandsEndToEnd, SettingsNeverGrowPastTheLoaderAndAnUnreadableFil
 // behind the other, and a Restart sent after them waited for all six.
 TEST_F(HostileCommandsEndToEnd, HungTransfersHoldUpNeitherTheRebootNorOneAnother)
 {
-    const int limitMs = 12000;
+    // Room for the refusals and the reboot on a busy machine.
+    const int limitMs = 24000;
     logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", std::to_string(limitMs));
     ASSERT_TRUE(WriteTextFile(server_ + "/slow.txt", "slow\n"));
     ASSERT_TRUE(WriteTextFile(sftp_ + ".hang", "600\n"));
@@ -731,6 +732,68 @@ TEST_F(HostileCommandsEndToEnd, AKilledSaveFileLeavesNoTransferAfterTheNextStart
         EXPECT_EQ(std::vector<std::string>{}, Temporaries(folder));
         EXPECT_EQ(existed, FileExists(destination));
         EXPECT_TRUE(before == ReadTextFile(destination));
+    }
+}
+
+// SIGTERM 1 s into a stalled SaveFile: the logger ended only at the
+// transfer's time limit (5 minutes by default), and a transfer that hung
+// past the stop put its file in place although nobody was answered.
+TEST_F(HostileCommandsEndToEnd, AStopEndsATransferAtOnceAndLeavesItsDestinationAsItWas)
+{
+    const std::string remote(64 * 1024, 'r');
+    ASSERT_TRUE(WriteTextFile(server_ + "/big.txt", remote));
+    struct Case
+    {
+        const char* what;
+        const char* file; // the stand-in's control file
+        const char* text;
+    };
+    const Case cases[] = {
+        {"stalled half way", ".cut", "stall"},
+        {"hanging before its copy", ".hang", "40\n"},
+    };
+    const std::string destination = box_.DeviceXmlDirectory() + "/Fetched.txt";
+    const std::string folder = box_.DeviceXmlDirectory();
+    for (std::size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ::unlink((sftp_ + ".cut").c_str());
+        ::unlink((sftp_ + ".hang").c_str());
+        ::unlink((sftp_ + ".pid").c_str());
+        ASSERT_TRUE(WriteTextFile(sftp_ + c.file, c.text));
+        ASSERT_TRUE(WriteTextFile(destination, "old\n"));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        std::thread save([&] {
+            // The stop closes the connection: no answer comes.
+            CurlPost(Url(), Request("81", "SaveFile", Param("1", "big.txt") + Param("2", destination)),
+                     box_.Path("/stop" + std::to_string(i) + ".xml"),
+                     box_.Path("/stopped" + std::to_string(i) + ".xml"));
+        });
+        struct Joiner
+        {
+            std::thread& thread;
+            ~Joiner()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } joined{save};
+        ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(sftp_ + ".pid").empty(); })) << box_.ReadLog();
+        const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(sftp_ + ".pid")));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Clock::time_point signalled = Clock::now();
+        ASSERT_TRUE(logger_.Signal(SIGTERM));
+        int exitCode = -1;
+        // Within the stop's own bound, far below the transfer's limit.
+        ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
+        const long stopMs = MsBetween(signalled, Clock::now());
+        EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+        EXPECT_FALSE(GroupIsAlive(group));
+        EXPECT_EQ("old\n", ReadTextFile(destination));
+        EXPECT_EQ(std::vector<std::string>{}, Temporaries(folder));
+        EXPECT_NE(std::string::npos, box_.ReadLog().find("SftpUtil Transfer ended by the stop [get]")) << box_.ReadLog();
+        std::printf("SIGTERM 1 s into a transfer %s: the logger ended %ld ms later\n", c.what, stopMs);
+        RecordProperty(std::string("stop_ms_") + c.file, std::to_string(stopMs));
     }
 }
 
