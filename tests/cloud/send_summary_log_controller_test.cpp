@@ -695,8 +695,14 @@ TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRow
         {"a day file replaced while open", {}, Extra::ReplacedWhileOpen},
     };
     ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "10"));
-    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
-    const TimeStamp yesterday = *TimeStamp::GetDayStart(TimeStamp(), -1);
+    // Every day from one reading. The newest rows are today's, of the last
+    // minutes, or of today's first ones right after midnight: on yesterday
+    // they would go into the file a case replaces.
+    const TimeStamp now = MinutesFromNow(0);
+    const TimeStamp today = *TimeStamp::GetDayStart(now);
+    const TimeStamp older = *TimeStamp::GetDayStart(now, -2);
+    const TimeStamp yesterday = *TimeStamp::GetDayStart(now, -1);
+    const TimeStamp recent = AfterMinutes(now, -3) >= today ? AfterMinutes(now, -3) : today;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EmptyStores();
@@ -715,9 +721,9 @@ TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRow
         std::vector<std::string> files = {DayFile(older), DayFile(yesterday)};
         SqlInProcess(files[0], sql);
         // The newest rows, of the last minutes.
-        const std::set<std::string> newest = WriteRows({MinutesFromNow(-3), MinutesFromNow(-2)});
+        const std::set<std::string> newest = WriteRows({recent, AfterMinutes(recent, 1)});
         good.insert(newest.begin(), newest.end());
-        files.push_back(DayFile(MinutesFromNow(-2)));
+        files.push_back(DayFile(today));
 
         std::vector<TimeStamp> kept;
         for (int minutes = 600; minutes < 630; minutes += 5)

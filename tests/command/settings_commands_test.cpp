@@ -484,9 +484,13 @@ TEST_F(SettingsCommandsTest, ARestoreOfOtherValidTimeWindowsPutsThemInForce)
     contactChange();
     EXPECT_EQ(1, jobs.load());
 
-    // The cloud keeps windows of this month that hold no hour.
-    const std::string month = std::to_string(std::stoi(TimeStamp().FormatLocal("%m")));
-    const std::string window = "<validTime month=\"" + month + "\"><startTime>0</startTime><endTime>0</endTime></validTime>";
+    // The cloud keeps windows that hold no hour, one for each month: the
+    // restore picks the month's by the clock it reads, which may have turned
+    // to the next month since the test began.
+    std::string window;
+    for (int month = 1; month <= 12; ++month)
+        window += "<validTime month=\"" + std::to_string(month) +
+                  "\"><startTime>0</startTime><endTime>0</endTime></validTime>";
     const std::string general = General("@URL@", true, "Asia/Tokyo", "1");
     const std::string kept =
         Logger(" loggerId=\"LG9\" plantId=\"PL9\"",

@@ -422,54 +422,56 @@ TEST_F(HttpRequestReactorTest, EveryEndOfALargeRequestGivesItsMemoryBack)
         }
         return now - before;
     };
-    {
-        // The first run makes what every later one finds made.
-        RawClient client(patient);
-        ASSERT_TRUE(client.Send(served));
-        ASSERT_TRUE(client.ReadAnswer(kBound));
+    const auto endOnce = [&](const Case& c) {
+        const Poco::UInt16 port = c.end == End::CutAtDeadline ? hasty : patient;
+        RawClient client(port);
+        // The deadline may cut the client while it sends.
+        ASSERT_TRUE(client.Send(c.bytes) || c.end == End::CutAtDeadline);
+        switch (c.end) {
+        case End::Served:
+            ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
+            EXPECT_EQ(200, client.Status());
+            EXPECT_EQ("SUCCESS", ParseReply(client.Body()).status) << client.Body();
+            break;
+        case End::Refused:
+            ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
+            EXPECT_EQ(MyHttpRequestHandler::kBodyTooLarge, ParseReply(client.Body()).message) << client.Body();
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+            break;
+        case End::CutAtDeadline:
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+            EXPECT_EQ("", client.Received());
+            break;
+        case End::ClosedByClient:
+            client.Close();
+            break;
+        case End::ClosedAsOldest: {
+            // The third goes beyond the bound: the first, which has
+            // waited longest, is closed.
+            RawClient second(port);
+            ASSERT_TRUE(second.Send(c.bytes));
+            RawClient third(port);
+            ASSERT_TRUE(third.Send(c.bytes));
+            EXPECT_TRUE(client.ReadUntilClosed(kBound));
+            EXPECT_EQ(503, client.Status()) << client.Received();
+            second.Close();
+            third.Close();
+            break;
+        }
+        }
+    };
+    // Every end once first, each on the server it is measured on: the first
+    // run makes what every later one finds made (the server's threads, their
+    // arenas, what the allocator keeps of them for its own use).
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("warm-up row " + std::to_string(i) + " [" + cases[i].what + "]");
+        ASSERT_NO_FATAL_FAILURE(endOnce(cases[i]));
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
         const double before = HeldMb();
-        {
-            const Poco::UInt16 port = c.end == End::CutAtDeadline ? hasty : patient;
-            RawClient client(port);
-            // The deadline may cut the client while it sends.
-            ASSERT_TRUE(client.Send(c.bytes) || c.end == End::CutAtDeadline);
-            switch (c.end) {
-            case End::Served:
-                ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
-                EXPECT_EQ(200, client.Status());
-                EXPECT_EQ("SUCCESS", ParseReply(client.Body()).status) << client.Body();
-                break;
-            case End::Refused:
-                ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received().substr(0, 200);
-                EXPECT_EQ(MyHttpRequestHandler::kBodyTooLarge, ParseReply(client.Body()).message) << client.Body();
-                EXPECT_TRUE(client.ReadUntilClosed(kBound));
-                break;
-            case End::CutAtDeadline:
-                EXPECT_TRUE(client.ReadUntilClosed(kBound));
-                EXPECT_EQ("", client.Received());
-                break;
-            case End::ClosedByClient:
-                client.Close();
-                break;
-            case End::ClosedAsOldest: {
-                // The third goes beyond the bound: the first, which has
-                // waited longest, is closed.
-                RawClient second(port);
-                ASSERT_TRUE(second.Send(c.bytes));
-                RawClient third(port);
-                ASSERT_TRUE(third.Send(c.bytes));
-                EXPECT_TRUE(client.ReadUntilClosed(kBound));
-                EXPECT_EQ(503, client.Status()) << client.Received();
-                second.Close();
-                third.Close();
-                break;
-            }
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(endOnce(c));
         const double grown = backWithin(before);
         EXPECT_LT(grown, kSlackMb) << "MB before " << before;
         std::printf("[ memory ] %-45s %+.1f MB\n", c.what, grown);
