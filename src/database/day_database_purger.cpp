@@ -40,10 +40,11 @@ std::string AsideTime(const std::string& name)
 }
 
 // True when the SQLite file holds a row of the table whose sentColumn is 0.
-// Read on a read-only connection of its own (no store has these files open
-// at the purge), so a journal found with the file is never rolled into it.
-// A file that is no database holds no rows; one that cannot be read for
-// another reason (a journal to roll back, a lock) may hold some.
+// Read as the file stands, on a read-only connection of its own that takes
+// no lock and looks at no journal (no store has these files open at the
+// purge): a journal found beside the file is never rolled into it. A file
+// that is no database holds no rows; one that cannot be read for another
+// reason may hold some.
 bool HoldsUnsentRows(const std::string& path, const std::string& table, const std::string& sentColumn)
 {
     std::string uri;
@@ -52,7 +53,7 @@ bool HoldsUnsentRows(const std::string& path, const std::string& table, const st
     bool unsent = false;
     try {
         using namespace Poco::Data::Keywords;
-        Poco::Data::Session session("SQLite", "file:" + uri + "?mode=ro", 5);
+        Poco::Data::Session session("SQLite", "file:" + uri + "?mode=ro&immutable=1", 5);
         int tables = 0;
         std::string name = table;
         session << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", use(name), into(tables),
