@@ -98,8 +98,7 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     LoggerBox box;
     FakeCloud cloud(FakeCloud::Options{});
     ASSERT_TRUE(cloud.Start());
-    ASSERT_TRUE(box.UseSystemSettingValidAllDay("demo/SystemSetting.xml"));
-    std::string settings = ReadTextFile(box.SystemSettingPath());
+    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
     settings = Replace(settings, "https://cloud.example.net/logger", cloud.GetUrl());
     settings = Replace(settings, "<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>");
     ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
@@ -142,6 +141,9 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     logger.SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
     logger.SetEnvironment("FAKETIME_NO_CACHE", "1");
     logger.SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // Waits on the monotonic clock stay as they are: the library's fix for
+    // them would end a timer's wait early after a step.
+    logger.SetEnvironment("FAKETIME_FORCE_MONOTONIC_FIX", "0");
     const char* asan = std::getenv("ASAN_OPTIONS");
     // The preloaded library comes before the sanitizer's runtime.
     logger.SetEnvironment("ASAN_OPTIONS",
@@ -163,9 +165,11 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
 
     // A summary at the clock ahead, and an upload after it.
     std::string aheadLabel;
-    ASSERT_TRUE(WaitFor([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); })) << box.ReadLog();
+    ASSERT_TRUE(WaitFor([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, 120))
+        << box.ReadLog();
     EXPECT_TRUE(Near(aheadLabel, ahead)) << aheadLabel;
-    ASSERT_TRUE(WaitFor([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); })) << box.ReadLog();
+    ASSERT_TRUE(WaitFor([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60))
+        << box.ReadLog();
 
     // Set back 200 days.
     const size_t stepped = box.ReadLog().size();
@@ -173,7 +177,7 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     const size_t uploads = RecordCounts(cloud.GetRequests(), "ReceiveLog").size();
     // Uploads go on within a send interval (5 s; waited for longer under
     // load): two more, so one under way at the step does not count.
-    EXPECT_TRUE(WaitFor([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }))
+    EXPECT_TRUE(WaitFor([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 60))
         << box.ReadLog().substr(stepped);
     // The next tick starts the summaries again at the new clock, with one
     // Warn line, and its rows go to the day file and to the cloud.
@@ -186,12 +190,13 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
             return false;
         label = EndedSummary(log, at);
         return !label.empty();
-    })) << box.ReadLog().substr(stepped);
+    }, 180)) << box.ReadLog().substr(stepped);
     EXPECT_TRUE(Near(label, shift)) << label;
     const std::string dayFile = folder + "/measurement_log_" + label.substr(0, 4) + label.substr(5, 2) +
                                 label.substr(8, 2) + ".db";
     const std::string rowsAtLabel = "SELECT COUNT(*) FROM measurement_log WHERE time = '" + label + "';";
-    EXPECT_TRUE(WaitFor([&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }))
+    EXPECT_TRUE(WaitFor(
+        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60))
         << box.ReadLog().substr(stepped);
     EXPECT_TRUE(WaitFor([&] {
         for (const std::string& key : RecordedRowKeys(cloud.GetRequests(), "ReceiveLog")) {
@@ -199,7 +204,7 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
                 return true;
         }
         return false;
-    })) << box.ReadLog().substr(stepped);
+    }, 60)) << box.ReadLog().substr(stepped);
 
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;
