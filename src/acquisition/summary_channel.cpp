@@ -14,15 +14,22 @@ void SummaryChannel::AddSummaryDevice(const std::shared_ptr<SummaryDevice>& devi
     devices_.push_back(device);
 }
 
+std::vector<std::shared_ptr<SummaryDevice>> SummaryChannel::CopyDevices()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return devices_;
+}
+
 void SummaryChannel::DoSummary(const TimeStampPtr& time, const TimeStampList& missed)
 {
-    std::vector<std::shared_ptr<SummaryDevice>> devices;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        devices = devices_;
-    }
-    for (const auto& device : devices)
+    for (const auto& device : CopyDevices())
         device->DoSummary(time, missed);
+}
+
+void SummaryChannel::StartAgain()
+{
+    for (const auto& device : CopyDevices())
+        device->StartAgain();
 }
 
 } // namespace tarn

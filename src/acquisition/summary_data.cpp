@@ -57,6 +57,17 @@ bool SummaryData::IsResetEachPeriod() const
     return type_ != kTypeCounter;
 }
 
+void SummaryData::StartAgain()
+{
+    if (type_ != kTypeCounter)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastSample_.reset();
+    pendingBoundaries_->clear();
+    restOfLastSummary_ = 0.0;
+    pendingOverflowWarned_ = false;
+}
+
 std::string SummaryData::Describe() const
 {
     return "[" + deviceKey_ + "][" + branchNumber_ + "][" + itemCode_ + "]";
@@ -162,13 +173,21 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
             LoggerLog::Debug(kTag, "timeDifference is 0");
         return;
     }
+    // A boundary after the sample stays pending until a sample at or after it
+    // arrives: a clock set back just after a boundary would otherwise spread
+    // the increase over the gap between the samples, giving a row of a huge
+    // increase and the next one a negative rest.
+    if (pendingBoundaries_->front() && *pendingBoundaries_->front() - *time > 0)
+        return;
     const double rate = valueDifference / static_cast<double>(timeDifference);
 
     std::int64_t consumed = 0;
     TimeStampPtr lastBoundary;
+    std::size_t processed = 0;
     for (const TimeStampPtr& boundary : *pendingBoundaries_) {
-        if (!boundary)
+        if (!boundary || *boundary - *time > 0)
             break;
+        ++processed;
         lastBoundary = boundary;
         std::int64_t difference = (*boundary - *last.time) / kMicrosPerMilli;
         // A boundary before the last sample gets no row; its placeholder stays.
@@ -199,7 +218,8 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
     }
     LoggerLog::Debug(kTag, "DIFF -----------------------------------------------");
     lastSample_.reset(new SummarySample{time, rawValue});
-    pendingBoundaries_->clear();
+    pendingBoundaries_->erase(pendingBoundaries_->begin(),
+                              pendingBoundaries_->begin() + static_cast<std::ptrdiff_t>(processed));
     pendingOverflowWarned_ = false;
 }
 

@@ -60,6 +60,11 @@ public:
     void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList());
     // True for every type but the counter, whose state spans periods.
     bool IsResetEachPeriod() const;
+    // Starts a counter afresh, as a new item would start: its pending
+    // boundaries keep their placeholders, its last sample and the rest of
+    // its last summary go. For summaries that start again at a clock set
+    // back, whose boundaries lie before that sample.
+    void StartAgain();
 
     int GetType() const { return type_; }
     const std::string& GetItemCode() const { return itemCode_; }

@@ -190,6 +190,11 @@ TimeStampPtr SummaryManager::NextBoundary(int periodMinutes, const TimeStamp& ti
     return AtMinutes(BoundaryAtOrBefore(period, MinutesOf(time)) + period);
 }
 
+int SummaryManager::HoldBoundMinutes(int periodMinutes)
+{
+    return std::max(kHoldPeriods * std::max(periodMinutes, 1), kHoldMinutes);
+}
+
 void SummaryManager::OnTimer(Poco::Timer& timer)
 {
     DoSummary(TickLabel(GetPeriod(), *Now()), false);
@@ -237,34 +242,53 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
     if (!time)
         return;
     std::lock_guard<std::mutex> lock(summaryMutex_);
-    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    const int period = GetPeriod();
+    TimeStampPtr label = time;
     if (lastSummary_ && !(*time - *lastSummary_ > 0)) {
-        // A clock set back holds every tick until it catches up: one line
-        // when the hold begins, one when it ends.
-        if (heldTicks_++ == 0)
-            LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" +
-                                      Text(lastSummary_) + "], its values stay for the next period.");
-        lastTick_ = time;
-        if (final)
-            store->EndSummary(*time, true);
-        return;
+        const int bound = HoldBoundMinutes(period);
+        if (*lastSummary_ - *time > static_cast<std::int64_t>(bound) * kMicrosPerMinute) {
+            // Held, the summaries would wait for as long as the step back.
+            LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] more than [" + std::to_string(bound) +
+                                      "] minutes before the last summary [" + Text(lastSummary_) +
+                                      "], summaries start again at the new clock.");
+            heldTicks_ = 0;
+            lastSummary_.reset();
+            lastTick_.reset();
+            // Counters start afresh: their last sample lies after the new
+            // clock's boundaries.
+            for (const auto& channel : CopyChannels())
+                channel->StartAgain();
+        } else if (final) {
+            // The held values go in the period after the last summary: an
+            // earlier label would replace a stored row with a part of it.
+            label = NextBoundary(period, *lastSummary_);
+        } else {
+            // A clock set back a little holds every tick until it catches
+            // up: one line when the hold begins, one when it ends.
+            if (heldTicks_++ == 0)
+                LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" +
+                                          Text(lastSummary_) + "], its values stay for the next period.");
+            lastTick_ = time;
+            return;
+        }
     }
     if (heldTicks_ > 0) {
-        LoggerLog::Info(kTag, "Summaries resume [" + Text(time) + "] after the last summary [" + Text(lastSummary_) +
-                                  "], [" + std::to_string(heldTicks_) + "] periods held.");
+        LoggerLog::Info(kTag, "Summaries resume [" + Text(label) + "] after the last summary [" +
+                                  Text(lastSummary_) + "], [" + std::to_string(heldTicks_) + "] periods held.");
         heldTicks_ = 0;
     }
-    const TimeStampList missed = MissedBoundaries(*time, GetPeriod());
-    lastTick_ = time;
-    lastSummary_ = time;
+    const TimeStampList missed = MissedBoundaries(*label, period);
+    lastTick_ = label;
+    lastSummary_ = label;
 
-    LoggerLog::Info(kTag, "Start Summary [" + Text(time) + "]");
-    store->StartSummary(*time);
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    LoggerLog::Info(kTag, "Start Summary [" + Text(label) + "]");
+    store->StartSummary(*label);
     for (const auto& channel : CopyChannels())
-        channel->DoSummary(time, missed);
-    store->EndSummary(*time, final);
+        channel->DoSummary(label, missed);
+    store->EndSummary(*label, final);
     ServerSendManager::GetInstance()->RequestSummaryLogSend();
-    WriteErrorRate(time);
+    WriteErrorRate(label);
     LoggerLog::Info(kTag, "End Summary");
 }
 

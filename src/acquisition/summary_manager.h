@@ -27,17 +27,24 @@ class SingletonHolder;
 //
 // Each summary carries the label of its boundary. A tick is labelled with
 // the boundary at or before its time rounded to the minute. A label that is
-// not later than the last summary's is not summarised again (its values stay
-// for the next period; a run of such ticks, as after the clock was set back,
-// is logged when it begins and when summaries resume), and boundaries
-// skipped since the last tick are named and handed to the counter items, so
-// no stored row is replaced by a partial one and no counter increase is
-// lost.
+// not later than the last summary's, by at most HoldBoundMinutes, is not
+// summarised again: its values stay for the next period (a run of such
+// ticks, as after the clock was set back a little, is logged when it begins
+// and when summaries resume; a stop in it writes them in the period after
+// the last summary). A label further back starts the summaries again at the
+// new clock, as a start does, with one Warn line: a clock set back far would
+// otherwise hold them for as long. Boundaries skipped since the last tick
+// are named and handed to the counter items, so no stored row is replaced by
+// a partial one and no counter increase is lost.
 class SummaryManager
 {
 public:
     static const std::string kTag; // "SummaryManager"
     static constexpr int kDefaultPeriod = 5;
+    // A clock set back holds the summaries while it is behind the last one by
+    // at most this many periods, and at least this many minutes.
+    static constexpr int kHoldPeriods = 3;
+    static constexpr int kHoldMinutes = 15;
 
     // Writes every device's error rates for the period that ends at the
     // time; the logging manager installs it.
@@ -71,6 +78,8 @@ public:
     static TimeStampPtr TickLabel(int periodMinutes, const TimeStamp& time);
     // The first boundary strictly after the time.
     static TimeStampPtr NextBoundary(int periodMinutes, const TimeStamp& time);
+    // How far behind the last summary a label may be and still be held.
+    static int HoldBoundMinutes(int periodMinutes);
 
     // The timer callback: summarises the tick's boundary and re-arms the
     // timer for the next boundary.

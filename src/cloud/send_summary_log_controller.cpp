@@ -3,6 +3,7 @@
 #include "cloud/document/summary_record_element.h"
 #include "cloud/server_send_command_request_creator.h"
 #include "cloud/server_send_manager.h"
+#include "common/steady_wall_clock.h"
 #include "common/string_util.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
@@ -60,7 +61,8 @@ void SendSummaryLogController::SendLogRequest::Cancel()
     controller_.ClearBusy();
 }
 
-SendSummaryLogController::SendSummaryLogController() : timerPool_(std::make_unique<Poco::ThreadPool>(1, 1))
+SendSummaryLogController::SendSummaryLogController()
+    : lastSendTick_(SteadyWallClock::MonotonicMicros()), timerPool_(std::make_unique<Poco::ThreadPool>(1, 1))
 {
 }
 
@@ -132,7 +134,7 @@ bool SendSummaryLogController::IsSendDue()
 
 bool SendSummaryLogController::IsDueLocked() const
 {
-    return lastSendTime_.IsElapsed(GetSendIntervalMs());
+    return SteadyWallClock::HasLasted(lastSendTick_, SteadyWallClock::MonotonicMicros(), GetSendIntervalMs());
 }
 
 std::int64_t SendSummaryLogController::GetSendIntervalMs()
@@ -175,6 +177,7 @@ void SendSummaryLogController::Send()
 {
     LoggerLog::Info(kTag, "Send summary data start.");
     const TimeStamp to;
+    const std::int64_t toTick = SteadyWallClock::MonotonicMicros();
     const std::size_t batch = GetBatchSize();
 
     // The store says which rows go next and whether more are left; the
@@ -230,6 +233,7 @@ void SendSummaryLogController::Send()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lastSendTime_ = to;
+        lastSendTick_ = toTick;
     }
     LoggerLog::Info(kTag, "Send summary data end.");
 }
@@ -249,8 +253,10 @@ void SendSummaryLogController::ClearBusy()
 
 void SendSummaryLogController::SetLastSendTime(const TimeStamp& time)
 {
+    const std::int64_t tick = SteadyWallClock::MonotonicMicros() - (TimeStamp() - time);
     std::lock_guard<std::mutex> lock(mutex_);
     lastSendTime_ = time;
+    lastSendTick_ = tick;
 }
 
 TimeStamp SendSummaryLogController::GetLastSendTime()

@@ -34,7 +34,9 @@ namespace tarn {
 // row leaves the unsent set only when the cloud took it, so a replacement of
 // a row sent already, or a row written during an upload, goes with a later
 // request. The last send time, which paces the sends, moves only when every
-// request of the send succeeded.
+// request of the send succeeded; the interval since it is judged on the
+// monotonic clock, so a wall clock set back delays no upload by more than
+// one interval.
 //
 // RequestSend runs on the summary timer's and this timer's threads, the send
 // on the job worker. mutex_ guards the send times and the queue; busy is
@@ -87,10 +89,12 @@ public:
     // send is due.
     void RequestSend();
     void OnTimer(Poco::Timer& timer);
-    // True when GetSendIntervalMs has passed since the last send time.
+    // True when GetSendIntervalMs has passed since the last send, on the
+    // monotonic clock.
     bool IsSendDue();
     // One send, on the job worker.
     void SendSummaryLog();
+    // The last send as it would be at that wall-clock time.
     void SetLastSendTime(const TimeStamp& time);
 
     void SetJobQueue(JobQueue queue);
@@ -127,6 +131,7 @@ private:
     void Send();
 
     TimeStamp lastSendTime_;
+    std::int64_t lastSendTick_; // monotonic microseconds of lastSendTime_
     std::atomic<bool> busy_{false};
     JobQueue queue_;
     std::mutex mutex_;

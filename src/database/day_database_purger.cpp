@@ -5,13 +5,17 @@
 #include "log/logger_log.h"
 
 #include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Exception.h>
 #include <Poco/RegularExpression.h>
+#include <Poco/URI.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace tarn {
@@ -35,33 +39,62 @@ std::string AsideTime(const std::string& name)
     return at == std::string::npos ? std::string() : name.substr(at + infixSize, 14);
 }
 
-// A copy of measurement rows that the cloud has not all taken yet. Read with
-// a connection of its own: no store opens these files.
-bool HoldsUnsentMeasurements(const std::string& path)
+// True when the SQLite file holds a row of the table whose sentColumn is 0.
+// Read as the file stands, on a read-only connection of its own that takes
+// no lock and looks at no journal (no store has these files open at the
+// purge): a journal found beside the file is never rolled into it. A file
+// that is no database holds no rows; one that cannot be read for another
+// reason may hold some.
+bool HoldsUnsentRows(const std::string& path, const std::string& table, const std::string& sentColumn)
 {
-    if (path.find(".replaced-") == std::string::npos || path.find("-journal") != std::string::npos ||
-        path.find("-wal") != std::string::npos || path.find("-shm") != std::string::npos)
-        return false;
+    std::string uri;
+    Poco::URI::encode(path, "?#", uri);
     Poco::Data::SQLite::Connector::registerConnector();
+    bool unsent = false;
     try {
         using namespace Poco::Data::Keywords;
-        int unsent = 0;
-        {
-            Poco::Data::Session session("SQLite", path, 5);
-            int tables = 0;
-            session << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                useRef(kTableMeasurementLog), into(tables), now;
-            if (tables > 0)
-                session << "SELECT EXISTS(SELECT 1 FROM " + kTableMeasurementLog + " WHERE " + kColMeasurementSent +
-                               " = 0)",
-                    into(unsent), now;
-        }
-        Poco::Data::SQLite::Connector::unregisterConnector();
-        return unsent != 0;
+        Poco::Data::Session session("SQLite", "file:" + uri + "?mode=ro&immutable=1", 5);
+        int tables = 0;
+        std::string name = table;
+        session << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", use(name), into(tables),
+            now;
+        int found = 0;
+        if (tables > 0)
+            session << "SELECT EXISTS(SELECT 1 FROM \"" + table + "\" WHERE \"" + sentColumn + "\" = 0)",
+                into(found), now;
+        unsent = found != 0;
+    } catch (const Poco::Data::SQLite::CorruptImageException&) {
+        unsent = false;
     } catch (const std::exception&) {
-        Poco::Data::SQLite::Connector::unregisterConnector();
-        return false;
+        unsent = true;
     }
+    Poco::Data::SQLite::Connector::unregisterConnector();
+    return unsent;
+}
+
+// The rows of a replaced day file copied aside, not one of its side files.
+bool IsRowsCopy(const std::string& name)
+{
+    return name.find(".replaced-") != std::string::npos && name.find("-journal") == std::string::npos &&
+           name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos;
+}
+
+// A copy of measurement rows that the cloud has not all taken yet.
+bool HoldsUnsentMeasurements(const std::string& path)
+{
+    return IsRowsCopy(path) && HoldsUnsentRows(path, kTableMeasurementLog, kColMeasurementSent);
+}
+
+// True when the day file, or a copy of its rows set aside, holds unsent rows.
+bool HoldsUnsent(const std::string& directory, const std::string& dayFile, const std::vector<std::string>& names,
+                 const DayDatabasePurger::Keep& keep)
+{
+    for (const std::string& name : names) {
+        if ((name == dayFile || IsRowsCopy(name)) &&
+            HoldsUnsentRows(directory + "/" + name, keep.table, keep.sentColumn))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -78,6 +111,12 @@ bool DayDatabasePurger::IsAsideName(const std::string& name)
 int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::string& prefix, const TimeStamp& limit,
                                   const std::string& tag)
 {
+    return DeleteUpTo(directory, prefix, limit, tag, Keep());
+}
+
+int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::string& prefix, const TimeStamp& limit,
+                                  const std::string& tag, const Keep& keep)
+{
     std::vector<std::string> names;
     try {
         names = FileUtil::ListDirectory(directory);
@@ -86,7 +125,14 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
         return 0;
     }
 
-    int deleted = 0;
+    // The files of each day, newest day first; a day's files go or stay
+    // together, so a kept file never loses its journal.
+    struct Day
+    {
+        bool hasDayFile = false;
+        std::vector<std::string> names;
+    };
+    std::map<std::string, Day, std::greater<std::string>> days;
     try {
         // The whole name: a day file, or one set aside from it (a damaged
         // file moved aside, the rows of a replaced file copied aside, each
@@ -99,19 +145,61 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
                                         ")?(-shm|(-journal|-wal)(\\.foreign" + stamp + ")?)?$");
         for (const std::string& name : names) {
             std::vector<std::string> parts;
-            if (dayFile.split(name, parts) < 2)
+            if (dayFile.split(name, parts) < 2 || !TimeStamp::TryParseCompactString(parts[1] + "000000"))
                 continue;
-            TimeStampPtr day = TimeStamp::TryParseCompactString(parts[1] + "000000");
-            if (!day || !(limit >= *day))
-                continue;
-            std::string path = directory + "/" + name;
+            Day& day = days[parts[1]];
+            day.hasDayFile = day.hasDayFile || name == prefix + "_" + parts[1] + ".db";
+            day.names.push_back(name);
+        }
+    } catch (const Poco::Exception& e) {
+        LoggerLog::Error(tag, "Delete old database failed. [" + e.displayText() + "]");
+        return BoundAsideFiles(directory, kMaxAsideBytes, tag);
+    }
+
+    // The retention counts back from the newest day file too, so a clock
+    // set ahead does not age the recent days.
+    const std::string clockLimit = limit.Format("%Y%m%d");
+    std::string limitDigits = clockLimit;
+    std::string newestDay;
+    for (const auto& entry : days) {
+        if (entry.second.hasDayFile) {
+            newestDay = entry.first;
+            break;
+        }
+    }
+    if (keep.daysBeforeNewest > 0 && !newestDay.empty()) {
+        const TimeStampPtr newest = TimeStamp::TryParseCompactString(newestDay + "000000");
+        const std::string recent = TimeStamp::GetDayStart(*newest, -keep.daysBeforeNewest)->Format("%Y%m%d");
+        limitDigits = std::min(limitDigits, recent);
+    }
+    int keptRecent = 0;
+    int keptUnsent = 0;
+    int deleted = 0;
+    for (const auto& entry : days) {
+        // A day starts at or before the limit, as its midnight does.
+        if (entry.first > clockLimit)
+            continue;
+        if (entry.first > limitDigits) {
+            ++keptRecent;
+            continue;
+        }
+        if (!keep.table.empty() &&
+            HoldsUnsent(directory, prefix + "_" + entry.first + ".db", entry.second.names, keep)) {
+            ++keptUnsent;
+            continue;
+        }
+        for (const std::string& name : entry.second.names) {
+            const std::string path = directory + "/" + name;
             LoggerLog::Debug(tag, "Delete database [" + path + "]");
             if (FileUtil::DeleteFile(path, false))
                 ++deleted;
         }
-    } catch (const Poco::Exception& e) {
-        LoggerLog::Error(tag, "Delete old database failed. [" + e.displayText() + "]");
     }
+    if (keptRecent + keptUnsent > 0)
+        LoggerLog::Warn(tag, "Old day files kept: [" + std::to_string(keptRecent) + "] days within [" +
+                                 std::to_string(keep.daysBeforeNewest) + "] days of the newest day file [" +
+                                 newestDay + "], [" + std::to_string(keptUnsent) +
+                                 "] days with unsent rows. [" + directory + "]");
     return deleted + BoundAsideFiles(directory, kMaxAsideBytes, tag);
 }
 

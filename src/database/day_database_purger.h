@@ -17,19 +17,42 @@ namespace tarn {
 // Files set aside match no day file a store opens, so a fault that repeats
 // would fill the card with them: BoundAsideFiles keeps what they take in a
 // folder under a bound.
+//
+// The age of a day comes from the clock, which may be wrong: set ahead, it
+// would make the whole history old. So a purge may keep days whatever their
+// age (Keep): those less than the retention before the newest day that has a
+// day file, and those whose day file, or a copy of its rows set aside, still
+// holds unsent rows.
 class DayDatabasePurger
 {
 public:
     // What the files set aside in one folder may take in all.
     static constexpr std::uint64_t kMaxAsideBytes = 64ULL * 1024 * 1024;
 
+    // The days a purge keeps whatever the clock says.
+    struct Keep
+    {
+        // Days less than this many days before the newest day that has a
+        // day file stay; 0 keeps none for being recent.
+        int daysBeforeNewest = 0;
+        // A day whose files hold a row of this table with sentColumn 0 stays;
+        // empty: rows are not looked at.
+        std::string table;
+        std::string sentColumn;
+    };
+
     virtual ~DayDatabasePurger() = default;
 
-    // Deletes every day file of the folder whose day starts at or before
-    // limit, with a Debug line (under tag) per file. Names that are not a day
-    // file of the prefix, or whose digits are no valid date, stay. Then the
-    // files set aside are held to kMaxAsideBytes. Returns the number of
-    // files deleted (each side file and file set aside counts as one).
+    // Deletes every file of each day of the folder that starts at or before
+    // limit and that keep does not keep, with a Debug line (under tag) per
+    // file; one Warn line says which days before the limit it kept. Names
+    // that are not a day file of the prefix, or whose digits are no valid
+    // date, stay. Then the files set aside are held to kMaxAsideBytes.
+    // Returns the number of files deleted (each side file and file set aside
+    // counts as one).
+    static int DeleteUpTo(const std::string& directory, const std::string& prefix, const TimeStamp& limit,
+                          const std::string& tag, const Keep& keep);
+    // The same keeping no day whatever its age.
     static int DeleteUpTo(const std::string& directory, const std::string& prefix, const TimeStamp& limit,
                           const std::string& tag);
 

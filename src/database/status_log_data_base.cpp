@@ -512,7 +512,9 @@ bool StatusLogDataBase::SelectRows(const TimeStamp& from, const TimeStamp& to, c
 void StatusLogDataBase::DeleteOldDatabase()
 {
     TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);
-    DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetStatusLogDirectory(), kFilePrefix, *limit, kTag);
+    // A clock set ahead would age every file: the recent days and unsent rows stay.
+    DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetStatusLogDirectory(), kFilePrefix, *limit, kTag,
+                                  {kRetentionDays, kTableStatusLog, kColStatusSent});
 }
 
 std::string StatusLogDataBase::GetDatabaseFilePath(const TimeStamp& time)

@@ -919,7 +919,9 @@ bool SummaryDatabase::HasSummaryData(const TimeStamp& from, const TimeStamp& to)
 void SummaryDatabase::DeleteOldDatabase()
 {
     TimeStampPtr limit = DayDatabasePurger::LimitDaysBeforeToday(kRetentionDays);
-    DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetSummaryDirectory(), kFilePrefix, *limit, kTag);
+    // A clock set ahead would age every file: the recent days and unsent rows stay.
+    DayDatabasePurger::DeleteUpTo(FileUtil::GetInstance()->GetSummaryDirectory(), kFilePrefix, *limit, kTag,
+                                  {kRetentionDays, kTableMeasurementLog, kColMeasurementSent});
 }
 
 SummaryRecordElementPtr SummaryDatabase::ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x)

@@ -202,6 +202,64 @@ TEST(SummaryDataTest, CounterCases)
     }
 }
 
+// The clock set back 600 s just after the 10:04 tick, the first poll after
+// it a second past the last sample: the 10:04 row took the increase over that
+// second (+1,754,092.3) and the rest made the 10:05 row negative.
+TEST(SummaryDataTest, ACounterSetBackJustAfterABoundaryGetsNoNegativeOrImpossibleRow)
+{
+    enum Kind { kValue, kBoundary, kStartAgain };
+    struct Step
+    {
+        Kind kind;
+        std::string clock;
+        double value;
+    };
+    struct Case
+    {
+        std::string name;
+        std::vector<Step> steps;
+        std::vector<Row> rows;
+    };
+    auto V = [](const std::string& clock, double value) { return Step{kValue, clock, value}; };
+    auto B = [](const std::string& clock) { return Step{kBoundary, clock, 0}; };
+    const Step again{kStartAgain, "", 0};
+    const std::vector<Case> cases = {
+        {"a sample after the last one but before the boundary leaves it pending",
+         {V("10:03:01", 100), B("10:04"), V("10:03:11", 200), V("10:03:59", 205), V("10:04:01", 210)},
+         {{"10:04:00", 0, 0}, {"10:04:00", 3, 110.0 * 59 / 60 * 1000}}},
+        {"samples before the last one wait as well; the next boundary gets the rest",
+         {V("10:03:01", 100), B("10:04"), V("09:54:01", 150), V("10:03:01", 190), V("10:04:01", 210), B("10:05"),
+          V("10:05:01", 220)},
+         {{"10:04:00", 0, 0},
+          {"10:04:00", 3, 110.0 * 59 / 60 * 1000},
+          {"10:05:00", 0, 0},
+          {"10:05:00", 3, (110.0 / 60 + 10.0 * 59 / 60) * 1000}}},
+        {"of two boundaries only the one at or before the sample is interpolated",
+         {V("10:01", 100), B("10:05"), B("10:10"), V("10:07", 160), V("10:11", 200)},
+         {{"10:05:00", 0, 0}, {"10:10:00", 0, 0}, {"10:05:00", 3, 40000}, {"10:10:00", 3, 50000}}},
+        {"started again at a clock set back: the old boundary keeps its placeholder, the new ones count afresh",
+         {V("10:05:01", 100), B("10:10"), V("08:11", 500), again, B("08:15"), V("08:15:30", 520), V("08:16", 522),
+          B("08:20"), V("08:20:30", 540)},
+         {{"10:10:00", 0, 0}, {"08:15:00", 0, 0}, {"08:20:00", 0, 0}, {"08:20:00", 3, 18000}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
+        Captured data("114202", 0, "kWh");
+        for (const Step& step : c.steps) {
+            if (step.kind == kBoundary)
+                data.Finish(Utc(step.clock));
+            else if (step.kind == kValue)
+                data.Add(Utc(step.clock), step.value);
+            else
+                data.StartAgain();
+        }
+        EXPECT_EQ(data.rows, c.rows);
+        for (const Row& row : data.rows)
+            EXPECT_GE(row.value, 0) << row;
+    }
+}
+
 TEST(SummaryDataTest, MissedBoundariesSpreadTheCounterIncrease)
 {
     // The summary of 10:10 was missed: it comes with the one of 10:15.

@@ -119,14 +119,15 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
          {"SummaryManager Summary boundary missed [2024-01-05 10:10:00]",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
          {notLater, noRow}},
-        {"clock set back an hour",
-         {Utc("10:05:00"), Utc("10:10:00"), Utc("09:10:00"), Utc("09:15:00"), Utc("10:10:00"), Utc("10:15:00")},
+        {"clock set back a quarter of an hour",
+         {Utc("10:05:00"), Utc("10:10:00"), Utc("09:55:00"), Utc("10:00:00"), Utc("10:10:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
-         {"SummaryManager Summary [2024-01-05 09:10:00] not later than the last summary [2024-01-05 10:10:00]",
+         {"SummaryManager Summary [2024-01-05 09:55:00] not later than the last summary [2024-01-05 10:10:00]",
           "SummaryManager Summaries resume [2024-01-05 10:15:00] after the last summary [2024-01-05 10:10:00], [3] "
           "periods held.",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
-         {"missed", "Summary [2024-01-05 09:15:00] not later", "Summary [2024-01-05 10:10:00] not later"}},
+         {"missed", "Summary [2024-01-05 10:00:00] not later", "Summary [2024-01-05 10:10:00] not later",
+          "start again"}},
         {"clock set forward a day to the minute",
          {Utc("10:05:00"), Utc("10:05:00", 6)},
          {"2024-01-05 10:05:00", "2024-01-06 10:05:00"},
@@ -228,6 +229,74 @@ TEST(SummaryManagerTest, AClockSetBackIsLoggedOnceWhenSeenAndOnceWhenSummariesRe
     }
 }
 
+// Set back 200 days (or 2), the summaries held until the clock caught up:
+// no summary, row or day file for as long, and the stop dropped the held
+// values.
+TEST(SummaryManagerTest, AClockSetBackFarStartsTheSummariesAgainAtTheNewClock)
+{
+    struct Case
+    {
+        std::string name;
+        std::int64_t backMinutes;
+        int ticksAfter;   // ticks of the timer after the step, one a period
+        int stopMinutes;  // the stop, in minutes of the timer after the step's tick
+        std::vector<std::int64_t> labels; // after 10:00, 10:05 and 10:10, in minutes from 10:00
+        size_t held;      // "not later than the last summary" lines
+        std::string resumed; // the resume line's count, empty: none
+        size_t restarted; // "start again" lines
+    };
+    const std::int64_t day = 24 * 60;
+    const std::vector<Case> cases = {
+        {"10 minutes back: held, then resumed", 10, 4, 22, {15, 20, 25}, 1, "[2]", 0},
+        {"10 minutes back, stopped while held: the held values go after the last summary",
+         10, 1, 7, {15}, 1, "[1]", 0},
+        {"2 hours back: again at the new clock", 120, 3, 17, {-105, -100, -95, -90}, 0, "", 1},
+        {"2 hours back, stopped before a tick", 120, 0, 1, {-105}, 0, "", 1},
+        {"2 days back", 2 * day, 3, 17, {15 - 2 * day, 20 - 2 * day, 25 - 2 * day, 30 - 2 * day}, 0, "", 1},
+        {"200 days back", 200 * day, 3, 17,
+         {15 - 200 * day, 20 - 200 * day, 25 - 200 * day, 30 - 200 * day}, 0, "", 1},
+    };
+    const TimeStampPtr base = Utc("10:00");
+    const auto at = [&](std::int64_t minutes, int seconds = 0) {
+        return std::make_shared<TimeStamp>(base->GetTimestamp() +
+                                           (minutes * 60 + seconds) * Poco::Timestamp::resolution());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        std::vector<std::string> expected = {"2024-01-05 10:00:00", "2024-01-05 10:05:00", "2024-01-05 10:10:00"};
+        for (std::int64_t minutes : c.labels)
+            expected.push_back(at(minutes)->ToDateTimeString());
+        {
+            Clocked manager;
+            manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
+            manager.SetNow(at(0));
+            manager.StartSummary(5);
+            for (int minutes = 0; minutes <= 10; minutes += 5)
+                manager.TickAt(at(minutes));
+            // Set back just after the 10:10 tick; the timer goes on a period
+            // a tick, as it counts on the monotonic clock.
+            for (int tick = 1; tick <= c.ticksAfter; ++tick)
+                manager.TickAt(at(10 + 5 * tick - c.backMinutes));
+            manager.StopAt(at(10 + c.stopMinutes - c.backMinutes, 30));
+            EXPECT_EQ(manager.Summarised(), expected);
+        }
+        const std::string text = log.Text();
+        EXPECT_EQ(c.held, test::Count(text, "not later than the last summary")) << text;
+        EXPECT_EQ(c.resumed.empty() ? 0u : 1u, test::Count(text, "Summaries resume [")) << text;
+        if (!c.resumed.empty())
+            EXPECT_EQ(1u, test::Count(text, "after the last summary [2024-01-05 10:10:00], " + c.resumed +
+                                                " periods held."))
+                << text;
+        EXPECT_EQ(c.restarted, test::Count(text, "summaries start again at the new clock.")) << text;
+        if (c.restarted > 0)
+            EXPECT_EQ(1u, test::Count(text, "[WARN] SummaryManager Summary [" + expected[3] +
+                                                "] more than [15] minutes before the last summary "
+                                                "[2024-01-05 10:10:00], summaries start again at the new clock."))
+                << text;
+    }
+}
+
 TEST(SummaryManagerTest, StopRunsTheFinalSummaryOnlyWithChannels)
 {
     test::LogCapture log(1);
@@ -285,8 +354,9 @@ TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
     while (manager.NowCalls() < 4 && !started.isElapsed(10 * Poco::Timestamp::resolution()))
         std::this_thread::yield();
     manager.StopSummary();
-    // The tick's summary, then the final one of the same boundary is refused.
-    EXPECT_EQ(manager.Summarised(), std::vector<std::string>{"2024-01-05 10:10:00"});
+    // The tick's summary, then the final one of the same boundary writes
+    // what came since in the next period.
+    EXPECT_EQ(manager.Summarised(), (std::vector<std::string>{"2024-01-05 10:10:00", "2024-01-05 10:15:00"}));
     const std::string text = log.Text();
     EXPECT_NE(text.find("SummaryManager Set next time [10]"), std::string::npos) << text;
     EXPECT_NE(text.find("SummaryManager Stop summary."), std::string::npos) << text;

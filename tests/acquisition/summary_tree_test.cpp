@@ -14,6 +14,7 @@
 
 #include <Poco/Format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -91,13 +92,14 @@ TEST(SummaryTreeTest, ABoundarySummarisedAgainKeepsItsRowsAndTheValuesGoOn)
     tree.manager.TickAt(Utc("10:10:00"));
     tree.Add("10:11", "111202", 8);
     tree.manager.TickAt(Utc("10:15"));
-    // The clock set back: the hour's values wait for a later boundary.
+    // The clock set back ten minutes: the values wait for a later boundary,
+    // and the stop while they wait writes them after the last summary.
     tree.Add("10:16", "111202", 10);
-    tree.manager.TickAt(Utc("09:20"));
-    tree.Add("09:21", "111202", 20);
-    tree.manager.TickAt(Utc("09:25"));
-    tree.Add("09:26", "111202", 30);
-    tree.manager.StopAt(Utc("09:27"));
+    tree.manager.TickAt(Utc("10:05"));
+    tree.Add("10:06", "111202", 20);
+    tree.manager.TickAt(Utc("10:10"));
+    tree.Add("10:11", "111202", 30);
+    tree.manager.StopAt(Utc("10:12"));
     tree.manager.AddSummaryChannel(tree.channel);
     tree.manager.TickAt(Utc("10:20"));
     tree.manager.StopAt(Utc("10:21"));
@@ -152,6 +154,118 @@ TEST(SummaryTreeTest, AStepOfMoreThanADayNamesThePeriodsLeftWithoutARow)
     }
     const std::string nextDay = StoredRows("0905", 6);
     EXPECT_EQ(1U, Count(nextDay, "12:00:00|114202|01|10000.0|2|3|9|0|1")) << nextDay;
+}
+
+// The rows of one item of a device in the day files of the given days, as
+// "HH:MM:SS|value|fs" lines by time, with the day's date before the time.
+std::vector<std::string> ItemRows(const std::string& physicalId, const std::string& itemCode,
+                                  const std::vector<TimeStampPtr>& days)
+{
+    std::vector<std::string> rows;
+    std::vector<std::string> seen;
+    for (const TimeStampPtr& day : days) {
+        const std::string path = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*day);
+        if (std::find(seen.begin(), seen.end(), path) != seen.end())
+            continue;
+        seen.push_back(path);
+        const std::string text = Sqlite(path, "SELECT time, value, fs FROM measurement_log WHERE physicalId = '" +
+                                                  physicalId + "' AND valueId = '" + itemCode + "' ORDER BY time;");
+        for (const std::string& line : StringUtil::Split(text, '\n')) {
+            if (!line.empty())
+                rows.push_back(line);
+        }
+    }
+    return rows;
+}
+
+// The counter rose over the held minutes and the clock went back 600 s just
+// after the 10:04 tick: the 10:04 row took the increase over a gap of about
+// a second (+1,754,092.3) and the 10:05 row a negative rest (-1,744,092.3).
+// Set back further, the summaries held for as long as the step.
+TEST(SummaryTreeTest, AClockSetBackGivesARisingCounterNoNegativeRowAndSummariesGoOn)
+{
+    struct Case
+    {
+        std::string key;
+        std::string name;
+        int period;
+        std::int64_t backSeconds;
+        int stepMinute; // the step comes 50 ms after this minute's tick
+    };
+    const std::int64_t day = 86400;
+    const std::vector<Case> cases = {
+        {"0921", "one-minute periods, 600 s back just after the 10:04 tick", 1, 600, 4},
+        {"0922", "10 minutes back", 5, 600, 10},
+        {"0923", "2 hours back", 5, 7200, 10},
+        {"0924", "2 days back", 5, 2 * day, 10},
+        {"0925", "200 days back", 5, 200 * day, 10},
+    };
+    // The device is polled every ten seconds, a second after the full ten of
+    // the monotonic clock; its counter rises 10 a minute; an hour runs.
+    constexpr std::int64_t kMinuteMs = 60000;
+    constexpr std::int64_t kPollMs = 10000;
+    constexpr std::int64_t kRunMs = 60 * kMinuteMs;
+    constexpr double kRise = 10;
+    const TimeStampPtr base = Utc("10:00");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture quiet(2);
+        Tree tree(c.key);
+        const std::int64_t stepAt = c.stepMinute * kMinuteMs + 50;
+        const auto wall = [&](std::int64_t realMs) {
+            const std::int64_t ms = realMs - (realMs >= stepAt ? c.backSeconds * 1000 : 0);
+            return std::make_shared<TimeStamp>(base->GetTimestamp() + ms * 1000);
+        };
+        tree.manager.SetNow(wall(0));
+        tree.manager.StartSummary(c.period);
+        std::int64_t nextTick = SummaryManager::NextSummaryDelay(c.period, *wall(0));
+        std::int64_t nextPoll = 1000;
+        while (std::min(nextTick, nextPoll) < kRunMs) {
+            if (nextTick <= nextPoll) {
+                // The timer counts on the monotonic clock from each tick.
+                const TimeStampPtr now = wall(nextTick);
+                tree.manager.TickAt(now);
+                nextTick += SummaryManager::NextSummaryDelay(c.period, *now);
+            } else {
+                const TimeStampPtr now = wall(nextPoll);
+                const double counter = 1000 + kRise * static_cast<double>(nextPoll) / kMinuteMs;
+                tree.device->AddSummaryData(now, "01", "114202", 0, "kWh", nullptr, 9, counter);
+                tree.device->AddSummaryData(now, "01", "111202", 0, "kW", nullptr, 9, 4);
+                nextPoll += kPollMs;
+            }
+        }
+        tree.manager.StopAt(wall(kRunMs));
+        quiet.Text();
+
+        const std::vector<TimeStampPtr> days = {base, wall(kRunMs)};
+        // No counter row below 0 or above what the counter rose in all.
+        const double total = kRise * static_cast<double>(kRunMs / kMinuteMs) * 1000;
+        double sum = 0;
+        for (const std::string& row : ItemRows(c.key, "114202", days)) {
+            const std::vector<std::string> fields = StringUtil::Split(row, '|');
+            ASSERT_EQ(3u, fields.size()) << row;
+            const double value = std::atof(fields[1].c_str());
+            EXPECT_GE(value, 0) << row;
+            EXPECT_LE(value, total) << row;
+            sum += value;
+        }
+        EXPECT_LE(sum, total + 1e-6);
+        // Rows at the new clock within a few periods of the step, or of the
+        // hold's end: the period values, and the counter's increase.
+        const int bound = SummaryManager::HoldBoundMinutes(c.period);
+        const int held = c.backSeconds <= bound * 60 ? static_cast<int>(c.backSeconds / 60) : 0;
+        const std::string soon = TimeStamp::AddMinutes(*wall(stepAt), held + 4 * c.period)->ToDateTimeString();
+        const std::string before = wall(stepAt)->ToDateTimeString();
+        for (const std::string item : {"111202", "114202"}) {
+            SCOPED_TRACE(item);
+            bool found = false;
+            for (const std::string& row : ItemRows(c.key, item, days)) {
+                const std::string time = row.substr(0, 19);
+                found = found || (time > before && time <= soon && row.substr(row.size() - 2) == "|3");
+            }
+            EXPECT_TRUE(found) << "no row after [" << before << "] up to [" << soon << "]";
+        }
+    }
 }
 
 // Values from several device workers while the summaries run: each value

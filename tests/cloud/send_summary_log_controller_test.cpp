@@ -3,6 +3,7 @@
 #include "app/runtime/channel.h"
 #include "cloud/sender_test_support.h"
 #include "cloud/server_send_manager.h"
+#include "common/steady_wall_clock.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,46 @@ protected:
     HeldJobs jobs_;
     TestController controller_;
 };
+
+// The clock set back after a send held every upload until it had caught up
+// with the last send time: for the whole run after 200 days.
+TEST_F(SendSummaryLogControllerTest, TheIntervalRunsOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    const std::int64_t interval = SendSummaryLogController::GetSendIntervalMs() * 1000;
+    const std::int64_t day = 86400LL * 1000 * 1000;
+    const struct {
+        const char* name;
+        std::int64_t wallStep;  // the wall clock's step since the send, microseconds
+        std::int64_t monotonic; // time passed since the send, microseconds
+        bool due;
+    } cases[] = {
+        {"set back 10 minutes, an interval less a millisecond later", -600LL * 1000 * 1000, interval - 1000, false},
+        {"set back 10 minutes, an interval later", -600LL * 1000 * 1000, interval, true},
+        {"set back 200 days, an interval later", -200 * day, interval, true},
+        {"set ahead 3 days, a minute later", 3 * day, 60LL * 1000 * 1000, false},
+    };
+    std::int64_t monotonic = 0;
+    std::int64_t wallStep = 0;
+    SteadyWallClock::SetSource([&] {
+        SteadyWallClock::Reading now;
+        now.wall = TimeStamp(TimeStamp().GetTimestamp() + wallStep);
+        now.monotonicMicros = monotonic;
+        return now;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        monotonic = 5000LL * 1000 * 1000;
+        wallStep = 0;
+        controller_.SetLastSendTime(TimeStamp());
+        monotonic += c.monotonic;
+        wallStep = c.wallStep;
+        EXPECT_EQ(c.due, controller_.IsSendDue());
+        controller_.RequestSend();
+        EXPECT_EQ(c.due ? 1u : 0u, jobs_.Count());
+        jobs_.CancelAll();
+    }
+    SteadyWallClock::SetSource(nullptr);
+}
 
 TEST_F(SendSummaryLogControllerTest, ASendIsQueuedOnlyWhenDueWithTheLinkUsableAndNonePending)
 {

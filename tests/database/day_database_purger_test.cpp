@@ -196,6 +196,113 @@ TEST(DayDatabasePurger, FilesSetAsideAreHeldToTheirBoundTheOldestFirst)
     EXPECT_EQ("", again.Text());
 }
 
+// A status log day file with one row of the given sent flag.
+void WriteStatusFile(const std::string& path, int sent)
+{
+    ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, "CREATE TABLE status_log (time VARCHAR(19), sent "
+                                                               "BOOLEAN DEFAULT 0); INSERT INTO status_log VALUES "
+                                                               "('2024-03-05 10:00:00', " +
+                                                                   std::to_string(sent) + ");"}));
+}
+
+// A start with the clock 200 days ahead deleted every day file, today's and
+// those with unsent rows too: the cloud never got those rows.
+TEST(DayDatabasePurger, AWrongClockDeletesNeitherUnsentNorRecentDays)
+{
+    const TimeStampPtr base = TimeStamp::ParseCompactString("20240305120000");
+    const auto day = [&](int daysAgo) { return TimeStamp::GetDayStart(*base, -daysAgo)->Format("%Y%m%d"); };
+    enum Content { kSent, kUnsent, kText };
+    struct File
+    {
+        std::string suffix; // after "<prefix>_<day>.db"
+        int daysAgo;
+        Content content;
+        bool deleted;
+    };
+    struct Case
+    {
+        std::string name;
+        int clockAhead; // days
+        std::string table;
+        std::vector<File> files;
+        std::string kept; // the Warn line from its first "[", empty: none
+    };
+    const std::string measurements = "measurement_log";
+    const std::vector<Case> cases = {
+        {"clock 200 days ahead: only the day of 120 days goes, with its journal",
+         200,
+         measurements,
+         {{"", 0, kUnsent, false},
+          {"", 1, kSent, false},
+          {"", 30, kUnsent, false},
+          {"", 89, kSent, false},
+          {"-journal", 89, kText, false},
+          {"", 90, kSent, true},
+          {"", 120, kSent, true},
+          {"-journal", 120, kText, true}},
+         "[4] days within [90] days of the newest day file [" + day(0) + "], [0] days with unsent rows."},
+        {"clock 200 days ahead: old days with unsent rows stay, in the day file or a copy of its rows",
+         200,
+         measurements,
+         {{"", 0, kSent, false},
+          {"", 120, kUnsent, false},
+          {"-journal", 120, kText, false},
+          {"", 150, kSent, false},
+          {".replaced-20240101000000", 150, kUnsent, false},
+          {"", 160, kSent, true},
+          {".replaced-20240101000000", 160, kSent, true},
+          // No database: it holds no rows.
+          {"", 170, kText, true}},
+         "[1] days within [90] days of the newest day file [" + day(0) + "], [2] days with unsent rows."},
+        {"clock right: 90 days and more go unless unsent",
+         0,
+         measurements,
+         {{"", 0, kSent, false}, {"", 89, kSent, false}, {"", 90, kSent, true}, {"", 91, kUnsent, false}},
+         "[0] days within [90] days of the newest day file [" + day(0) + "], [1] days with unsent rows."},
+        {"clock right, nothing old kept: no line",
+         0,
+         measurements,
+         {{"", 0, kUnsent, false}, {"", 90, kSent, true}, {"", 400, kText, true}},
+         ""},
+        {"status log rows count as well",
+         200,
+         "status_log",
+         {{"", 0, kSent, false}, {"", 100, kUnsent, false}, {"", 101, kSent, true}},
+         "[1] days within [90] days of the newest day file [" + day(0) + "], [1] days with unsent rows."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string prefix = c.table;
+        for (const File& file : c.files) {
+            const std::string path = dir / (prefix + "_" + day(file.daysAgo) + ".db" + file.suffix);
+            const int sent = file.content == kSent ? 1 : 0;
+            if (file.content == kText)
+                ASSERT_TRUE(WriteTextFile(path, "x"));
+            else if (c.table == measurements)
+                WriteMeasurementCopy(path, sent);
+            else
+                WriteStatusFile(path, sent);
+        }
+        const TimeStampPtr now = TimeStamp::GetDayStart(*base, c.clockAhead);
+        const TimeStampPtr limit = TimeStamp::GetDayStart(*now, -90);
+
+        LogCapture log;
+        DayDatabasePurger::DeleteUpTo(dir.Path(), prefix, *limit, "Test", {90, c.table, "sent"});
+        for (const File& file : c.files) {
+            const std::string name = prefix + "_" + day(file.daysAgo) + ".db" + file.suffix;
+            EXPECT_EQ(file.deleted, !Exists(dir / name)) << name;
+        }
+        const std::string text = log.Text();
+        if (c.kept.empty()) {
+            EXPECT_EQ(0u, Count(text, "Old day files kept")) << text;
+        } else {
+            EXPECT_EQ(1u, Count(text, "[WARN] Test Old day files kept: " + c.kept + " [" + dir.Path() + "]"))
+                << text;
+        }
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

@@ -664,9 +664,13 @@ TEST_F(SummaryDatabaseTest, AGarbageFileIsMovedAsideAndTheFlushGoesToAFreshFile)
     EXPECT_TRUE(log.Contains("Damaged database moved aside. [" + file + "] to [" + directory_ + "/" + aside + "]"));
     EXPECT_EQ(std::string::npos, log.Text().find("[ERROR]", log.Text().find("[ERROR]") + 1)) << log.Text();
 
-    // The file aside goes with the old day files (its day is long past).
+    // The file aside goes with the old day files (its day is long past, and
+    // more than 90 days before the newest day file; its rows were sent).
+    Sqlite(file, "UPDATE measurement_log SET sent = 1");
+    ASSERT_TRUE(WriteTextFile(DayFile(TimeStamp().Format("%Y%m%d")), ""));
     store_.DeleteOldDatabase();
     EXPECT_FALSE(FileUtil::Exists(directory_ + "/" + aside));
+    EXPECT_FALSE(FileUtil::Exists(file));
 }
 
 TEST_F(SummaryDatabaseTest, ALockedFileFailsTheFlushAndKeepsTheCache)

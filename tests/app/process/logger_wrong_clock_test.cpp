@@ -1,0 +1,225 @@
+#include "app/process/demo_plant.h"
+#include "app/process/logger_process.h"
+#include "cloud/record_layout_guard.h"
+#include "cloud/sender_test_support.h"
+#include "common/process_runner.h"
+#include "common/time_stamp.h"
+#include "database/database_test_support.h"
+#include "fake_cloud/fake_cloud.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/DateTime.h>
+#include <Poco/File.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarn {
+namespace test {
+namespace {
+
+const bool kGuarded = InstallRecordLayoutGuard();
+
+// libfaketime as Debian installs it for the machine's architecture.
+std::string FakeTimeLibrary()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/arm-linux-gnueabihf/faketime/libfaketime.so.1"}) {
+        if (FileExists(path))
+            return path;
+    }
+    return std::string();
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The label of the first "Start Summary [" at or after from whose summary has
+// ended, or empty.
+std::string EndedSummary(const std::string& log, size_t from)
+{
+    const std::string start = "SummaryManager Start Summary [";
+    const size_t at = log.find(start, from);
+    if (at == std::string::npos || log.find("SummaryManager End Summary", at) == std::string::npos)
+        return std::string();
+    return log.substr(at + start.size(), 19);
+}
+
+// True when the label lies within a few minutes of now plus the offset.
+bool Near(const std::string& label, std::int64_t offsetSeconds)
+{
+    const TimeStampPtr time = TimeStamp::TryParseDateTimeString(label);
+    const std::int64_t off = time ? (*time - TimeStamp()) / 1000000 - offsetSeconds : 0;
+    return time && off > -300 && off < 300;
+}
+
+// A measurement day file of the store's layout with two rows of the sent flag.
+void WriteDayFile(const std::string& path, const TimeStamp& day, int sent)
+{
+    std::string sql = "CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
+                      "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId "
+                      "INTEGER, sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );";
+    for (int hour : {1, 2})
+        sql += "INSERT INTO measurement_log VALUES ('090101111202', '" + day.Format("%Y-%m-%d 0") +
+               std::to_string(hour) + ":00:00', '0901', '01', '111202', 100, 2, 3, 1, " + std::to_string(sent) + ");";
+    ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, sql}));
+}
+
+// The logger alone under a clock set wrong as a bad real-time clock or time
+// server sets it (libfaketime, its offset in a file read at every reading;
+// the monotonic clock untouched). Started 200 days ahead, it deleted the
+// plant's history, unsent rows too; set back 200 days, it held summaries and
+// uploads for as long.
+TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTheNewClock)
+{
+    ASSERT_TRUE(kGuarded);
+    const std::string library = FakeTimeLibrary();
+    if (library.empty())
+        GTEST_SKIP() << "libfaketime is not installed (scripts/setup installs it)";
+
+    LoggerBox box;
+    FakeCloud cloud(FakeCloud::Options{});
+    ASSERT_TRUE(cloud.Start());
+    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+    settings = Replace(settings, "https://cloud.example.net/logger", cloud.GetUrl());
+    settings = Replace(settings, "<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>");
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
+    ASSERT_TRUE(box.WriteLoggerSetting({{kLoggerSettingSummaryCloudSendInterval, "1"},
+                                        {kLoggerSettingAfterSummaryCloudSendInterval, "0"},
+                                        {"SummaryDBWriteInterval", "1"},
+                                        {"EnableLogBufferedIO", "0"}}));
+    InstallDemoDefinitions(box);
+    Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
+    DaemonProgram daemon({"--socket", box.Path("/mnt/system/tkwcom/tarnwick.com"), "--plant",
+                          FixturePath("demo/plant.xml")},
+                         box.Path("/rs485d.log"));
+    ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
+
+    // Day files of today and 1, 30, 89 and 120 days back; those of 1 and 30
+    // days with unsent rows.
+    const std::string folder = box.HomeDirectory() + "/Database/Summary";
+    Poco::File(folder).createDirectories();
+    const TimeStamp today;
+    const struct {
+        int daysAgo;
+        int sent;
+        bool deleted;
+    } files[] = {{0, 1, false}, {1, 0, false}, {30, 0, false}, {89, 1, false}, {120, 1, true}};
+    const auto fileOf = [&](int daysAgo) {
+        return folder + "/measurement_log_" + TimeStamp::GetDayStart(today, -daysAgo)->Format("%Y%m%d") + ".db";
+    };
+    for (const auto& file : files)
+        WriteDayFile(fileOf(file.daysAgo), *TimeStamp::GetDayStart(today, -file.daysAgo), file.sent);
+
+    // 200 days ahead, and shifted so that a minute begins some 15 seconds
+    // after the start on either clock: the summaries come soon.
+    const std::int64_t shift = (105 - Poco::DateTime().second()) % 60;
+    const std::int64_t ahead = 200LL * 86400 + shift;
+    const std::string clockFile = box.Path("/faketime");
+    ASSERT_TRUE(WriteTextFile(clockFile, "+" + std::to_string(ahead) + "\n"));
+
+    LoggerProcess logger(box);
+    logger.SetEnvironment("LD_PRELOAD", library);
+    logger.SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
+    logger.SetEnvironment("FAKETIME_NO_CACHE", "1");
+    logger.SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+    // Waits on the monotonic clock stay as they are: the library's fix for
+    // them would end a timer's wait early after a step.
+    logger.SetEnvironment("FAKETIME_FORCE_MONOTONIC_FIX", "0");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime.
+    logger.SetEnvironment("ASAN_OPTIONS",
+                          std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                              "verify_asan_link_order=0");
+    logger.SetEnvironment("TARN_HTTP_PORT", FreePort());
+    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "5000");
+    ASSERT_TRUE(logger.Start());
+    ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
+
+    // Only the file of 120 days went; the line says what stayed.
+    for (const auto& file : files)
+        EXPECT_EQ(file.deleted, !FileExists(fileOf(file.daysAgo))) << file.daysAgo << " days\n" << box.ReadLog();
+    const std::string todayText = today.Format("%Y%m%d");
+    EXPECT_EQ(1, CountOf(box.ReadLog(), "[WARN] SummaryDatabase Old day files kept: [4] days within [90] days of "
+                                        "the newest day file [" +
+                                            todayText + "], [0] days with unsent rows."))
+        << box.ReadLog();
+
+    // A summary at the clock ahead, and an upload after it.
+    std::string aheadLabel;
+    ASSERT_TRUE(WaitFor([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, 120))
+        << box.ReadLog();
+    EXPECT_TRUE(Near(aheadLabel, ahead)) << aheadLabel;
+    ASSERT_TRUE(WaitFor([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60))
+        << box.ReadLog();
+
+    // Set back 200 days.
+    const size_t stepped = box.ReadLog().size();
+    ASSERT_TRUE(WriteTextFile(clockFile, "+" + std::to_string(shift) + "\n"));
+    const size_t uploads = RecordCounts(cloud.GetRequests(), "ReceiveLog").size();
+    // Uploads go on within a send interval (5 s; waited for longer under
+    // load): two more, so one under way at the step does not count.
+    EXPECT_TRUE(WaitFor([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 60))
+        << box.ReadLog().substr(stepped);
+    // The next tick starts the summaries again at the new clock, with one
+    // Warn line, and its rows go to the day file and to the cloud.
+    const std::string again = "[WARN] SummaryManager Summary [";
+    std::string label;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = box.ReadLog();
+        const size_t at = log.find(again, stepped);
+        if (at == std::string::npos || log.find("summaries start again at the new clock.", at) == std::string::npos)
+            return false;
+        label = EndedSummary(log, at);
+        return !label.empty();
+    }, 180)) << box.ReadLog().substr(stepped);
+    EXPECT_TRUE(Near(label, shift)) << label;
+    const std::string dayFile = folder + "/measurement_log_" + label.substr(0, 4) + label.substr(5, 2) +
+                                label.substr(8, 2) + ".db";
+    const std::string rowsAtLabel = "SELECT COUNT(*) FROM measurement_log WHERE time = '" + label + "';";
+    EXPECT_TRUE(WaitFor(
+        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60))
+        << box.ReadLog().substr(stepped);
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& key : RecordedRowKeys(cloud.GetRequests(), "ReceiveLog")) {
+            if (key.find("|" + label) != std::string::npos)
+                return true;
+        }
+        return false;
+    }, 60)) << box.ReadLog().substr(stepped);
+
+    ASSERT_TRUE(logger.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger.WaitForExit(&exitCode));
+    EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
+    const std::string after = box.ReadLog().substr(stepped);
+    EXPECT_EQ(1, CountOf(after, "summaries start again at the new clock.")) << after;
+    EXPECT_EQ(1, CountOf(after, "[WARN] SummaryManager Summary [" + label + "] more than [15] minutes before the "
+                                "last summary [")) << after;
+    EXPECT_EQ(0, CountOf(after, "not later than the last summary")) << after;
+    EXPECT_TRUE(cloud.GetLayoutViolations().empty());
+    EXPECT_EQ(0, daemon.Stop());
+    cloud.Stop();
+}
+
+} // namespace
+} // namespace test
+} // namespace tarn
