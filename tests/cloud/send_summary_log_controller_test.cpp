@@ -5,8 +5,6 @@
 #include "cloud/server_send_manager.h"
 #include "support/test_support.h"
 
-#include <Poco/String.h>
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -856,12 +854,9 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
     }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string stored =
-            Sqlite(file, "SELECT sent FROM measurement_log WHERE time = '" + row.time + "'");
-        if (row.sent)
-            EXPECT_EQ("1", stored);
-        else
-            EXPECT_EQ(0u, delivered.count(RowKey("010101111202", Poco::trim(row.time))));
+        // Sent and marked, or marked when read and never sent (the delivered
+        // keys above are exactly the good ones, each once).
+        EXPECT_EQ("1", Sqlite(file, "SELECT sent FROM measurement_log WHERE time = '" + row.time + "'"));
         // Told once over the three sends, if at all.
         std::size_t told = 0;
         for (const std::string& text : logs)

@@ -166,7 +166,9 @@ TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutWithARollbackJournal)
     std::string file = DayFile("20240105");
     EXPECT_EQ("CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
               "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
-              "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );",
+              "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );\n"
+              // The unsent rows by time, so that a send reads only those.
+              "CREATE INDEX measurement_log_unsent ON measurement_log (time, commonId) WHERE sent = 0;",
               Sqlite(file, ".schema measurement_log"));
     EXPECT_EQ("delete", Sqlite(file, "PRAGMA journal_mode"));
     EXPECT_EQ("010301111202|2024-01-05 10:00:00|0103|01|111202|1.0|2|3|7|0",
