@@ -113,31 +113,19 @@ void Seed(const std::string& path, const TimeStamp& day, bool index)
         session << "CREATE INDEX IF NOT EXISTS measurement_log_unsent ON measurement_log (time, commonId) WHERE "
                    "sent = 0",
             now;
-    std::vector<std::string> ids, times, physicals, branches, items;
-    std::vector<double> values;
-    std::vector<int> devices;
+    // Each period's rows in the order the flush writes them, made by SQLite
+    // itself: binding them one by one takes minutes in a sanitizer build.
+    const std::string rows = "WITH RECURSIVE d(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM d WHERE n < " +
+                             std::to_string(kDevices) + "), i(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM i WHERE k < " +
+                             std::to_string(kItemsPerDevice - 1) +
+                             ") INSERT OR REPLACE INTO measurement_log SELECT printf('%04d01%d', 100 + n, 111201 + k), "
+                             "?, printf('%04d', 100 + n), '01', CAST(111201 + k AS TEXT), 1000.0 + ? * 3.125 + k, 2, "
+                             "3, n, 1 FROM d, i ORDER BY n, k";
     for (int period = 0; period < 288; ++period) {
-        ids.clear(), times.clear(), physicals.clear(), branches.clear(), items.clear(), values.clear(),
-            devices.clear();
-        const std::string time =
+        std::string time =
             TimeStamp(day.GetTimestamp() + period * 300LL * Poco::Timestamp::resolution()).ToDateTimeString();
-        for (int device = 1; device <= kDevices; ++device) {
-            for (int item = 0; item < kItemsPerDevice; ++item) {
-                char physical[8];
-                std::snprintf(physical, sizeof(physical), "%04d", 100 + device);
-                const std::string valueId = std::to_string(111201 + item);
-                ids.push_back(std::string(physical) + "01" + valueId);
-                times.push_back(time);
-                physicals.push_back(physical);
-                branches.push_back("01");
-                items.push_back(valueId);
-                values.push_back(1000.0 + period * 3.125 + item);
-                devices.push_back(device);
-            }
-        }
         session.begin();
-        session << "INSERT OR REPLACE INTO measurement_log VALUES (?, ?, ?, ?, ?, ?, 2, 3, ?, 1)", use(ids),
-            use(times), use(physicals), use(branches), use(items), use(values), use(devices), now;
+        session << rows, useRef(time), bind(period), now;
         session.commit();
     }
 }
