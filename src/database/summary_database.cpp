@@ -25,6 +25,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace Poco {
 namespace Data {
@@ -392,8 +393,8 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
 {
     static const std::string kInsert =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    // The file holds unsent rows from now on.
-    clean_.erase(path);
+    // What the file held unsent no longer holds.
+    known_.erase(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
         // One statement, prepared once; the library binds the cached rows
         // and steps it row by row.
@@ -576,6 +577,16 @@ bool SummaryDatabase::FileStamp::operator==(const FileStamp& other) const
            changed == other.changed;
 }
 
+bool SummaryDatabase::FileStamp::Settled() const
+{
+    constexpr std::int64_t kTick = 2000000000;
+    struct timespec clock;
+    if (::clock_gettime(CLOCK_REALTIME, &clock) != 0)
+        return false;
+    const std::int64_t now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+    return now - modified >= kTick && now - changed >= kTick;
+}
+
 bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
 {
     struct stat info;
@@ -589,7 +600,7 @@ bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
     return true;
 }
 
-bool SummaryDatabase::ProbeSource(const std::string& path, std::vector<Source>& sources)
+void SummaryDatabase::Remember(const std::string& path, Source& source)
 {
     static const std::string kMarkValueless = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
                                               " = 1 WHERE " + kColMeasurementSent + " = 0 AND " +
@@ -597,73 +608,109 @@ bool SummaryDatabase::ProbeSource(const std::string& path, std::vector<Source>& 
     static const std::string kOldest = "SELECT COUNT(*), IFNULL(MIN(" + kColMeasurementTime + "), '') FROM " +
                                        kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0";
 
+    known_.erase(path);
+    Poco::Data::Session& session = connection_.GetSession();
+    // Through the index: a statement that changes no row writes nothing, so
+    // the stat taken below still holds.
+    std::size_t valueless = 0;
+    {
+        Statement mark(session);
+        mark << kMarkValueless;
+        valueless = mark.execute();
+    }
+    if (valueless > 0)
+        LoggerLog::Warn(kTag, "Rows without a value are not sent, marked sent. count[" + std::to_string(valueless) +
+                                  "] [" + path + "]");
+    int unsent = 0;
+    std::string oldest;
+    session << kOldest, into(unsent), into(oldest), now;
+    // Both statements are done: the stamp may read the file.
+    source.path = path;
+    source.unsent = static_cast<std::size_t>(std::max(unsent, 0));
+    source.oldest = oldest;
+    FileStamp stamp;
+    if (StampOf(path, stamp))
+        known_[path] = {stamp, stamp.Settled(), source.unsent, source.oldest};
+}
+
+bool SummaryDatabase::ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+                                  std::vector<Source>& sources)
+{
     Poco::Mutex::ScopedLock lock(mutex_);
     FileStamp stamp;
-    const auto known = clean_.find(path);
-    if (known != clean_.end() && StampOf(path, stamp) && stamp == known->second)
+    const auto known = known_.find(path);
+    if (known != known_.end() && known->second.settled && StampOf(path, stamp) && stamp == known->second.stamp) {
+        if (known->second.unsent > 0)
+            sources.push_back({path, known->second.unsent, known->second.oldest, false, {}, 0});
         return true;
+    }
+    known_.erase(path);
     // The whole file is checked when rows are written into it; here only the
     // unsent rows are read, through their index.
     if (!connection_.Open(path, StoreConnection::Check::Deferred))
         return true;
-    try {
-        Poco::Data::Session& session = connection_.GetSession();
-        Statement mark(session);
-        mark << kMarkValueless;
-        const std::size_t valueless = mark.execute();
-        if (valueless > 0)
-            LoggerLog::Warn(kTag, "Rows without a value are not sent, marked sent. count[" +
-                                      std::to_string(valueless) + "] [" + path + "]");
-        int unsent = 0;
-        std::string oldest;
-        session << kOldest, into(unsent), into(oldest), now;
-        if (unsent > 0) {
-            sources.push_back({path, static_cast<std::size_t>(unsent), oldest});
-            clean_.erase(path);
-        } else if (StampOf(path, stamp)) {
-            // Under the lock: a flush after this erases the entry again.
-            clean_[path] = stamp;
-        }
+    Source source;
+    if (ReadOpenFile(path, maxCount, source) == ReadResult::Failed)
+        return false;
+    if (source.unsent == 0)
         return true;
-    } catch (const std::exception& e) {
-        // A damaged file is moved aside and the others still go.
-        return connection_.ReportStatementFailure(path, "GetOldestSummaryDataNotSent read database error. ", e);
+    // Read while open, so that the file is not opened again in this read;
+    // beyond one request's rows in all, read again when needed.
+    if (source.loaded && loaded + source.rows.size() > maxCount) {
+        source.loaded = false;
+        source.rows.clear();
     }
+    loaded += source.rows.size();
+    sources.push_back(std::move(source));
+    return true;
 }
 
-SummaryDatabase::ReadResult SummaryDatabase::ReadSource(const std::string& path, std::size_t maxCount,
-                                                        std::vector<MeasurementLogDataInfo>& rows,
-                                                        std::size_t& settled)
+SummaryDatabase::ReadResult SummaryDatabase::ReadSource(std::size_t maxCount, Source& source)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (!connection_.Open(source.path, StoreConnection::Check::Deferred))
+        return ReadResult::Skipped;
+    return ReadOpenFile(source.path, maxCount, source);
+}
+
+SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& path, std::size_t maxCount,
+                                                          Source& source)
 {
     static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND " +
                                        kColMeasurementValue + " IS NOT NULL ORDER BY " + kColMeasurementTime +
                                        " ASC, " + kColMeasurementCommonId + " ASC";
 
-    Poco::Mutex::ScopedLock lock(mutex_);
-    rows.clear();
-    settled = 0;
-    if (!connection_.Open(path, StoreConnection::Check::Deferred))
-        return ReadResult::Skipped;
+    known_.erase(path);
+    source.path = path;
+    source.rows.clear();
+    source.settled = 0;
+    source.loaded = false;
     std::vector<Unsendable> unsendable;
     try {
-        RowReader reader(connection_.GetSession());
-        reader.Prepare(kSelect);
-        while (rows.size() < maxCount && reader.Next()) {
-            const MeasurementLogDataInfo& row = reader.Row();
-            if (row.commonId.empty() || !IsStoredTime(row.time))
-                unsendable.push_back({reader.RowId(), row.commonId, row.time});
-            else
-                rows.push_back(row);
+        {
+            RowReader reader(connection_.GetSession());
+            reader.Prepare(kSelect);
+            while (source.rows.size() < maxCount && reader.Next()) {
+                const MeasurementLogDataInfo& row = reader.Row();
+                if (row.commonId.empty() || !IsStoredTime(row.time))
+                    unsendable.push_back({reader.RowId(), row.commonId, row.time});
+                else
+                    source.rows.push_back(row);
+            }
         }
+        source.settled = source.rows.size();
+        if (!unsendable.empty() && MarkUnsendable(path, unsendable))
+            source.settled += unsendable.size();
+        Remember(path, source);
     } catch (const std::exception& e) {
-        rows.clear();
+        source.rows.clear();
+        source.settled = 0;
+        source.unsent = 0;
         return connection_.ReportStatementFailure(path, "GetOldestSummaryDataNotSent read database error. ", e)
                    ? ReadResult::Skipped
                    : ReadResult::Failed;
     }
-    settled = rows.size();
-    if (!unsendable.empty() && MarkUnsendable(path, unsendable))
-        settled += unsendable.size();
+    source.loaded = true;
     return ReadResult::Read;
 }
 
@@ -718,10 +765,12 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     LoggerLog::Debug(kTag, "GetOldestSummaryDataNotSent max[" + std::to_string(maxCount) + "]");
 
     // Where the unsent rows lie: each file's count and oldest time, one file
-    // per hold of the lock. A file found clean and not changed since is not
-    // opened. An opening may copy aside the rows of a file replaced while
-    // open: the folder is listed again until no file is new.
+    // per hold of the lock. A file not changed since it was last opened is
+    // not opened: what it held then still holds. One that is opened has its
+    // oldest rows read at once. An opening may copy aside the rows of a file
+    // replaced while open: the folder is listed again until no file is new.
     std::vector<Source> sources;
+    std::size_t loaded = 0;
     std::set<std::string> seen;
     std::vector<std::string> paths;
     for (std::size_t next = 0;; ++next) {
@@ -733,13 +782,13 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             if (next == paths.size())
                 break;
         }
-        if (!ProbeSource(paths[next], sources))
+        if (!ProbeSource(paths[next], maxCount, loaded, sources))
             return false;
     }
     {
         Poco::Mutex::ScopedLock lock(mutex_);
-        for (auto known = clean_.begin(); known != clean_.end();)
-            known = seen.count(known->first) == 0 ? clean_.erase(known) : std::next(known);
+        for (auto known = known_.begin(); known != known_.end();)
+            known = seen.count(known->first) == 0 ? known_.erase(known) : std::next(known);
     }
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         return a.oldest != b.oldest ? a.oldest < b.oldest : a.path < b.path;
@@ -754,16 +803,16 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             rows.more = true;
             break;
         }
-        std::vector<MeasurementLogDataInfo> read;
-        std::size_t settled = 0;
-        const ReadResult result = ReadSource(sources[s].path, maxCount, read, settled);
-        if (result == ReadResult::Failed)
-            return false;
-        if (result == ReadResult::Skipped) {
-            rows.more = true;
-            continue;
+        if (!sources[s].loaded) {
+            const ReadResult result = ReadSource(maxCount, sources[s]);
+            if (result == ReadResult::Failed)
+                return false;
+            if (result == ReadResult::Skipped) {
+                rows.more = true;
+                continue;
+            }
         }
-        for (const MeasurementLogDataInfo& row : read) {
+        for (const MeasurementLogDataInfo& row : sources[s].rows) {
             // The same key from another file goes with a later request.
             if (!keys.insert(row.commonId + "|" + row.time).second) {
                 rows.more = true;
@@ -771,7 +820,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             }
             taken.push_back({row, s});
         }
-        if (settled < sources[s].unsent)
+        if (sources[s].settled < sources[s].unsent)
             rows.more = true;
         std::stable_sort(taken.begin(), taken.end(), older);
         if (taken.size() > maxCount) {
@@ -913,6 +962,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     std::string toText = to.ToDateTimeString();
     bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
+        known_.erase(path);
         if (!connection_.Open(path))
             continue;
         try {
@@ -982,10 +1032,21 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
             update.execute();
             session.commit();
         } catch (const std::exception& e) {
+            known_.erase(path);
             connection_.RollbackQuietly();
             if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
                 return false;
             complete = false;
+            continue;
+        }
+        // What is left unsent, while the file is open: the next read need
+        // not open it again.
+        try {
+            Source left;
+            Remember(path, left);
+        } catch (const std::exception&) {
+            // Opened and counted again at the next read.
+            known_.erase(path);
         }
     }
     return complete;

@@ -147,6 +147,10 @@ private:
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t modified = 0, changed = 0;
         bool operator==(const FileStamp& other) const;
+        // False while a write could still come within the clock tick of
+        // the last one (a file system may count whole seconds, or two),
+        // leaving stat as it is.
+        bool Settled() const;
     };
     // False when there is no file.
     static bool StampOf(const std::string& path, FileStamp& stamp);
@@ -165,24 +169,36 @@ private:
     // a replaced one, by name. Empty, with an Error line, when the folder
     // cannot be listed.
     std::vector<std::string> UnsentSources();
-    // A file that holds unsent rows: how many, and the oldest time.
+    enum class ReadResult { Read, Skipped, Failed };
+    // A file that holds unsent rows: how many, and the oldest time; loaded:
+    // its oldest rows were read (rows, the sendable ones; settled, the unsent
+    // rows dealt with).
     struct Source
     {
         std::string path;
         std::size_t unsent = 0;
         std::string oldest;
+        bool loaded = false;
+        std::vector<MeasurementLogDataInfo> rows;
+        std::size_t settled = 0;
     };
-    // Marks the rows without a value of the file at path and appends it to
-    // sources when it holds unsent rows; under the lock, for this file
-    // alone. False when a statement failed (the file is not damaged).
-    bool ProbeSource(const std::string& path, std::vector<Source>& sources);
-    enum class ReadResult { Read, Skipped, Failed };
-    // At most maxCount of the file's oldest unsent rows with a value and a
-    // time in the stored form, oldest first; the others read on the way are
-    // marked sent. settled: the unsent rows dealt with. Under the lock, for
-    // this file alone.
-    ReadResult ReadSource(const std::string& path, std::size_t maxCount, std::vector<MeasurementLogDataInfo>& rows,
-                          std::size_t& settled);
+    // Appends the file at path to sources when it holds unsent rows: from
+    // what was known of it if its stat has not changed since, else opened
+    // and read (ReadOpenFile), its rows kept while loaded, the rows kept over
+    // the read, stays within maxCount. Under the lock, for this file alone.
+    // False when a statement failed (the file is not damaged).
+    bool ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+                     std::vector<Source>& sources);
+    // Opens source's file and reads it (ReadOpenFile), under the lock.
+    ReadResult ReadSource(std::size_t maxCount, Source& source);
+    // On the open connection: at most maxCount of the file's oldest unsent
+    // rows with a value and a time in the stored form, oldest first; the
+    // others read on the way are marked sent; then Remember.
+    ReadResult ReadOpenFile(const std::string& path, std::size_t maxCount, Source& source);
+    // On the open connection: marks the rows without a value sent, counts
+    // the unsent rows and their oldest time into source and keeps that with
+    // the file's stat. Throws when a statement fails.
+    void Remember(const std::string& path, Source& source);
     // A row that cannot make a record, as read.
     struct Unsendable
     {
@@ -202,9 +218,19 @@ private:
     StoreConnection connection_;
     std::deque<MeasurementLogDataInfoPtr> cache_;
     TimeStamp lastWriteTime_;
-    // The files found to hold no unsent row, with what their stat said
-    // then: such a file is not opened again until it changes.
-    std::map<std::string, FileStamp> clean_;
+    // What each file held unsent when it was last opened (how many, the
+    // oldest time), with what its stat said then: a file is not opened again
+    // to learn it until the stat changes. Every write of ours drops the
+    // file's entry or renews it; another process's write changes the stat.
+    struct Known
+    {
+        // Taken after what was counted; trusted only if settled then.
+        FileStamp stamp;
+        bool settled = false;
+        std::size_t unsent = 0;
+        std::string oldest;
+    };
+    std::map<std::string, Known> known_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;
