@@ -680,7 +680,6 @@ TEST(StoreConnectionTest, AnUnusableDayFileGivesOneErrorLinePerEpisodeAndOneLine
     }
 }
 
-
 // The first opening of each day file in the run ran SQLite's quick check over
 // the whole file, so a summary send that opened 90 day files checked them all
 // at once. A deferred opening leaves the check to the next opening that asks
