@@ -36,6 +36,9 @@ const char* const kCreate =
     "CREATE TABLE IF NOT EXISTS measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
     "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
     "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) )";
+// The store's index of the unsent rows, which every insert keeps.
+const char* const kIndex =
+    "CREATE INDEX IF NOT EXISTS measurement_log_unsent ON measurement_log (time, commonId) WHERE sent = 0";
 const char* const kInsert = "INSERT OR REPLACE INTO measurement_log VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // The raw baseline, doing what a flush into a new day file does: close the
@@ -55,6 +58,7 @@ public:
         sqlite3_exec(db_, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kCreate, nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, kIndex, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db_, kInsert, -1, &insert, nullptr);

@@ -317,7 +317,7 @@ StoreConnection::~StoreConnection()
     Poco::Data::SQLite::Connector::unregisterConnector();
 }
 
-bool StoreConnection::Open(const std::string& path)
+bool StoreConnection::Open(const std::string& path, Check check)
 {
     // Our own transaction writes the journal beside the file; between
     // transactions the file alone holds every row.
@@ -327,6 +327,10 @@ bool StoreConnection::Open(const std::string& path)
         else
             JudgeSideFiles(path_);
     }
+    // A connection opened without the check is not reused for a use that
+    // asks for it.
+    if (session_ && check == Check::AtFirstOpening && checked_.count(path_) == 0)
+        Close();
     if (session_) {
         bool samePath = path_ == path;
         switch (settings_.reuse) {
@@ -347,7 +351,7 @@ bool StoreConnection::Open(const std::string& path)
     Close();
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            OpenFresh(path);
+            OpenFresh(path, check);
             return true;
         } catch (const std::exception& e) {
             Close();
@@ -553,7 +557,7 @@ std::string StoreConnection::CopyFault(const std::string& path, const std::strin
     return fault;
 }
 
-void StoreConnection::OpenFresh(const std::string& path)
+void StoreConnection::OpenFresh(const std::string& path, Check check)
 {
     int loginTimeout;
     int busyTimeout;
@@ -569,7 +573,7 @@ void StoreConnection::OpenFresh(const std::string& path)
     // end, is rolled in by this opening, and the file is checked after that,
     // as it is at its first opening of the run.
     const bool rolledIn = JudgeSideFiles(path);
-    const bool check = checked_.count(path) == 0 || rolledIn;
+    const bool checkNow = (check == Check::AtFirstOpening && checked_.count(path) == 0) || rolledIn;
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
@@ -595,15 +599,32 @@ void StoreConnection::OpenFresh(const std::string& path)
         LoggerLog::Warn(settings_.tag, "Journal mode is not " + std::string(kJournalMode) + ". [" + mode + "] [" +
                                            path + "]");
     *session_ << "PRAGMA synchronous=" + settings_.synchronous, now;
-    if (check) {
+    if (checkNow) {
         CheckFile();
         checked_.insert(path);
     }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+    MakeIndexes(path);
     held_.insert(path);
     if (unusable_ == path) {
         unusable_.clear();
         LoggerLog::Info(settings_.tag, "Database file usable again. [" + path + "]");
+    }
+}
+
+void StoreConnection::MakeIndexes(const std::string& path)
+{
+    for (const std::string& index : settings_.indexes) {
+        try {
+            *session_ << index, now;
+        } catch (const Poco::Data::DataException& e) {
+            // A damaged file fails the opening as any other statement does.
+            if (IsDamaged(e))
+                throw;
+            if (unindexed_.insert(path).second)
+                LoggerLog::Warn(settings_.tag, "Index not made, reads scan the table. [" + path + "] [" +
+                                                   ExceptionText(e) + "]");
+        }
     }
 }
 

@@ -73,6 +73,20 @@ public:
         // A path that cannot be used gives one line per episode (see
         // above); false: one at every failure.
         bool oneLinePerEpisode = true;
+        // "CREATE INDEX IF NOT EXISTS ..." statements run after the table
+        // statement at each opening. An index only speeds reads: one that
+        // cannot be made gives one Warn line per path in the run, and the
+        // opening goes on.
+        std::vector<std::string> indexes;
+    };
+
+    // Whether an opening runs the check of a file's first opening in the
+    // run (see Open).
+    enum class Check {
+        AtFirstOpening,
+        // Not now: the file stays unchecked until an opening that asks for
+        // the check. A journal rolled in is still checked after.
+        Deferred,
     };
 
     // Above this many reuses a Limited connection is opened anew.
@@ -102,11 +116,12 @@ public:
     // moved aside and a fresh file opened in its place; at the first opening
     // of a file in the run, and whenever a journal lies beside it, damaged
     // includes failing SQLite's quick check or holding another store's
-    // table. A file that plainly
+    // table (unless check defers it; an open connection on a file not yet
+    // checked is opened anew when the check is asked). A file that plainly
     // cannot be opened (a folder, no permission) fails at once. False, after
     // the failure report (one Error line naming the file), when no
     // connection could be made ready.
-    bool Open(const std::string& path);
+    bool Open(const std::string& path, Check check = Check::AtFirstOpening);
 
     bool IsOpen() const { return session_ != nullptr; }
     // The open connection; only valid after Open gave true.
@@ -176,7 +191,9 @@ public:
 
 private:
     // Opens path and runs the statements of an opening; throws on failure.
-    void OpenFresh(const std::string& path);
+    void OpenFresh(const std::string& path, Check check);
+    // Makes the settings' indexes; a failure is no failure of the opening.
+    void MakeIndexes(const std::string& path);
     // Throws a damaged-file exception when SQLite's quick check fails or the
     // file holds a table other than the store's own.
     void CheckFile();
@@ -241,6 +258,8 @@ private:
     std::size_t movedAside_ = 0;
     // The files checked in this run.
     std::set<std::string> checked_;
+    // The files whose index could not be made in this run (told once).
+    std::set<std::string> unindexed_;
     // The side files judged, by path, as they were then.
     std::map<std::string, SideIdentity> judged_;
     // The files held: seen without a hot journal in this run, with no

@@ -25,6 +25,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace Poco {
 namespace Data {
@@ -75,7 +76,7 @@ const std::string kColumns = kColMeasurementCommonId + ", " + kColMeasurementTim
                              kColMeasurementValue + ", " + kColMeasurementScale + ", " + kColMeasurementFs + ", " +
                              kColMeasurementDeviceId + ", " + kColMeasurementSent;
 
-const std::string kSelectColumns = "SELECT " + kColumns + " FROM " + kTableMeasurementLog;
+const std::string kSelectColumns = "SELECT rowid, " + kColumns + " FROM " + kTableMeasurementLog;
 
 StoreConnection::Settings MakeSettings()
 {
@@ -96,6 +97,12 @@ StoreConnection::Settings MakeSettings()
             {kColMeasurementSent, "BOOLEAN DEFAULT 0"},
         },
         {kColMeasurementCommonId, kColMeasurementTime});
+    // The unsent rows by time, kept by SQLite on every write (whoever
+    // writes): a send reads what is unsent, not the whole day. Older
+    // versions read a file with it as before.
+    settings.indexes = {"CREATE INDEX IF NOT EXISTS " + kTableMeasurementLog + "_unsent ON " + kTableMeasurementLog +
+                        " (" + kColMeasurementTime + ", " + kColMeasurementCommonId + ") WHERE " +
+                        kColMeasurementSent + " = 0"};
     settings.reuse = StoreConnection::Reuse::Limited;
     settings.synchronous = "FULL";
     settings.level = StoreConnection::Level::Error;
@@ -111,6 +118,15 @@ double AsStoredText(double value)
     char text[400];
     std::snprintf(text, sizeof(text), "%f", value);
     return std::strtod(text, nullptr);
+}
+
+// True when text is a time exactly as the store writes it: one with a blank
+// around it, or out of range, is another key than the row's time, and its
+// first ten characters are not its day.
+bool IsStoredTime(const std::string& text)
+{
+    const TimeStampPtr time = TimeStamp::TryParseDateTimeString(text);
+    return time && time->ToDateTimeString() == text;
 }
 
 // "YYYYMMDD" of a "YYYY-MM-DD HH:MM:SS" text.
@@ -146,9 +162,9 @@ public:
 
     Statement& Prepare(const std::string& sql)
     {
-        *statement_ << sql, into(row_.commonId), into(row_.time), into(row_.physicalId), into(row_.branchNo),
-            into(row_.valueId), into(value_), into(row_.scale), into(row_.fs), into(row_.deviceId), into(row_.sent),
-            range(0, 1);
+        *statement_ << sql, into(rowId_), into(row_.commonId), into(row_.time), into(row_.physicalId),
+            into(row_.branchNo), into(row_.valueId), into(value_), into(row_.scale), into(row_.fs), into(row_.deviceId),
+            into(row_.sent), range(0, 1);
         return *statement_;
     }
 
@@ -157,6 +173,7 @@ public:
     {
         for (;;) {
             row_ = MeasurementLogDataInfo();
+            rowId_ = 0;
             value_.clear();
             if (statement_->done() || statement_->execute() == 0)
                 return false;
@@ -172,6 +189,7 @@ public:
     }
 
     const MeasurementLogDataInfo& Row() const { return row_; }
+    Poco::Int64 RowId() const { return rowId_; }
 
 private:
     void MarkValueless()
@@ -203,6 +221,7 @@ private:
 
     Poco::Data::Session& session_;
     std::unique_ptr<Statement> statement_;
+    Poco::Int64 rowId_ = 0;
     MeasurementLogDataInfo row_;
     Poco::Nullable<double> value_;
     struct
@@ -374,8 +393,8 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
 {
     static const std::string kInsert =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    // The file holds unsent rows from now on.
-    clean_.erase(path);
+    // What the file held unsent no longer holds.
+    known_.erase(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
         // One statement, prepared once; the library binds the cached rows
         // and steps it row by row.
@@ -558,6 +577,16 @@ bool SummaryDatabase::FileStamp::operator==(const FileStamp& other) const
            changed == other.changed;
 }
 
+bool SummaryDatabase::FileStamp::Settled() const
+{
+    constexpr std::int64_t kTick = 2000000000;
+    struct timespec clock;
+    if (::clock_gettime(CLOCK_REALTIME, &clock) != 0)
+        return false;
+    const std::int64_t now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+    return now - modified >= kTick && now - changed >= kTick;
+}
+
 bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
 {
     struct stat info;
@@ -571,24 +600,156 @@ bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
     return true;
 }
 
-bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows)
+void SummaryDatabase::Remember(const std::string& path, Source& source)
 {
-    static const std::string kOperation = "GetOldestSummaryDataNotSent";
     static const std::string kMarkValueless = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
                                               " = 1 WHERE " + kColMeasurementSent + " = 0 AND " +
                                               kColMeasurementValue + " IS NULL";
     static const std::string kOldest = "SELECT COUNT(*), IFNULL(MIN(" + kColMeasurementTime + "), '') FROM " +
                                        kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0";
+
+    known_.erase(path);
+    Poco::Data::Session& session = connection_.GetSession();
+    // Through the index: a statement that changes no row writes nothing, so
+    // the stat taken below still holds.
+    std::size_t valueless = 0;
+    {
+        Statement mark(session);
+        mark << kMarkValueless;
+        valueless = mark.execute();
+    }
+    if (valueless > 0)
+        LoggerLog::Warn(kTag, "Rows without a value are not sent, marked sent. count[" + std::to_string(valueless) +
+                                  "] [" + path + "]");
+    int unsent = 0;
+    std::string oldest;
+    session << kOldest, into(unsent), into(oldest), now;
+    // Both statements are done: the stamp may read the file.
+    source.path = path;
+    source.unsent = static_cast<std::size_t>(std::max(unsent, 0));
+    source.oldest = oldest;
+    FileStamp stamp;
+    if (StampOf(path, stamp))
+        known_[path] = {stamp, stamp.Settled(), source.unsent, source.oldest};
+}
+
+bool SummaryDatabase::ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+                                  std::vector<Source>& sources)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    FileStamp stamp;
+    const auto known = known_.find(path);
+    if (known != known_.end() && known->second.settled && StampOf(path, stamp) && stamp == known->second.stamp) {
+        if (known->second.unsent > 0)
+            sources.push_back({path, known->second.unsent, known->second.oldest, false, {}, 0});
+        return true;
+    }
+    known_.erase(path);
+    // The whole file is checked when rows are written into it; here only the
+    // unsent rows are read, through their index.
+    if (!connection_.Open(path, StoreConnection::Check::Deferred))
+        return true;
+    Source source;
+    if (ReadOpenFile(path, maxCount, source) == ReadResult::Failed)
+        return false;
+    if (source.unsent == 0)
+        return true;
+    // Read while open, so that the file is not opened again in this read;
+    // beyond one request's rows in all, read again when needed.
+    if (source.loaded && loaded + source.rows.size() > maxCount) {
+        source.loaded = false;
+        source.rows.clear();
+    }
+    loaded += source.rows.size();
+    sources.push_back(std::move(source));
+    return true;
+}
+
+SummaryDatabase::ReadResult SummaryDatabase::ReadSource(std::size_t maxCount, Source& source)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    if (!connection_.Open(source.path, StoreConnection::Check::Deferred))
+        return ReadResult::Skipped;
+    return ReadOpenFile(source.path, maxCount, source);
+}
+
+SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& path, std::size_t maxCount,
+                                                          Source& source)
+{
     static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND " +
                                        kColMeasurementValue + " IS NOT NULL ORDER BY " + kColMeasurementTime +
                                        " ASC, " + kColMeasurementCommonId + " ASC";
 
-    struct Source
-    {
-        std::string path;
-        std::size_t unsent;
-        std::string oldest;
-    };
+    known_.erase(path);
+    source.path = path;
+    source.rows.clear();
+    source.settled = 0;
+    source.loaded = false;
+    std::vector<Unsendable> unsendable;
+    try {
+        {
+            RowReader reader(connection_.GetSession());
+            reader.Prepare(kSelect);
+            while (source.rows.size() < maxCount && reader.Next()) {
+                const MeasurementLogDataInfo& row = reader.Row();
+                if (row.commonId.empty() || !IsStoredTime(row.time))
+                    unsendable.push_back({reader.RowId(), row.commonId, row.time});
+                else
+                    source.rows.push_back(row);
+            }
+        }
+        source.settled = source.rows.size();
+        if (!unsendable.empty() && MarkUnsendable(path, unsendable))
+            source.settled += unsendable.size();
+        Remember(path, source);
+    } catch (const std::exception& e) {
+        source.rows.clear();
+        source.settled = 0;
+        source.unsent = 0;
+        return connection_.ReportStatementFailure(path, "GetOldestSummaryDataNotSent read database error. ", e)
+                   ? ReadResult::Skipped
+                   : ReadResult::Failed;
+    }
+    source.loaded = true;
+    return ReadResult::Read;
+}
+
+bool SummaryDatabase::MarkUnsendable(const std::string& path, const std::vector<Unsendable>& rows)
+{
+    // By rowid, read under this same lock; the key and sent flag must still
+    // be the ones read.
+    static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
+                                     " = 1 WHERE rowid = ? AND " + kColMeasurementSent + " = 0 AND IFNULL(" +
+                                     kColMeasurementCommonId + ", '') = ? AND IFNULL(" + kColMeasurementTime +
+                                     ", '') = ?";
+    std::vector<Poco::Int64> rowIds;
+    std::vector<std::string> commonIds, times;
+    for (const Unsendable& row : rows) {
+        rowIds.push_back(row.rowId);
+        commonIds.push_back(row.commonId);
+        times.push_back(row.time);
+    }
+    Poco::Data::Session& session = connection_.GetSession();
+    try {
+        session.begin();
+        session << kMark, use(rowIds), use(commonIds), use(times), now;
+        session.commit();
+    } catch (const std::exception& e) {
+        connection_.RollbackQuietly();
+        // Read, and told, again at the next read.
+        LoggerLog::Warn(kTag, "Rows whose time does not parse, marking failed. count[" + std::to_string(rows.size()) +
+                                  "] [" + path + "] [" + StoreConnection::ExceptionText(e) + "]");
+        return false;
+    }
+    // Marked, so each is told once.
+    for (const Unsendable& row : rows)
+        LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId + "] time[" + row.time +
+                                  "] [" + path + "]");
+    return true;
+}
+
+bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows)
+{
     struct Candidate
     {
         MeasurementLogDataInfo row;
@@ -600,16 +761,16 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
         return a.row.commonId != b.row.commonId ? a.row.commonId < b.row.commonId : a.source < b.source;
     };
 
-    Poco::Mutex::ScopedLock lock(mutex_);
     rows = UnsentRows();
-    LoggerLog::Debug(kTag, kOperation + " max[" + std::to_string(maxCount) + "]");
+    LoggerLog::Debug(kTag, "GetOldestSummaryDataNotSent max[" + std::to_string(maxCount) + "]");
 
-    // Where the unsent rows lie: each file's count and oldest time. A file
-    // found clean and not changed since is not opened. An opening may copy
-    // aside the rows of a file replaced while open: the folder is listed
-    // again until no file is new.
-    std::map<std::string, FileStamp> clean;
+    // Where the unsent rows lie: each file's count and oldest time, one file
+    // per hold of the lock. A file not changed since it was last opened is
+    // not opened: what it held then still holds. One that is opened has its
+    // oldest rows read at once. An opening may copy aside the rows of a file
+    // replaced while open: the folder is listed again until no file is new.
     std::vector<Source> sources;
+    std::size_t loaded = 0;
     std::set<std::string> seen;
     std::vector<std::string> paths;
     for (std::size_t next = 0;; ++next) {
@@ -621,38 +782,14 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             if (next == paths.size())
                 break;
         }
-        const std::string path = paths[next];
-        FileStamp stamp;
-        const auto known = clean_.find(path);
-        if (known != clean_.end() && StampOf(path, stamp) && stamp == known->second) {
-            clean.insert(*known);
-            continue;
-        }
-        if (!connection_.Open(path))
-            continue;
-        try {
-            Poco::Data::Session& session = connection_.GetSession();
-            Statement mark(session);
-            mark << kMarkValueless;
-            const std::size_t valueless = mark.execute();
-            if (valueless > 0)
-                LoggerLog::Warn(kTag, "Rows without a value are not sent, marked sent. count[" +
-                                          std::to_string(valueless) + "] [" + path + "]");
-            int unsent = 0;
-            std::string oldest;
-            session << kOldest, into(unsent), into(oldest), now;
-            if (unsent > 0)
-                sources.push_back({path, static_cast<std::size_t>(unsent), oldest});
-            else if (StampOf(path, stamp))
-                clean[path] = stamp;
-        } catch (const std::exception& e) {
-            // A damaged file is moved aside and the others still go.
-            if (connection_.ReportStatementFailure(path, kOperation + " read database error. ", e))
-                continue;
+        if (!ProbeSource(paths[next], maxCount, loaded, sources))
             return false;
-        }
     }
-    clean_.swap(clean);
+    {
+        Poco::Mutex::ScopedLock lock(mutex_);
+        for (auto known = known_.begin(); known != known_.end();)
+            known = seen.count(known->first) == 0 ? known_.erase(known) : std::next(known);
+    }
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         return a.oldest != b.oldest ? a.oldest < b.oldest : a.path < b.path;
     });
@@ -666,37 +803,24 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             rows.more = true;
             break;
         }
-        if (!connection_.Open(sources[s].path)) {
-            rows.more = true;
-            continue;
-        }
-        std::size_t read = 0;
-        try {
-            RowReader reader(connection_.GetSession());
-            reader.Prepare(kSelect);
-            while (read < maxCount && reader.Next()) {
-                const MeasurementLogDataInfo& row = reader.Row();
-                if (row.commonId.empty() || !TimeStamp::TryParseDateTimeString(row.time)) {
-                    LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId +
-                                              "] time[" + row.time + "]");
-                    continue;
-                }
-                ++read;
-                // The same key from another file goes with a later request.
-                if (!keys.insert(row.commonId + "|" + row.time).second) {
-                    rows.more = true;
-                    continue;
-                }
-                taken.push_back({row, s});
-            }
-        } catch (const std::exception& e) {
-            if (connection_.ReportStatementFailure(sources[s].path, kOperation + " read database error. ", e)) {
+        if (!sources[s].loaded) {
+            const ReadResult result = ReadSource(maxCount, sources[s]);
+            if (result == ReadResult::Failed)
+                return false;
+            if (result == ReadResult::Skipped) {
                 rows.more = true;
                 continue;
             }
-            return false;
         }
-        if (read < sources[s].unsent)
+        for (const MeasurementLogDataInfo& row : sources[s].rows) {
+            // The same key from another file goes with a later request.
+            if (!keys.insert(row.commonId + "|" + row.time).second) {
+                rows.more = true;
+                continue;
+            }
+            taken.push_back({row, s});
+        }
+        if (sources[s].settled < sources[s].unsent)
             rows.more = true;
         std::stable_sort(taken.begin(), taken.end(), older);
         if (taken.size() > maxCount) {
@@ -710,7 +834,8 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
         rows.more = true;
 
     // The cloud reads each day's records as one block, by commonId then time,
-    // numbered from 1 for each commonId.
+    // numbered from 1 for each commonId; every time taken is in the stored
+    // form, so its first ten characters are its UTC day.
     std::stable_sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
         const std::string dayA = a.row.time.substr(0, 10);
         const std::string dayB = b.row.time.substr(0, 10);
@@ -733,6 +858,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             continue;
         rows.records.push_back(record);
         rows.files.push_back(sources[candidate.source].path);
+        rows.times.push_back(candidate.row.time);
         ++x;
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(rows.records.size()) + "]" +
@@ -836,6 +962,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     std::string toText = to.ToDateTimeString();
     bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
+        known_.erase(path);
         if (!connection_.Open(path))
             continue;
         try {
@@ -853,12 +980,15 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
 
 bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
 {
-    // The record's value is the stored value cut toward zero and clamped to
-    // 32 bits; CAST does the cut (and clamps to 64 bits).
+    // The row as it is stored: its key as read, and the content the record
+    // was made of (the record's value is the stored value cut toward zero and
+    // clamped to 32 bits; CAST does the cut and clamps to 64 bits). A row
+    // rewritten since the read stays unsent; a row marked already is not
+    // written again.
     static const std::string kUpdate =
         "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1 WHERE " + kColMeasurementCommonId +
-        " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementFs + " = ? AND MIN(MAX(CAST(" +
-        kColMeasurementValue + " AS INTEGER), -2147483648), 2147483647) = ?";
+        " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementSent + " = 0 AND " + kColMeasurementFs +
+        " = ? AND MIN(MAX(CAST(" + kColMeasurementValue + " AS INTEGER), -2147483648), 2147483647) = ?";
 
     struct Keys
     {
@@ -874,21 +1004,22 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
             continue;
         Keys& keys = byFile[rows.files[i]];
         keys.commonIds.push_back(record->GetCommonId());
-        keys.times.push_back(record->GetTime()->ToDateTimeString());
+        keys.times.push_back(i < rows.times.size() ? rows.times[i] : record->GetTime()->ToDateTimeString());
         keys.fss.push_back(record->GetFs());
         keys.values.push_back(record->GetIntValue());
     }
 
-    Poco::Mutex::ScopedLock lock(mutex_);
     LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
     bool complete = true;
+    // One file per hold of the lock: each commit waits for the disk.
     for (auto& file : byFile) {
         const std::string& path = file.first;
+        Poco::Mutex::ScopedLock lock(mutex_);
         // A file gone since the read is not made anew.
         if (!IsExistFile(path))
             continue;
         // The other files are still marked; their rows were sent.
-        if (!connection_.Open(path)) {
+        if (!connection_.Open(path, StoreConnection::Check::Deferred)) {
             complete = false;
             continue;
         }
@@ -901,10 +1032,21 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
             update.execute();
             session.commit();
         } catch (const std::exception& e) {
+            known_.erase(path);
             connection_.RollbackQuietly();
             if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
                 return false;
             complete = false;
+            continue;
+        }
+        // What is left unsent, while the file is open: the next read need
+        // not open it again.
+        try {
+            Source left;
+            Remember(path, left);
+        } catch (const std::exception&) {
+            // Opened and counted again at the next read.
+            known_.erase(path);
         }
     }
     return complete;

@@ -32,7 +32,9 @@ class SingletonHolder;
 // while open, whatever their time.
 //
 // One recursive lock serialises everything but HasSummaryData and
-// DeleteOldDatabase.
+// DeleteOldDatabase. The upload's read and marking take it for one file at a
+// time, so that the flush and the type-4 entries wait for one file's
+// statements, not for a walk over every day.
 class SummaryDatabase : public DatabaseManager
 {
 public:
@@ -67,11 +69,12 @@ public:
                                                   const TimeStamp& olderStart, int maxCount,
                                                   SummaryRecordElementList& list);
     // The rows of one upload: the records, and beside each the file it was
-    // read from, where it is marked.
+    // read from, where it is marked, and its time as stored there.
     struct UnsentRows
     {
         SummaryRecordElementList records;
         std::vector<std::string> files;
+        std::vector<std::string> times;
         // Unsent rows were left for a later request.
         bool more = false;
     };
@@ -80,10 +83,15 @@ public:
     // at most maxCount, by time then commonId, whatever their time and
     // whichever file holds them. Rows without a value take no place: they
     // are marked sent (one statement, one transaction, per file) and never
-    // sent. A key already taken from another file waits for a later
-    // request. The records come as one block per day, by commonId then
-    // time, x from 1 for each commonId. A file that does not open is passed
-    // over (its rows wait); false when a read failed.
+    // sent. Nor do rows whose time is not exactly in the stored form (a
+    // blank around it, out of range, not a time) or whose commonId is empty:
+    // they are marked sent when read, with one Warn line each. A key already
+    // taken from another file waits for a later request. The records come
+    // as one block per UTC day, by commonId then time, x from 1 for each
+    // commonId. Only the unsent rows are read, through their index, and a
+    // file found without any is not opened again until it changes. A file
+    // that does not open is passed over (its rows wait); false when a read
+    // failed.
     bool GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
     // when a day's file could not be read (it did not open, was moved aside
@@ -95,9 +103,10 @@ public:
     // Marks every row of [from, to] sent.
     bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
     // Marks, in the file each was read from, exactly the rows the records
-    // were made of (commonId, time, fs and value), so a row written or
-    // replaced during an upload stays unsent. One transaction per file. False
-    // when a file could not be marked; the other files are.
+    // were made of (commonId and time as stored, fs and value), so a row
+    // written or replaced during an upload stays unsent. One transaction per
+    // file, writing only the pages of the rows marked. False when a file
+    // could not be marked; the other files are.
     bool UpdateSummaryDataInSent(const UnsentRows& rows);
     // The UTC midnights of the days from from's day to to's day that have a
     // day file, in date order, from one listing of the folder (no day file
@@ -138,6 +147,10 @@ private:
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t modified = 0, changed = 0;
         bool operator==(const FileStamp& other) const;
+        // False while a write could still come within the clock tick of
+        // the last one (a file system may count whole seconds, or two),
+        // leaving stat as it is.
+        bool Settled() const;
     };
     // False when there is no file.
     static bool StampOf(const std::string& path, FileStamp& stamp);
@@ -156,6 +169,45 @@ private:
     // a replaced one, by name. Empty, with an Error line, when the folder
     // cannot be listed.
     std::vector<std::string> UnsentSources();
+    enum class ReadResult { Read, Skipped, Failed };
+    // A file that holds unsent rows: how many, and the oldest time; loaded:
+    // its oldest rows were read (rows, the sendable ones; settled, the unsent
+    // rows dealt with).
+    struct Source
+    {
+        std::string path;
+        std::size_t unsent = 0;
+        std::string oldest;
+        bool loaded = false;
+        std::vector<MeasurementLogDataInfo> rows;
+        std::size_t settled = 0;
+    };
+    // Appends the file at path to sources when it holds unsent rows: from
+    // what was known of it if its stat has not changed since, else opened
+    // and read (ReadOpenFile), its rows kept while loaded, the rows kept over
+    // the read, stays within maxCount. Under the lock, for this file alone.
+    // False when a statement failed (the file is not damaged).
+    bool ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+                     std::vector<Source>& sources);
+    // Opens source's file and reads it (ReadOpenFile), under the lock.
+    ReadResult ReadSource(std::size_t maxCount, Source& source);
+    // On the open connection: at most maxCount of the file's oldest unsent
+    // rows with a value and a time in the stored form, oldest first; the
+    // others read on the way are marked sent; then Remember.
+    ReadResult ReadOpenFile(const std::string& path, std::size_t maxCount, Source& source);
+    // On the open connection: marks the rows without a value sent, counts
+    // the unsent rows and their oldest time into source and keeps that with
+    // the file's stat. Throws when a statement fails.
+    void Remember(const std::string& path, Source& source);
+    // A row that cannot make a record, as read.
+    struct Unsendable
+    {
+        std::int64_t rowId = 0;
+        std::string commonId, time;
+    };
+    // Marks them sent on the open connection, one transaction, one Warn line
+    // each; false (one Warn line) when that failed.
+    bool MarkUnsendable(const std::string& path, const std::vector<Unsendable>& rows);
     bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
                      const std::string& operation, SummaryRecordElementList& list);
     // Appends the records of one day file's rows as one block: by commonId
@@ -166,9 +218,19 @@ private:
     StoreConnection connection_;
     std::deque<MeasurementLogDataInfoPtr> cache_;
     TimeStamp lastWriteTime_;
-    // The files found to hold no unsent row, with what their stat said
-    // then: such a file is not opened again until it changes.
-    std::map<std::string, FileStamp> clean_;
+    // What each file held unsent when it was last opened (how many, the
+    // oldest time), with what its stat said then: a file is not opened again
+    // to learn it until the stat changes. Every write of ours drops the
+    // file's entry or renews it; another process's write changes the stat.
+    struct Known
+    {
+        // Taken after what was counted; trusted only if settled then.
+        FileStamp stamp;
+        bool settled = false;
+        std::size_t unsent = 0;
+        std::string oldest;
+    };
+    std::map<std::string, Known> known_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;

@@ -830,6 +830,92 @@ TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRow
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
+
+// A row whose stored time was not exactly in the stored form went with every
+// send and was never marked (the mark looked for the normalised text); with a
+// blank in front its day's records were split into two blocks; a time that
+// did not parse was told twice at every send, for ever, and the send never
+// ended.
+TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeverSentAndToldOnce)
+{
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const std::string day = older.ToDateTimeString().substr(0, 10);
+    const std::string month = day.substr(0, 7);
+    const struct {
+        const char* name;
+        std::string time;
+        bool sent; // sent once and marked; otherwise never sent
+    } rows[] = {
+        {"canonical", day + " 10:00:00", true},
+        {"canonical, its key also stored with a trailing blank", day + " 10:05:00", true},
+        {"trailing blank", day + " 10:05:00 ", false},
+        {"leading blank", " " + day + " 10:10:00", false},
+        {"too short", day + " 10:15", false},
+        {"hour out of range", day + " 24:00:00", false},
+        {"day out of range", month + "-32 10:20:00", false},
+        {"not a time", "yesterday", false},
+        {"empty", "", false},
+    };
+    const std::string file = DayFile(older);
+    std::vector<std::string> sql = {kTableSql};
+    std::set<std::string> good;
+    for (const auto& row : rows) {
+        sql.push_back("INSERT INTO measurement_log VALUES ('010101111202', '" + row.time +
+                      "', '0101', '01', '111202', 5, 2, 3, 1, 0)");
+        if (row.sent)
+            good.insert(RowKey("010101111202", row.time));
+    }
+    SqlInProcess(file, sql);
+    // A row of the same item on another day, sent in the same request.
+    const std::set<std::string> newer = WriteRows({MinutesFromNow(-3)});
+    good.insert(newer.begin(), newer.end());
+
+    const std::size_t before = Requests();
+    const std::size_t violations = cloud_->GetLayoutViolations().size();
+    std::vector<std::string> logs;
+    for (int send = 0; send < 3; ++send) {
+        LogCapture log;
+        controller_.SetLastSendTime(MinutesFromNow(-30));
+        controller_.SendSummaryLog();
+        logs.push_back(log.Text());
+        EXPECT_NE(std::string::npos, logs.back().find("Send summary data end.")) << "send " << send << "\n"
+                                                                                 << logs.back();
+    }
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::multiset<std::string> delivered = RecordedRowKeys(sent, "ReceiveLog");
+    EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), delivered);
+    EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
+    // One block a UTC day in every request.
+    for (const FakeCloud::Recorded& request : sent) {
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        ASSERT_TRUE(tree);
+        std::set<std::string> days;
+        std::string previous;
+        for (const XmlNode* p : Records(*tree)) {
+            const std::string recordDay = p->GetAttribute("t").substr(0, 8);
+            if (recordDay != previous)
+                EXPECT_TRUE(days.insert(recordDay).second) << "request " << request.number << " day " << recordDay;
+            previous = recordDay;
+        }
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Sent and marked, or marked when read and never sent (the delivered
+        // keys above are exactly the good ones, each once).
+        EXPECT_EQ("1", Sqlite(file, "SELECT sent FROM measurement_log WHERE time = '" + row.time + "'"));
+        // Told once over the three sends, if at all.
+        std::size_t told = 0;
+        for (const std::string& text : logs)
+            told += Count(text, "Row time does not parse, row skipped. commonId[010101111202] time[" + row.time + "]");
+        EXPECT_EQ(row.sent ? 0u : 1u, told);
+    }
+    // Nothing left to tell after the first send.
+    for (std::size_t send = 1; send < logs.size(); ++send)
+        EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
+    EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

@@ -24,9 +24,11 @@ using Action = FakeCloud::Rule::Action;
 // Random histories of day files against a plain model of what each file
 // holds: rows written through the store (new ones and replacements of rows
 // sent already), rows without a value in blocks, rows kept in the next day's
-// file beside a sent placeholder, copies of replaced day files, sends that
-// the cloud refuses or that are cut before it, and steps of the send window
-// as a clock step makes them. Each request is checked as it goes, and the
+// file beside a sent placeholder, copies of replaced day files, unsent rows
+// rewritten in place between sends and while their request is in flight,
+// files vacuumed in flight (their rowids renumbered), rows whose time is not
+// in the stored form, sends that the cloud refuses or that are cut before
+// it, and steps of the send window as a clock step makes them. Each request is checked as it goes, and the
 // end state against the model. TARN_PROPERTY_SEED replays one history.
 
 const char* const kTable =
@@ -39,6 +41,8 @@ constexpr int kDays = 6; // four days back to one day ahead of today
 struct Row
 {
     bool hasValue = true;
+    // A time not in the stored form: never sent, marked when read.
+    bool badTime = false;
     int fs = 3;
     long long value = 0;
     bool sent = false;
@@ -73,6 +77,18 @@ std::vector<Record> ParseRecords(const std::string& body)
         records.push_back(record);
     }
     return records;
+}
+
+// VACUUM renumbers the rows of a table without an INTEGER PRIMARY KEY; it
+// runs outside a transaction.
+void Vacuum(const std::string& path)
+{
+    try {
+        Poco::Data::Session session("SQLite", path, 30);
+        session << "VACUUM", Poco::Data::Keywords::now;
+    } catch (const Poco::Exception& e) {
+        ADD_FAILURE() << "[" << path << "] " << e.displayText();
+    }
 }
 
 class History;
@@ -118,6 +134,10 @@ public:
                 MakeReplacedCopy();
             else if (kind < 58)
                 StepClock();
+            else if (kind < 63)
+                RewriteUnsent();
+            else if (kind < 66)
+                WriteBadTime();
             else
                 Send(Pick(100));
         }
@@ -145,7 +165,8 @@ public:
         // its key is in the request (another file's row of that key).
         for (const auto& file : files_) {
             for (const auto& entry : file.second) {
-                if (entry.second.sent || !entry.second.hasValue || keys.count(entry.first) != 0)
+                if (entry.second.sent || !entry.second.hasValue || entry.second.badTime ||
+                    keys.count(entry.first) != 0)
                     continue;
                 const std::string time = entry.first.substr(entry.first.find('|') + 1);
                 const std::string id = entry.first.substr(0, entry.first.find('|'));
@@ -161,6 +182,28 @@ public:
             if (rows.size() == 1)
                 rows.front()->sent = true;
             ++taken_[record.Version()];
+        }
+    }
+
+    // Between the exchange and the marking: one row of the request
+    // rewritten in place (its rowid kept, a new value), or its file
+    // vacuumed.
+    void InFlight(const std::vector<Record>& records)
+    {
+        if (records.empty() || Pick(5) != 0)
+            return;
+        const Record& record = records[static_cast<std::size_t>(Pick(static_cast<int>(records.size())))];
+        for (auto& file : files_) {
+            const auto found = file.second.find(record.Key());
+            if (found == file.second.end() || !found->second.hasValue || found->second.fs != record.fs ||
+                found->second.value != record.value)
+                continue;
+            if (Pick(2) == 0) {
+                Vacuum(directory_ + "/" + file.first);
+            } else {
+                Rewrite(file.first, found->first, found->second);
+            }
+            return;
         }
     }
 
@@ -199,7 +242,7 @@ private:
         for (auto& file : files_) {
             const auto found = file.second.find(record.Key());
             if (found != file.second.end() && !found->second.sent && found->second.hasValue &&
-                found->second.fs == record.fs && found->second.value == record.value)
+                !found->second.badTime && found->second.fs == record.fs && found->second.value == record.value)
                 rows.push_back(&found->second);
         }
         return rows;
@@ -222,6 +265,50 @@ private:
         }
         store->EndSummary(TimeStamp(), true);
         ASSERT_EQ(0u, store->GetCacheCount());
+    }
+
+    // A new value in place (UPDATE keeps the rowid); the row is unsent again.
+    void Rewrite(const std::string& file, const std::string& key, Row& row)
+    {
+        row.value = ++version_;
+        row.sent = false;
+        const std::string id = key.substr(0, key.find('|'));
+        const std::string time = key.substr(key.find('|') + 1);
+        SqlInProcess(directory_ + "/" + file, {"UPDATE measurement_log SET value = " + std::to_string(row.value) +
+                                               ", sent = 0 WHERE commonId = '" + id + "' AND time = '" + time + "'"});
+    }
+
+    // An unsent row with a value, rewritten in place between sends.
+    void RewriteUnsent()
+    {
+        std::vector<std::pair<std::string, std::string>> unsent;
+        for (const auto& file : files_) {
+            for (const auto& entry : file.second) {
+                if (!entry.second.sent && entry.second.hasValue && !entry.second.badTime)
+                    unsent.emplace_back(file.first, entry.first);
+            }
+        }
+        if (unsent.empty())
+            return;
+        const auto& chosen = unsent[static_cast<std::size_t>(Pick(static_cast<int>(unsent.size())))];
+        Rewrite(chosen.first, chosen.second, files_[chosen.first][chosen.second]);
+    }
+
+    // A row whose time has a blank before or after it, as an older file or a
+    // hand restore may hold, into its day's file.
+    void WriteBadTime()
+    {
+        const int day = Pick(kDays);
+        const TimeStamp time = Period(day, Pick(288));
+        const std::string text = Pick(2) == 0 ? time.ToDateTimeString() + " " : " " + time.ToDateTimeString();
+        const std::string item = kItems[Pick(3)];
+        Row row = Fresh(3);
+        row.badTime = true;
+        const std::string file = FileName(time);
+        files_[file]["010101" + item + "|" + text] = row;
+        SqlInProcess(directory_ + "/" + file,
+                     {kTable, "INSERT OR REPLACE INTO measurement_log VALUES ('010101" + item + "', '" + text +
+                                  "', '0101', '01', '" + item + "', " + std::to_string(row.value) + ", 2, 3, 1, 0)"});
     }
 
     // A block of one item's rows without a value, up to three batches long.
@@ -303,10 +390,11 @@ private:
 
     void CheckEnd()
     {
-        // Every row with a value went, once per version; none without one.
+        // Every row with a value went, once per version; none without one,
+        // nor any whose time is not in the stored form.
         for (const auto& file : files_) {
             for (const auto& entry : file.second) {
-                if (!entry.second.hasValue)
+                if (!entry.second.hasValue || entry.second.badTime)
                     continue;
                 EXPECT_TRUE(entry.second.sent) << "never sent: " << entry.first << " in " << file.first;
             }
@@ -314,7 +402,7 @@ private:
         for (const auto& version : taken_)
             EXPECT_EQ(1, version.second) << "taken more than once: " << version.first;
         // The files hold what the model holds, all of it marked: every mark
-        // was a row the cloud took, or one without a value.
+        // was a row the cloud took, or one without a value or a stored time.
         for (const auto& file : files_) {
             std::vector<std::string> expected;
             for (const auto& entry : file.second)
@@ -349,6 +437,7 @@ SendRequestResultPtr WatchedController::Exchange(ServerSendCommandRequest::Ptr r
     }
     SendRequestResultPtr result = SendSummaryLogController::Exchange(std::move(request));
     history->Exchanged(records, result && result->IsSuccess());
+    history->InFlight(records);
     return result;
 }
 

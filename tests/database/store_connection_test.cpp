@@ -870,6 +870,43 @@ TEST(StoreConnectionTest, AnUnusableDayFileGivesOneErrorLinePerEpisodeAndOneLine
     }
 }
 
+// The first opening of each day file in the run ran SQLite's quick check over
+// the whole file, so a summary send that opened 90 day files checked them all
+// at once. A deferred opening leaves the check to the next opening that asks
+// for it; the settings' index is made at the opening either way, and one that
+// cannot be made is told once and leaves the file usable.
+TEST(StoreConnectionTest, ADeferredOpeningLeavesTheCheckToTheNextOpeningThatAsksForIt)
+{
+    TempDir dir;
+    const std::string path = dir / "store.db";
+    // Another store's table fails the check.
+    Sqlite(path, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1); CREATE TABLE other (b INTEGER)");
+    StoreConnection::Settings settings;
+    settings.tag = "TestStore";
+    settings.table = "t";
+    settings.columns = "a INTEGER";
+    settings.indexes = {"CREATE INDEX IF NOT EXISTS t_a ON t (a)", "CREATE INDEX IF NOT EXISTS t_c ON t (c)"};
+    StoreConnection connection(settings);
+    LogCapture log;
+    DbReports reports;
+    for (int use = 0; use < 2; ++use) {
+        ASSERT_TRUE(connection.Open(path, StoreConnection::Check::Deferred));
+        // A fresh connection each time: each opening makes the indexes again.
+        connection.Close();
+    }
+    EXPECT_EQ(0u, connection.GetMovedAsideCount());
+    EXPECT_EQ("1", Sqlite(path, "SELECT a FROM t"));
+    EXPECT_EQ("t_a", Sqlite(path, "SELECT name FROM sqlite_master WHERE type = 'index'"));
+    ASSERT_TRUE(connection.Open(path, StoreConnection::Check::Deferred));
+    // Open on the file, not yet checked: the check is made now.
+    ASSERT_TRUE(connection.Open(path));
+    EXPECT_EQ(1u, connection.GetMovedAsideCount());
+    EXPECT_EQ("", Sqlite(path, "SELECT a FROM t"));
+    const std::string text = log.Text();
+    EXPECT_EQ(1u, Count(text, "[WARN] TestStore Index not made, reads scan the table. [" + path + "]")) << text;
+    EXPECT_EQ(1u, Count(text, "Damaged database moved aside.")) << text;
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

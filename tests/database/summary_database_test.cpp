@@ -10,11 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tarn {
 namespace test {
@@ -166,7 +172,9 @@ TEST_F(SummaryDatabaseTest, TheFileHasTheTableLayoutWithARollbackJournal)
     std::string file = DayFile("20240105");
     EXPECT_EQ("CREATE TABLE measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
               "branchNo VARCHAR(2), valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, "
-              "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );",
+              "sent BOOLEAN DEFAULT 0, PRIMARY KEY( commonId, time) );\n"
+              // The unsent rows by time, so that a send reads only those.
+              "CREATE INDEX measurement_log_unsent ON measurement_log (time, commonId) WHERE sent = 0;",
               Sqlite(file, ".schema measurement_log"));
     EXPECT_EQ("delete", Sqlite(file, "PRAGMA journal_mode"));
     EXPECT_EQ("010301111202|2024-01-05 10:00:00|0103|01|111202|1.0|2|3|7|0",
@@ -894,6 +902,102 @@ TEST_F(SummaryDatabaseTest, ARowWithoutAValueIsNeitherSentAsZeroNorReadAgain)
         ASSERT_TRUE(store_.SelectSummaryDataFromDate(from, to, range));
         EXPECT_EQ(4u, range.size());
     }
+}
+
+// Counts, by name, the openings of the files in a folder that stay open or
+// were opened for writing: SQLite's connections, not a look at a file.
+class OpeningWatch
+{
+public:
+    explicit OpeningWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpeningWatch() { ::close(fd_); }
+    OpeningWatch(const OpeningWatch&) = delete;
+    OpeningWatch& operator=(const OpeningWatch&) = delete;
+
+    // The openings since the last call, by file name.
+    std::map<std::string, int> Take()
+    {
+        std::map<std::string, int> openings;
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0) {
+                    const std::string name(event->name);
+                    openings[name] += (event->mask & IN_OPEN) != 0 ? 1 : -1;
+                    if (openings[name] == 0)
+                        openings.erase(name);
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+        return openings;
+    }
+
+private:
+    int fd_;
+};
+
+// What a file held unsent is kept beside its stat: a read opens only the
+// files that changed and the files whose rows it takes, each once.
+TEST_F(SummaryDatabaseTest, AReadOpensOnlyTheFilesThatChangedOrWhoseRowsItTakesEachOnce)
+{
+    const std::vector<std::string> days = {"20240102", "20240103", "20240104", "20240105"};
+    for (const std::string& day : days) {
+        const std::string date = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+        AddGroup(store_, date + " 10:00:00", 3);
+    }
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(At("2024-01-02 00:00:00"), At("2024-01-05 23:59:59")));
+    Sqlite(DayFile("20240103"), "UPDATE measurement_log SET sent = 0 WHERE commonId = '010301100001'");
+    // A stat is trusted once a write within its clock tick can no longer
+    // leave it as it was.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); };
+    settle();
+    const auto name = [&](const std::string& day) { return "measurement_log_" + day + ".db"; };
+    OpeningWatch watch(directory_);
+    const auto read = [&](std::size_t expected) {
+        SummaryDatabase::UnsentRows rows;
+        EXPECT_TRUE(store_.GetOldestSummaryDataNotSent(10, rows));
+        EXPECT_EQ(expected, rows.records.size());
+        return rows;
+    };
+
+    // The first read opens every file it knows nothing of, each once.
+    read(1);
+    std::map<std::string, int> opened = watch.Take();
+    for (const std::string& day : days)
+        EXPECT_GE(1, opened[name(day)]) << day;
+    EXPECT_EQ(1, opened[name("20240103")]);
+
+    // The cloud refused: only the file whose row goes is opened.
+    SummaryDatabase::UnsentRows rows = read(1);
+    EXPECT_EQ((std::map<std::string, int>{{name("20240103"), 1}}), watch.Take());
+
+    // Marked, and settled: nothing is left, and no file is opened.
+    ASSERT_TRUE(store_.UpdateSummaryDataInSent(rows));
+    settle();
+    read(0);
+    watch.Take();
+    read(0);
+    EXPECT_EQ((std::map<std::string, int>{}), watch.Take());
+
+    // A flush into one file: that file alone is opened (the flush's
+    // connection may serve), at most once, and its new row goes.
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "100009", 9.0));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    watch.Take();
+    read(1);
+    opened = watch.Take();
+    EXPECT_GE(1, opened[name("20240105")]);
+    opened.erase(name("20240105"));
+    EXPECT_EQ((std::map<std::string, int>{}), opened);
 }
 
 } // namespace
