@@ -164,8 +164,9 @@ TEST_F(HttpRequestReactorTest, AHalfClosedClientIsAnsweredAndItsCommandRun)
         SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
         const std::string id = std::to_string(i + 1);
         std::vector<std::unique_ptr<RawClient>> blockers;
-        if (c.queued)
+        if (c.queued) {
             ASSERT_NO_FATAL_FAILURE(BlockAllWorkers(blockers));
+        }
         RawClient client(port_);
         ASSERT_TRUE(client.Send(c.bytes));
         client.CloseSending();
@@ -259,8 +260,9 @@ TEST_F(HttpRequestReactorTest, ContinueIsSentForEveryRequestOfAConnection)
             ASSERT_EQ(expected, Answers(client.Received()).size()) << client.Received();
         }
         // None of the requests before asks for it.
-        if (!c.pipelined)
+        if (!c.pipelined) {
             ASSERT_TRUE(client.Send(head));
+        }
         const auto end = std::chrono::steady_clock::now() + kBound;
         while (client.Received().find(kContinue) == std::string::npos && std::chrono::steady_clock::now() < end)
             ASSERT_FALSE(client.ReadUntilClosed(milliseconds(50)));
