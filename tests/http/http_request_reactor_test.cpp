@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <poll.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -164,8 +165,9 @@ TEST_F(HttpRequestReactorTest, AHalfClosedClientIsAnsweredAndItsCommandRun)
         SCOPED_TRACE("row " + std::to_string(i) + " [" + c.what + "]");
         const std::string id = std::to_string(i + 1);
         std::vector<std::unique_ptr<RawClient>> blockers;
-        if (c.queued)
+        if (c.queued) {
             ASSERT_NO_FATAL_FAILURE(BlockAllWorkers(blockers));
+        }
         RawClient client(port_);
         ASSERT_TRUE(client.Send(c.bytes));
         client.CloseSending();
@@ -259,8 +261,9 @@ TEST_F(HttpRequestReactorTest, ContinueIsSentForEveryRequestOfAConnection)
             ASSERT_EQ(expected, Answers(client.Received()).size()) << client.Received();
         }
         // None of the requests before asks for it.
-        if (!c.pipelined)
+        if (!c.pipelined) {
             ASSERT_TRUE(client.Send(head));
+        }
         const auto end = std::chrono::steady_clock::now() + kBound;
         while (client.Received().find(kContinue) == std::string::npos && std::chrono::steady_clock::now() < end)
             ASSERT_FALSE(client.ReadUntilClosed(milliseconds(50)));
@@ -318,12 +321,17 @@ TEST_F(HttpRequestReactorTest, AClientThatDoesNotReadHasOnlyWhatItsSendBufferHol
     EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
 }
 
-// The memory the process holds, in MB: what is resident, or, where the
-// address sanitizer keeps freed memory in its quarantine, what is allocated.
+// The memory the process holds, in MB: what is allocated, read from the
+// allocator of the build (the address sanitizer's, or glibc's, whose
+// resident pages rise and fall by several MB with its arenas' tops), or else
+// what is resident.
 double HeldMb()
 {
 #ifdef TARN_TEST_ASAN
     return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 #else
     std::ifstream in("/proc/self/statm");
     long pages = 0;
@@ -463,9 +471,14 @@ TEST_F(HttpRequestReactorTest, EveryEndOfALargeRequestGivesItsMemoryBack)
     // Every end once first, each on the server it is measured on: the first
     // run makes what every later one finds made (the server's threads, their
     // arenas, what the allocator keeps of them for its own use).
+    // Each row waits for the server to drop what the one before held: the
+    // connections a row closes still count against the bound until the
+    // server has seen them close.
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("warm-up row " + std::to_string(i) + " [" + cases[i].what + "]");
+        const double before = HeldMb();
         ASSERT_NO_FATAL_FAILURE(endOnce(cases[i]));
+        backWithin(before);
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
