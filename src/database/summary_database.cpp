@@ -25,6 +25,8 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 namespace Poco {
@@ -580,11 +582,17 @@ bool SummaryDatabase::FileStamp::operator==(const FileStamp& other) const
 bool SummaryDatabase::FileStamp::Settled() const
 {
     constexpr std::int64_t kTick = 2000000000;
+    // The clock that stamps the files is the kernel's: read it without a
+    // library in between, so that a clock replaced for the process does not
+    // judge the stamps.
     struct timespec clock;
-    if (::clock_gettime(CLOCK_REALTIME, &clock) != 0)
+    if (::syscall(SYS_clock_gettime, CLOCK_REALTIME, &clock) != 0)
         return false;
     const std::int64_t now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
-    return now - modified >= kTick && now - changed >= kTick;
+    // Only a stamp within a tick of the clock can stay as it is over a write:
+    // one ahead of the clock (the clock was set back since) changes at the
+    // next write as surely as an old one.
+    return std::llabs(now - modified) >= kTick && std::llabs(now - changed) >= kTick;
 }
 
 bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
