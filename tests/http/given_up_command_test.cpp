@@ -25,14 +25,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kBound(30000);
 
-const std::string kGetLog = "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-std::string PostOf(const std::string& body)
-{
-    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 // One worker, held by a blocking command while a row's client sends and
 // closes, so that the close has arrived before the worker looks at what it
 // sent; a connection is then served whole, request after request, before

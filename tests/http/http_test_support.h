@@ -64,6 +64,15 @@ inline HttpReply Post(Poco::UInt16 port, const std::string& body)
     return Ask(port, Poco::Net::HTTPRequest::HTTP_POST, "/", body);
 }
 
+// The bytes of a GET /GetLog and of a command POST, for a RawClient.
+const std::string kGetLog = "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+inline std::string PostOf(const std::string& body)
+{
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // A connection that sends bytes as the test says; reads are bounded.
 class RawClient
 {

@@ -29,14 +29,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kBound(30000);
 
-const std::string kGetLog = "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-std::string PostOf(const std::string& body)
-{
-    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 bool WaitForCondition(const std::function<bool()>& condition, milliseconds bound)
 {
     const auto end = std::chrono::steady_clock::now() + bound;
