@@ -17,15 +17,20 @@ namespace test {
 
 constexpr int kWaitMs = 60000;
 
-// Polls the condition every 50 ms for at most kWaitMs.
-inline bool WaitFor(const std::function<bool()>& condition)
+// Polls the condition every 50 ms for at most limitMs.
+inline bool WaitForWithin(const std::function<bool()>& condition, int limitMs)
 {
-    for (int waited = 0; waited <= kWaitMs; waited += 50) {
+    for (int waited = 0; waited <= limitMs; waited += 50) {
         if (condition())
             return true;
         Poco::Thread::sleep(50);
     }
     return false;
+}
+
+inline bool WaitFor(const std::function<bool()>& condition)
+{
+    return WaitForWithin(condition, kWaitMs);
 }
 
 // The device definitions the demo settings name, under the names they use.

@@ -246,23 +246,27 @@ TEST(LoggerContacts, ContactChangesOnAFullDiskReachTheCloudOrTheStatusLogOnceByT
     ASSERT_TRUE(logger.Start());
     const std::string changed = "DI/DO output contact changed [";
     ASSERT_TRUE(WaitForLogCount(box, changed, 1)) << box.ReadLog();
+    // The start's own change (input 2 on) happened before this moment.
+    auto start = std::chrono::steady_clock::now();
     const std::string folder = box.HomeDirectory() + "/Database/StatusLog";
     ASSERT_TRUE(WaitFor([&] { return ContactKeysInTheStore(folder).size() == 1; }, 60)) << box.ReadLog();
     const std::size_t before = Count(box.ReadLog(), changed);
     database.Fill();
 
     // The two contact inputs switched one at a time (a Gray code): the same
-    // input comes back to the same state only every fourth change, more
-    // than a second later, so every change has its own time, input and
-    // state.
+    // input comes back to the same state only every fourth change, three
+    // whole steps of 340 ms later, so every change has its own second,
+    // input and state. The start's change counts as the step before the
+    // first: input 2 comes on again at the third.
     const unsigned gray[] = {0, 1, 3, 2};
     for (int i = 1; i <= kChanges; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(340));
+        start = std::chrono::steady_clock::now();
         const unsigned mask = gray[(3 + i) % 4];
         ASSERT_TRUE(WriteTextFile(inputs, "0x" + std::to_string(mask) + "\n"));
         ASSERT_TRUE(WaitForLogCount(box, changed, before + static_cast<std::size_t>(i))) << box.ReadLog();
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(340));
     }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(340));
     const std::string during = box.ReadLog();
     EXPECT_TRUE(Contains(during, "InsertStatusLogData error. [")) << during;
     // The first summary send still waits.

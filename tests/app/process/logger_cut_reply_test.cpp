@@ -111,12 +111,18 @@ TEST(LoggerCutReply, ACutTextReplyAndACutBlockMakeNoRowButOneErrorAndOneRecovery
             << box.ReadLog();
     ASSERT_TRUE(logger.WaitForLog("RS485DeviceController [0105] [01][401006][4095.000000][0][W/m2]", kWaitMs));
     // The first upload after a summary that holds the whole replies' values.
+    // The store writes its first summary a whole write interval after the
+    // start, at the end of a period: up to two periods after the recovery,
+    // whatever second of the minute the test started at.
     const std::string sensorItem = "010501401006";
     const std::string meterItem = "030101601202";
-    ASSERT_TRUE(WaitFor([&] {
-        const auto sent = SentValues(cloud);
-        return sent.count(sensorItem) > 0 && sent.count(meterItem) > 0;
-    })) << box.ReadLog();
+    ASSERT_TRUE(WaitForWithin(
+        [&] {
+            const auto sent = SentValues(cloud);
+            return sent.count(sensorItem) > 0 && sent.count(meterItem) > 0;
+        },
+        3 * 60000))
+        << box.ReadLog();
 
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;

@@ -227,18 +227,22 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
     for (const std::string device : {"[0101]", "[0105]", "[0202]", "[0301]"})
         ASSERT_TRUE(logger.WaitForLog("RS485DeviceController " + device + " [01][", kWaitMs)) << device;
-    // The first summary that closes after every device has answered.
+    // The first summary that closes after every device has answered: within
+    // a period, whatever second of the minute the devices answered at.
     const size_t polled = box.ReadLog().size();
     std::string label;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::string log = box.ReadLog();
-        const size_t start = log.find("SummaryManager Start Summary [", polled);
-        if (start == std::string::npos || log.find("SummaryManager End Summary", start) == std::string::npos)
-            return false;
-        const size_t from = log.find('[', start) + 1;
-        label = log.substr(from, log.find(']', from) - from);
-        return true;
-    })) << box.ReadLog().substr(polled);
+    ASSERT_TRUE(WaitForWithin(
+        [&] {
+            const std::string log = box.ReadLog();
+            const size_t start = log.find("SummaryManager Start Summary [", polled);
+            if (start == std::string::npos || log.find("SummaryManager End Summary", start) == std::string::npos)
+                return false;
+            const size_t from = log.find('[', start) + 1;
+            label = log.substr(from, log.find(']', from) - from);
+            return true;
+        },
+        2 * 60000))
+        << box.ReadLog().substr(polled);
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;
     ASSERT_TRUE(logger.WaitForExit(&exitCode));

@@ -139,7 +139,8 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     LoggerProcess logger(box);
     logger.SetEnvironment("LD_PRELOAD", library);
     logger.SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
-    logger.SetEnvironment("FAKETIME_NO_CACHE", "1");
+    // The offset file read again at most once a second.
+    logger.SetEnvironment("FAKETIME_CACHE_DURATION", "1");
     logger.SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
     // Waits on the monotonic clock stay as they are: the library's fix for
     // them would end a timer's wait early after a step.
@@ -165,10 +166,10 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
 
     // A summary at the clock ahead, and an upload after it.
     std::string aheadLabel;
-    ASSERT_TRUE(WaitFor([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, 120))
+    ASSERT_TRUE(WaitForWithin([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, 120000))
         << box.ReadLog();
     EXPECT_TRUE(Near(aheadLabel, ahead)) << aheadLabel;
-    ASSERT_TRUE(WaitFor([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60))
+    ASSERT_TRUE(WaitForWithin([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60000))
         << box.ReadLog();
 
     // Set back 200 days.
@@ -177,34 +178,35 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     const size_t uploads = RecordCounts(cloud.GetRequests(), "ReceiveLog").size();
     // Uploads go on within a send interval (5 s; waited for longer under
     // load): two more, so one under way at the step does not count.
-    EXPECT_TRUE(WaitFor([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 60))
+    EXPECT_TRUE(
+        WaitForWithin([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 60000))
         << box.ReadLog().substr(stepped);
     // The next tick starts the summaries again at the new clock, with one
     // Warn line, and its rows go to the day file and to the cloud.
     const std::string again = "[WARN] SummaryManager Summary [";
     std::string label;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForWithin([&] {
         const std::string log = box.ReadLog();
         const size_t at = log.find(again, stepped);
         if (at == std::string::npos || log.find("summaries start again at the new clock.", at) == std::string::npos)
             return false;
         label = EndedSummary(log, at);
         return !label.empty();
-    }, 180)) << box.ReadLog().substr(stepped);
+    }, 180000)) << box.ReadLog().substr(stepped);
     EXPECT_TRUE(Near(label, shift)) << label;
     const std::string dayFile = folder + "/measurement_log_" + label.substr(0, 4) + label.substr(5, 2) +
                                 label.substr(8, 2) + ".db";
     const std::string rowsAtLabel = "SELECT COUNT(*) FROM measurement_log WHERE time = '" + label + "';";
-    EXPECT_TRUE(WaitFor(
-        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60))
+    EXPECT_TRUE(WaitForWithin(
+        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60000))
         << box.ReadLog().substr(stepped);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForWithin([&] {
         for (const std::string& key : RecordedRowKeys(cloud.GetRequests(), "ReceiveLog")) {
             if (key.find("|" + label) != std::string::npos)
                 return true;
         }
         return false;
-    }, 60)) << box.ReadLog().substr(stepped);
+    }, 60000)) << box.ReadLog().substr(stepped);
 
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;
