@@ -139,8 +139,7 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     LoggerProcess logger(box);
     logger.SetEnvironment("LD_PRELOAD", library);
     logger.SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
-    // The offset file read again at most once a second.
-    logger.SetEnvironment("FAKETIME_CACHE_DURATION", "1");
+    logger.SetEnvironment("FAKETIME_NO_CACHE", "1");
     logger.SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
     // Waits on the monotonic clock stay as they are: the library's fix for
     // them would end a timer's wait early after a step.
