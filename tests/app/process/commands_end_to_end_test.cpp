@@ -46,14 +46,6 @@ std::string Definition(const std::string& fixture)
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-int CountOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The demo plant with every stand-in: the cloud stand-in recording into a
 // folder of the box, the RS485 daemon stand-in, the box tools; a day of
 // stored measurements three days back; the built logger on a free port,
@@ -107,14 +99,6 @@ protected:
             daemon_->Stop();
         if (cloud_)
             cloud_->Stop();
-    }
-
-    static std::string Replace(std::string text, const std::string& from, const std::string& to)
-    {
-        const size_t at = text.find(from);
-        if (at != std::string::npos)
-            text.replace(at, from.size(), to);
-        return text;
     }
 
     // Three rows of two items, on the day three days back, in that day's

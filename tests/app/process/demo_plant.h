@@ -33,6 +33,24 @@ inline bool WaitFor(const std::function<bool()>& condition)
     return WaitForWithin(condition, kWaitMs);
 }
 
+// The text with the first from replaced by to.
+inline std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// How often part occurs in text, overlaps included.
+inline int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // The device definitions the demo settings name, under the names they use.
 inline void InstallDemoDefinitions(const LoggerBox& box)
 {

@@ -21,14 +21,6 @@ namespace tarn {
 namespace test {
 namespace {
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The values of the "p" records below node, by commonid.
 void CollectValues(const XmlNode& node, std::map<std::string, std::set<std::string>>& values)
 {

@@ -17,14 +17,6 @@ namespace tarn {
 namespace test {
 namespace {
 
-int CountOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The record lines of one channel.
 std::vector<std::string> ChannelLines(const std::string& record, int channel)
 {

@@ -36,22 +36,6 @@ std::string FakeTimeLibrary()
     return std::string();
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-int CountOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The label of the first "Start Summary [" at or after from whose summary has
 // ended, or empty.
 std::string EndedSummary(const std::string& log, size_t from)

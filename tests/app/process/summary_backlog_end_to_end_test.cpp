@@ -1,3 +1,4 @@
+#include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
 #include "cloud/record_layout_guard.h"
 #include "cloud/sender_test_support.h"
@@ -25,14 +26,6 @@ namespace {
 // Every "ReceiveLog" that a cloud stand-in of the end-to-end tests takes
 // has its record layout checked; a violation fails the running test.
 const bool kGuarded = InstallRecordLayoutGuard();
-
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // The demo plant towards the cloud stand-in with the summary period code
 // given; an upload every minute, at once, in requests of batch rows.
