@@ -117,8 +117,8 @@ bool SelfConsumptionControl::IsOutputControlAllowed()
 {
     BackwardFlowStateProvider::State state;
     const bool allowed = !BackwardFlowStateProvider::Read(state) || state.outputControlAllowed;
-    // Said at every value, a trip filled the log with the same line many
-    // times a second for as long as it lasted.
+    // Said at each change only: while a trip lasts, values come many times
+    // a second.
     const int suspended = allowed ? kNotSuspended : state.state;
     if (suspendedState_.exchange(suspended) != suspended) {
         LoggerLog::Info(kTag, std::string(allowed ? " Contact Input Released" : " Contact Input Occurring") +
