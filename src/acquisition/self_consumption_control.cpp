@@ -116,10 +116,15 @@ int SelfConsumptionControl::GetOutputRate() const
 bool SelfConsumptionControl::IsOutputControlAllowed()
 {
     BackwardFlowStateProvider::State state;
-    if (!BackwardFlowStateProvider::Read(state) || state.outputControlAllowed)
-        return true;
-    LoggerLog::Info(kTag, " Contact Input Occurring state:" + std::to_string(state.state));
-    return false;
+    const bool allowed = !BackwardFlowStateProvider::Read(state) || state.outputControlAllowed;
+    // Said at each change only: while a trip lasts, values come many times
+    // a second.
+    const int suspended = allowed ? kNotSuspended : state.state;
+    if (suspendedState_.exchange(suspended) != suspended) {
+        LoggerLog::Info(kTag, std::string(allowed ? " Contact Input Released" : " Contact Input Occurring") +
+                                  " state:" + std::to_string(state.state));
+    }
+    return allowed;
 }
 
 void SelfConsumptionControl::CheckPurchasePower(const TimeStampPtr& time, const std::string& physicalId,

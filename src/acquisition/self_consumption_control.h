@@ -67,9 +67,11 @@ protected:
 private:
     friend class SingletonHolder<SelfConsumptionControl>;
 
-    // False, with an Info line, while a relay trip forbids output control.
-    // True without a state reader: then no relay input is watched.
-    static bool IsOutputControlAllowed();
+    // False while a relay trip forbids output control; true without a state
+    // reader, as then no relay input is watched. One Info line when the trip
+    // suspends output control (or the trip's state changes) and one when it
+    // is allowed again, not one for every value.
+    bool IsOutputControlAllowed();
     // The capacity of the PCS list and the threshold from it; false without a
     // device list.
     bool ReadThreshold(int thresholdPercent);
@@ -83,6 +85,11 @@ private:
     int raiseRate_ = 2;
     int loweringRate_ = 2;
     std::atomic<int> outputRate_{0};
+    // The trip state the last suspension line named; kNotSuspended while
+    // output control is allowed. RS485 channels check values side by side,
+    // and each change is said by the one that made it.
+    static constexpr int kNotSuspended = -1;
+    std::atomic<int> suspendedState_{kNotSuspended};
 };
 
 } // namespace tarn

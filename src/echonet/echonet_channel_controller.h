@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "app/runtime/echonet_access_request_callback.h"
 #include "common/time_stamp.h"
 #include "common/xml_node.h"
+#include "echonet/bounded_once_memory.h"
 #include "echonet/echonet_lite.h"
 
 namespace Poco {
@@ -148,6 +148,10 @@ private:
     // cannot hold the text of the child (a production number with control
     // bytes); the same device and text again says nothing.
     void ReportUnwritableDevice(const EchonetLite::EchonetDeviceInfo& device, const XmlNode& unwritable);
+    // At the end of a run: one Warn line with the number of such devices the
+    // run passed over without a line of their own, since the memory of
+    // those told of was full; the same number again says nothing.
+    void ReportUnnamedUnwritableDevices();
     // Gives the controllers of the discovered device (same type,
     // identification number, maker code and serial) the address and object
     // it was found at, when they changed.
@@ -180,7 +184,7 @@ private:
     // The devices and texts ReportUnwritableDevice has told of; only the
     // discovery timer's thread uses them, and runs never overlap.
     static constexpr size_t kMaxReportedUnwritable = 64;
-    std::set<std::string> reportedUnwritable_;
+    BoundedOnceMemory reportedUnwritable_{kMaxReportedUnwritable};
 };
 
 } // namespace tarn

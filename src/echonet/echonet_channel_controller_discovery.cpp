@@ -204,7 +204,10 @@ const XmlNode* UnwritableChild(const XmlNode& node)
 void EchonetChannelController::OnTimer(Poco::Timer& /*timer*/)
 {
     try {
-        if (Discover()) {
+        const bool complete = Discover();
+        // However far the run got.
+        ReportUnnamedUnwritableDevices();
+        if (complete) {
             UpdatePlantDeviceInfo();
         }
     } catch (const Poco::Exception& e) {
@@ -318,16 +321,22 @@ void EchonetChannelController::ReportUnwritableDevice(const EchonetLite::Echonet
     // bounded whatever a network keeps announcing.
     const std::string key = device.deviceType + "|" + device.identificationNumber + "|" + unwritable.name + "|" +
                             unwritable.value;
-    if (reportedUnwritable_.count(key) != 0) {
+    if (!reportedUnwritable_.IsFirst(key)) {
         return;
     }
-    if (reportedUnwritable_.size() >= kMaxReportedUnwritable) {
-        reportedUnwritable_.clear();
-    }
-    reportedUnwritable_.insert(key);
     LoggerLog::Warn(kTag, "Device not registered, its text cannot be written to the settings file. Type[" +
                               device.deviceType + "] IdentificationNumber[" + device.identificationNumber +
                               "] Field[" + unwritable.name + "] Text[" + unwritable.value + "]");
+}
+
+void EchonetChannelController::ReportUnnamedUnwritableDevices()
+{
+    const size_t unnamed = reportedUnwritable_.EndRound();
+    if (unnamed == 0) {
+        return;
+    }
+    LoggerLog::Warn(kTag, "Devices not registered, their texts cannot be written to the settings file, not named "
+                          "one by one. Count[" + std::to_string(unnamed) + "]");
 }
 
 void EchonetChannelController::RefreshDevice(const DeviceInfoPtr& device, const DeviceList& controllers)

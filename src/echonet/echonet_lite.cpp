@@ -70,6 +70,17 @@ std::string Text(const Value& value)
     return StringUtil::BytesToString(value.bytes, length);
 }
 
+// The production number as the node sent it, zero bytes inside it
+// included; only the zero bytes that fill the field behind it go.
+std::string SerialText(const Value& value)
+{
+    size_t length = value.size;
+    while (length > 0 && value.bytes[length - 1] == 0) {
+        --length;
+    }
+    return StringUtil::BytesToString(value.bytes, length);
+}
+
 std::string UpperHex(const unsigned char* bytes, size_t length)
 {
     return Poco::toUpper(StringUtil::BytesToHex(bytes, length));
@@ -186,7 +197,7 @@ ReplyFacts FactsOf(const ElHostFrame& frame)
     }
     bool serial = false;
     if (Take(frame, kEpcProductionNumber, &value)) {
-        facts.serialNumber = Text(value);
+        facts.serialNumber = SerialText(value);
         serial = true;
     }
     facts.identified = maker && serial;
@@ -439,7 +450,7 @@ std::shared_ptr<EchonetLite::EchonetDeviceInfo> EchonetLite::DecodeDevice(const 
     device->classGroup = bytes[kMidOffsetSeoj];
     device->classCode = bytes[kMidOffsetSeoj + 1];
     if (Take(frame, kEpcProductionNumber, &value)) {
-        device->serialNumber = Text(value);
+        device->serialNumber = SerialText(value);
     }
     device->eoj = MidGetEoj(bytes + kMidOffsetSeoj);
     if (Take(frame, kEpcMakerCode, &value) && value.size >= kMakerCodeSize) {

@@ -565,18 +565,17 @@ int el_host_set_remote_object(EtherContext* ctx, const unsigned char* frame, siz
         unsigned char value[kMidValueSize];
         size_t position = 0;
         const int taken = MidRecvDevicePropGet(frame, length, epc, &type, &size, value, &position);
-        if (taken == kMidSizeError) {
-            // A value that does not fit its field cannot fill the record.
-            Log("<el_host_set_remote_object>:profile size error. [" + EpcText(epc) + "]");
-            return -1;
-        }
-        if (taken != kMidOk) {
+        if (taken != kMidOk && taken != kMidSizeError) {
             continue;
         }
         LocalField field{};
-        if (MidNodeProfileField(&record->nodeProfile, epc, &field) != kMidOk ||
-            MidStoreLocalField(field, value, size, nullptr) != kMidOk) {
+        if (MidNodeProfileField(&record->nodeProfile, epc, &field) != kMidOk) {
             Log("<el_host_set_remote_object>:profile addr get error.");
+            return -1;
+        }
+        // A value that does not fit its field cannot fill the record.
+        if (taken == kMidSizeError || MidStoreLocalField(field, value, size, nullptr) != kMidOk) {
+            Log("<el_host_set_remote_object>:profile size error. [" + EpcText(epc) + "]");
             return -1;
         }
     }

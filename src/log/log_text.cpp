@@ -1,6 +1,7 @@
 #include "log/log_text.h"
 
 #include <Poco/UTF8Encoding.h>
+#include <Poco/Unicode.h>
 
 #include <algorithm>
 
@@ -24,9 +25,30 @@ const Poco::UTF8Encoding& Utf8()
     return utf8;
 }
 
+// Valid code points a reader cannot see as written: controls, format
+// characters (the bidirectional controls among them, which reverse what
+// follows them in a viewer, and the zero-width ones), the line and paragraph
+// separators, which editors take for line breaks, and the non-characters.
+bool IsPrintable(int c)
+{
+    if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
+        return false;
+    Poco::Unicode::CharacterProperties properties;
+    Poco::Unicode::properties(c, properties);
+    switch (properties.type) {
+    case Poco::Unicode::UCP_CONTROL:
+    case Poco::Unicode::UCP_FORMAT:
+    case Poco::Unicode::UCP_LINE_SEPARATOR:
+    case Poco::Unicode::UCP_PARAGRAPH_SEPARATOR:
+    case Poco::Unicode::UCP_SURROGATE: return false;
+    default: return true;
+    }
+}
+
 // The length of the printable UTF-8 character that starts at `at`; 0 when
-// the byte there is a control (C0, DEL, C1) or not the start of a valid
-// sequence (a stray continuation, a cut, overlong or surrogate sequence).
+// the byte there starts a character that is not printable (IsPrintable) or
+// is not the start of a valid sequence (a stray continuation, a cut,
+// overlong or surrogate sequence).
 std::size_t PrintableLength(const std::string& text, std::size_t at)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
@@ -38,8 +60,7 @@ std::size_t PrintableLength(const std::string& text, std::size_t at)
     const std::size_t length = static_cast<std::size_t>(-lead);
     if (length > text.size() - at || !Poco::UTF8Encoding::isLegal(bytes, static_cast<int>(length)))
         return 0;
-    const int c = Utf8().convert(bytes);
-    return c >= 0x80 && c <= 0x9F ? 0 : length;
+    return IsPrintable(Utf8().convert(bytes)) ? length : 0;
 }
 
 void AppendEscape(std::string& line, unsigned char byte)

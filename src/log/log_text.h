@@ -30,15 +30,19 @@ public:
     // The same with another limit.
     static std::string Cut(const std::string& text, std::size_t maxLength);
     // True when the text can be written as one log line as it stands:
-    // printable UTF-8 only (no line break, no other control, no byte outside
-    // a valid sequence) and no longer than kMaxLineLength.
+    // printable UTF-8 only (no line break, no other character OneLine
+    // escapes, no byte outside a valid sequence) and no longer than
+    // kMaxLineLength.
     static bool FitsOneLine(const std::string& text);
     // The text as one printable UTF-8 log line: every line break (CR, LF) a
     // blank, so that a reader of the file finds the time and level of every
     // line at its start; every other byte that is not part of a printable
     // UTF-8 character "\x" and two lower-case hex digits (ESC "\x1b"), so
-    // that text tools read the files as text and a terminal shows them as
-    // written. At most kMaxLineLength bytes of that, never ending inside a
+    // that text tools read the files as text and a terminal or viewer shows
+    // them as written. Not printable, and so escaped byte by byte, are the
+    // controls, the format characters (bidirectional controls such as U+202E,
+    // zero-width characters), the line and paragraph separators U+2028 and
+    // U+2029 and the non-characters (U+FFFE, U+FFFF, U+FDD0 to U+FDEF, ...). At most kMaxLineLength bytes of that, never ending inside a
     // character or an escape, then the cut marker with the text's length.
     static std::string OneLine(const std::string& text);
 };

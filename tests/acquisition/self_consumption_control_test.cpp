@@ -494,6 +494,56 @@ TEST_F(SelfConsumptionControlTest, AUprTripSetsZeroAndRecordsIt)
     }
 }
 
+// Fault: while a relay trip lasted, every RS485 value logged "Contact Input
+// Occurring", dozens of lines a second, also with the control off.
+TEST_F(SelfConsumptionControlTest, ATripIsSaidWhenItSuspendsOutputControlAndWhenControlResumes)
+{
+    const std::string occurring = "[INFO] SelfConsumptionControl  Contact Input Occurring state:";
+    const std::string released = "[INFO] SelfConsumptionControl  Contact Input Released state:";
+    const struct
+    {
+        const char* what;
+        // "enabled" or "disabled" control.
+        bool enabled;
+        // The states in turn, each for 50 values of the meter and 50 of a PCS.
+        std::vector<int> states;
+        // The lines of the whole row, in order.
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"one trip", true, {0, 1, 0}, {occurring + "1", released + "0"}},
+        {"a trip that never ends", true, {1}, {occurring + "1"}},
+        {"control off", false, {0, 2, 0, 0}, {occurring + "2", released + "0"}},
+        {"another state in the trip", true, {1, 2, 2, 0, 3, 0}, {occurring + "1", occurring + "2", released + "0",
+                                                                 occurring + "3", released + "0"}},
+        {"no trip", true, {0, 0}, {}},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto& row = rows[i];
+        Control control;
+        if (row.enabled) {
+            ASSERT_NO_FATAL_FAILURE(InitExample(control));
+        }
+        LogCapture log;
+        for (int state : row.states) {
+            SetState(state);
+            for (int n = 0; n < 50; ++n) {
+                control.CheckPurchasePower(TimeStamp::Now(), "0107", "01", "601202", 0, 7, 10);
+                control.CheckPurchasePower(TimeStamp::Now(), "0101", "01", "111202", 0, 1, 4000);
+            }
+        }
+        SetState(0);
+        const std::string text = log.Text();
+        std::vector<std::string> lines;
+        for (size_t at = text.find(" Contact Input "); at != std::string::npos;
+             at = text.find(" Contact Input ", at + 1)) {
+            const size_t start = text.rfind("[INFO]", at);
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        }
+        EXPECT_EQ(row.lines, lines) << "row " << i << " " << row.what << ": " << text;
+    }
+}
+
 TEST_F(SelfConsumptionControlTest, ADetectedUprTripStopsTheProcessWideControl)
 {
     ASSERT_TRUE(LoadSettings(kExampleGeneral + kExampleDevices));

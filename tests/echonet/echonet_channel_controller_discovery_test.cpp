@@ -344,11 +344,12 @@ TEST(EchonetChannelControllerDiscovery, ADeviceWhoseTextsTheSettingsCannotHoldCo
     EXPECT_EQ("1", SettingsXPath("count(//storageBatteryDevice)"));
     EXPECT_NE(before, ReadTextFile(SettingsPath()));
     const std::string text = log.Text();
-    EXPECT_TRUE(InOrder(text, {"SerialNumber_ = [AB\\x1b[31m  ]", "SerialNumber_ = [111111222222]"}, nullptr))
+    // The node's bytes whole: the "CD" after the NUL used to be lost.
+    EXPECT_TRUE(InOrder(text, {"SerialNumber_ = [AB\\x1b[31m  \\x00CD]", "SerialNumber_ = [111111222222]"}, nullptr))
         << "the odd battery answered first: " << text;
     const std::string line = "[WARN] EchonetChannelController Device not registered, its text cannot be written to "
                              "the settings file. Type[StorageBattery] IdentificationNumber[" +
-                             IdentificationOf(0x7A) + "] Field[deviceName] Text[AB\\x1b[31m  ]";
+                             IdentificationOf(0x7A) + "] Field[deviceName] Text[AB\\x1b[31m  \\x00CD]";
     EXPECT_EQ(1U, Count(text, line)) << text;
     EXPECT_EQ(1U, Count(text, "[WARN]") + Count(text, "[ERROR]")) << text;
     EXPECT_EQ(0U, Count(text, "\x1b")) << text;
@@ -363,6 +364,114 @@ TEST(EchonetChannelControllerDiscovery, ADeviceWhoseTextsTheSettingsCannotHoldCo
     controller.OnTimer(timer);
     EXPECT_EQ(std::vector<std::string>{kKnownAddress}, EchonetAddresses());
     EXPECT_EQ(0U, Count(again.Text(), "[WARN]") + Count(again.Text(), "[ERROR]")) << again.Text();
+}
+
+// Fault: a production number longer than 12 bytes was not taken, so its
+// device was registered with an empty serial and name, and no command or
+// poll that needs the serial reached it.
+TEST(EchonetChannelControllerDiscovery, AProductionNumberOfAnyLengthIsRegisteredWholeAsTheSerial)
+{
+    const struct
+    {
+        const char* what;
+        NodeObject object;
+        const char* definition;
+        std::string list;
+    } rows[] = {
+        {"battery, 13 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 13), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 16 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 16), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 64 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 64), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 128 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 128), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 200 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 200), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 254 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 254), 0x7D}, "bat", "storageBatteryDevice"},
+        {"battery, 255 bytes", {0x027D01, "TB-1", 'J', LongText("SB", 255), 0x7D}, "bat", "storageBatteryDevice"},
+        {"solar, 255 bytes", {0x027901, "TS-1", 'H', LongText("PV", 255), 0x79}, "sol",
+         "houseHoldSolarPowerGenerationDevice"},
+        // Valid UTF-8 the settings hold, a right-to-left override in it.
+        {"battery, U+202E inside", {0x027D01, "TB-1", 'J', "SB\xE2\x80\xAE" "42", 0x7D}, "bat",
+         "storageBatteryDevice"},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const auto& row = rows[i];
+        const std::string& serial = row.object.serial;
+        ScriptedNode node;
+        node.AddObject(row.object);
+        if (row.object.eoj == 0x027D01) {
+            node.AnswerRead(row.object.eoj, {0xE4}, {Property(0xE4, "32")});
+        } else {
+            node.AnswerRead(row.object.eoj, {0xE0}, {Property(0xE0, "01 F4")});
+        }
+        PutDefinitions({row.definition});
+        ASSERT_TRUE(UsePlantSettingsText(PlantSettings(""))) << "row " << i << " " << row.what;
+        EchonetChannelController controller;
+        LogCapture log;
+        Poco::Timer timer;
+        controller.OnTimer(timer);
+        const auto devices = controller.GetDeviceControllers();
+        ASSERT_EQ(1U, devices.size()) << "row " << i << " " << row.what << ": " << log.Text();
+        EXPECT_EQ(serial, devices.front()->GetEchonetDeviceInfo()->serialNumber) << "row " << i << " " << row.what;
+        EXPECT_EQ(serial, devices.front()->GetLoggingInfoDevice()->GetDeviceName()) << "row " << i << " " << row.what;
+        // As an independent reader finds the settings file.
+        EXPECT_EQ(serial, SettingsXPath("string(//channelList/channel[@no='4']/addressList/address/deviceName)"))
+            << "row " << i << " " << row.what;
+        EXPECT_EQ(serial, SettingsXPath("string(//" + row.list + "/serialNumber)")) << "row " << i << " " << row.what;
+        EXPECT_EQ(serial, SettingsXPath("string(//" + row.list + "/@deviceName)")) << "row " << i << " " << row.what;
+        EXPECT_EQ(0U, Count(log.Text(), "[WARN]") + Count(log.Text(), "[ERROR]")) << "row " << i << " " << log.Text();
+        EXPECT_EQ(0U, Count(log.Text(), "\xE2\x80\xAE")) << "row " << i << " " << log.Text();
+        // Its polls are its own, not refused as without identification.
+        devices.front()->BeginCycle();
+        devices.front()->Execute();
+        EXPECT_TRUE(devices.front()->IsAnswered()) << "row " << i << " " << row.what << ": " << log.Text();
+        EXPECT_FALSE(log.Contains("Reply without the device's identification refused.")) << "row " << i;
+        // A second run finds it registered.
+        controller.OnTimer(timer);
+        EXPECT_EQ(1U, controller.GetDeviceControllers().size()) << "row " << i << " " << row.what;
+        EXPECT_EQ("1", SettingsXPath("count(//channelList/channel[@no='4']/addressList/address)"))
+            << "row " << i << " " << row.what;
+    }
+}
+
+// Fault: the memory of devices already told of was cleared once it held 64,
+// so a node with 70 odd batteries had all 70 Warn lines again at every run.
+TEST(EchonetChannelControllerDiscovery, MoreOddDevicesThanTheMemoryHoldsAreToldOfInTheFirstRunOnly)
+{
+    constexpr int kBatteries = 70;
+    ScriptedNode node;
+    for (int i = 1; i <= kBatteries; ++i) {
+        // An ESC in each production number, which the settings cannot hold.
+        node.AddObject({static_cast<uint32_t>(0x027D00 + i), "TB-1", 'J', "SB\x1b" + std::to_string(i),
+                        static_cast<uint8_t>(i)});
+    }
+    PutDefinitions({"bat"});
+    ASSERT_TRUE(UsePlantSettingsText(PlantSettings("")));
+    EchonetChannelController controller;
+    Poco::Timer timer;
+    const std::string notRegistered = "[WARN] EchonetChannelController Device not registered, its text cannot be "
+                                      "written to the settings file.";
+    const std::string unnamed = "[WARN] EchonetChannelController Devices not registered, their texts cannot be "
+                                "written to the settings file, not named one by one. Count[6]";
+    std::set<std::string> named;
+    for (int run = 1; run <= 3; ++run) {
+        LogCapture log;
+        controller.OnTimer(timer);
+        const std::string text = log.Text();
+        if (run == 1) {
+            EXPECT_EQ(64U, Count(text, notRegistered)) << text;
+            EXPECT_EQ(1U, Count(text, unnamed)) << text;
+            EXPECT_EQ(65U, Count(text, "[WARN]")) << text;
+            for (int i = 1; i <= kBatteries; ++i) {
+                if (Count(text, "Text[SB\\x1b" + std::to_string(i) + "]") == 1) {
+                    named.insert(std::to_string(i));
+                }
+            }
+            EXPECT_EQ(64U, named.size()) << text;
+        } else {
+            // No line of the first run is said again.
+            EXPECT_EQ(0U, Count(text, "[WARN]") + Count(text, "[ERROR]")) << "run " << run << ": " << text;
+        }
+        EXPECT_EQ(std::vector<std::string>{}, PhysicalIds(controller)) << "run " << run;
+        EXPECT_EQ(std::vector<std::string>{}, EchonetAddresses()) << "run " << run;
+    }
 }
 
 TEST(EchonetChannelControllerDiscovery, ANewDeviceControllerFeedsChannelFourFromItsNewAddress)

@@ -46,11 +46,12 @@ inline bool WaitUntil(const std::function<bool()>& condition, int deadlineMs = k
     return condition();
 }
 
-// A text property of twelve bytes, zero-filled behind the text.
+// A text property of twelve bytes, zero-filled behind the text, or of the
+// text's own length when that is more.
 inline std::string TextProperty(uint8_t epc, const std::string& text)
 {
     std::vector<unsigned char> bytes(text.begin(), text.end());
-    bytes.resize(12, 0);
+    bytes.resize(std::max<size_t>(12, bytes.size()), 0);
     return Property(epc, Hex(bytes));
 }
 

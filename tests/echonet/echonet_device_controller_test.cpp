@@ -230,6 +230,12 @@ TEST_F(EchonetDeviceControllerTest, AValueWithoutBytesOrOfTheWrongSizeIsNotSumma
         {"Get_SNA without the first value", "values", kBatteryEoj, {0xE4, 0xD3, 0xD4}, "52",
          {Property(0xE4, ""), Property(0xD3, "00 00 00 64"), Property(0xD4, "00 05")}, {"40120101", "40120201"},
          "SetSummaryData : physicalId[0401] epc[0xe4] has no value; not summarised", ""},
+        {"int32 of five bytes", "values", kBatteryEoj, {0xE4, 0xD3, 0xD4}, "72",
+         {Property(0xE4, "32"), Property(0xD3, "00 00 00 64 00"), Property(0xD4, "00 05")}, {"40110101", "40120201"},
+         "SetSummaryData : physicalId[0401] epc[0xd3] has no value; not summarised", "0x7d|0x0000FE|0xe4|0x32"},
+        {"char of two bytes", "values", kBatteryEoj, {0xE4, 0xD3, 0xD4}, "72",
+         {Property(0xE4, "32 33"), Property(0xD3, "00 00 00 64"), Property(0xD4, "00 05")}, {"40120101", "40120201"},
+         "EchonetVariableUtility ConvertTochar : Incorrect size", "0x7d|0x0000FE|0xe4|0x3233"},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         const std::string serial = "SB-VALUES-" + std::to_string(i);
@@ -264,7 +270,9 @@ TEST_F(EchonetDeviceControllerTest, DeviceLogRowsKeepTheValueReadLast)
     } reads[] = {
         {"0xE5 without value", "52", {Property(0xE4, "0A"), Property(0xE5, "")}, "0x7d|0x0000FE|0xe4|0x0a"},
         {"Get_SNA", "52", {Property(0xE4, ""), Property(0xE5, "")}, "0x7d|0x0000FE|0xe4|0x0a"},
-        {"wrong size", "72", {Property(0xE4, "0A 0B"), Property(0xE5, "28 29")}, "0x7d|0x0000FE|0xe4|0x0a"},
+        // A character value is taken as long as the node sent it.
+        {"character value of another size", "72", {Property(0xE4, "0A 0B"), Property(0xE5, "")},
+         "0x7d|0x0000FE|0xe4|0x0a0b"},
         {"both with values", "72", {Property(0xE4, "14"), Property(0xE5, "28")},
          "0x7d|0x0000FE|0xe4|0x14\n0x7d|0x0000FE|0xe5|0x28"},
         {"0xE5 logged once", "72", {Property(0xE4, "1E"), Property(0xE5, "32")},

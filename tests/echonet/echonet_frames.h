@@ -22,6 +22,17 @@ inline std::string Frame(const std::string& seoj, const std::string& esv, const 
     return text;
 }
 
+// A text of `size` bytes, such as a long production number: the prefix,
+// then the digits 0 to 9 over again.
+inline std::string LongText(const std::string& prefix, size_t size)
+{
+    std::string text = prefix;
+    while (text.size() < size) {
+        text += static_cast<char>('0' + text.size() % 10);
+    }
+    return text.substr(0, size);
+}
+
 inline std::string EojHex(uint32_t eoj)
 {
     const unsigned char bytes[] = {static_cast<unsigned char>(eoj >> 16), static_cast<unsigned char>(eoj >> 8),

@@ -2,6 +2,7 @@
 
 #include <Poco/String.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,6 +113,52 @@ TEST(EchonetLiteDecodeDevice, LogsEachDeviceTaken)
                              "[TB-7D1] SerialNumber_ = [SB0000000001] IdentificationNumber = [" +
                              kIdentificationText + "]"))
         << log.Text();
+}
+
+std::string LongSerial(size_t size)
+{
+    return LongText("SN", size);
+}
+
+// Fault: a production number longer than the 12 bytes the standard names
+// was not taken, and its device was registered nameless and its polls refused.
+TEST(EchonetLiteDecodeDevice, TheProductionNumberIsTheTextTheNodeSentWhateverItsLength)
+{
+    const struct
+    {
+        const char* what;
+        // The 0x8D value and the serial taken from it.
+        std::string value;
+        std::string serial;
+    } rows[] = {
+        {"12 bytes", LongSerial(12), LongSerial(12)},
+        {"13 bytes", LongSerial(13), LongSerial(13)},
+        {"16 bytes", LongSerial(16), LongSerial(16)},
+        {"64 bytes", LongSerial(64), LongSerial(64)},
+        {"255 bytes", LongSerial(255), LongSerial(255)},
+        {"zero-filled behind the text", std::string("PV42\0\0\0\0\0\0\0\0", 12), "PV42"},
+        {"64 bytes, zero-filled", LongSerial(20) + std::string(44, '\0'), LongSerial(20)},
+        // The bytes after a zero byte inside are the node's too.
+        {"zero inside", std::string("AB\x1b[31m\r\n\0CD", 12), std::string("AB\x1b[31m\r\n\0CD", 12)},
+        {"zero first", std::string("\0\0AB", 4), std::string("\0\0AB", 4)},
+        {"zeros only", std::string(12, '\0'), ""},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const std::vector<unsigned char> bytes(rows[i].value.begin(), rows[i].value.end());
+        const std::string serial = Property(0x8D, Hex(bytes));
+        const auto device = EchonetLite::DecodeDevice(
+            FrameOf(Frame("02 7D 01", "72", {kIdentification, Property(0x8A, "00 00 FE"), serial})));
+        ASSERT_TRUE(device) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(rows[i].serial, device->serialNumber) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(kIdentificationText, device->identificationNumber) << "row " << i << " " << rows[i].what;
+        // A poll's reply gives the same serial, so that it is the device's own.
+        DeviceInfo polled;
+        const auto list = EchonetLite::DecodeProperties(
+            FrameOf(Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0x8A, "00 00 FE"), serial})), polled,
+            {0xE4});
+        ASSERT_TRUE(list) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(rows[i].serial, list->at(0)->serialNumber) << "row " << i << " " << rows[i].what;
+    }
 }
 
 const std::string kBatteryReply =
@@ -305,6 +352,11 @@ TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
         {"no maker code in the reply", "-", "SB0000000001", "0x0000FE", "SB0000000001", false, true},
         {"a serial where the device has none", "00 00 FE", "SB0000000002", "0x0000FE", "", false, false},
         {"neither has a serial", "00 00 FE", "-", "0x0000FE", "", true, false},
+        // A serial longer than 12 bytes used to be refused as no serial.
+        {"a serial of 13 bytes", "00 00 FE", LongSerial(13), "0x0000FE", LongSerial(13), true, false},
+        {"a serial of 255 bytes", "00 00 FE", LongSerial(255), "0x0000FE", LongSerial(255), true, false},
+        {"another serial of 255 bytes", "00 00 FE", LongSerial(254) + "X", "0x0000FE", LongSerial(255), false,
+         false},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         std::vector<std::string> values = {Property(0xE4, "32")};
@@ -312,7 +364,7 @@ TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
             values.push_back(Property(0x8A, rows[i].maker));
         }
         if (rows[i].serial != "-") {
-            values.push_back(TextProperty(0x8D, rows[i].serial, 12));
+            values.push_back(TextProperty(0x8D, rows[i].serial, std::max<size_t>(12, rows[i].serial.size())));
         }
         peer_->Answer(kNode, "02 7D 01 62 03 E4 00 8A 00 8D 00", {{kNode, Frame("02 7D 01", "72", values)}});
         auto device = std::make_shared<DeviceInfo>(*battery_);

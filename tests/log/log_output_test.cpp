@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <string>
@@ -118,6 +119,59 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
         {"valid multi-byte UTF-8", valid, valid},
         {"valid text beside an escape", euro + "\x1b" + euro, euro + "\\x1b" + euro},
     };
+    // Fault: valid UTF-8 that a viewer does not show as written (a line
+    // separator breaking the line, a right-to-left override reversing it)
+    // reached the log raw. Each is escaped byte by byte, between text kept.
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool printable;
+    } characters[] = {
+        {"U+2028 line separator", "\xE2\x80\xA8", false},
+        {"U+2029 paragraph separator", "\xE2\x80\xA9", false},
+        {"U+202A left-to-right embedding", "\xE2\x80\xAA", false},
+        {"U+202B right-to-left embedding", "\xE2\x80\xAB", false},
+        {"U+202C pop directional formatting", "\xE2\x80\xAC", false},
+        {"U+202D left-to-right override", "\xE2\x80\xAD", false},
+        {"U+202E right-to-left override", "\xE2\x80\xAE", false},
+        {"U+2066 left-to-right isolate", "\xE2\x81\xA6", false},
+        {"U+2067 right-to-left isolate", "\xE2\x81\xA7", false},
+        {"U+2068 first strong isolate", "\xE2\x81\xA8", false},
+        {"U+2069 pop directional isolate", "\xE2\x81\xA9", false},
+        {"U+200E left-to-right mark", "\xE2\x80\x8E", false},
+        {"U+200F right-to-left mark", "\xE2\x80\x8F", false},
+        {"U+061C Arabic letter mark", "\xD8\x9C", false},
+        {"U+200B zero width space", "\xE2\x80\x8B", false},
+        {"U+FEFF byte order mark", "\xEF\xBB\xBF", false},
+        {"U+FFFE non-character", "\xEF\xBF\xBE", false},
+        {"U+FFFF non-character", "\xEF\xBF\xBF", false},
+        {"U+FDD0 non-character", "\xEF\xB7\x90", false},
+        {"U+FDEF non-character", "\xEF\xB7\xAF", false},
+        {"U+1FFFE non-character", "\xF0\x9F\xBF\xBE", false},
+        {"U+10FFFF non-character", "\xF4\x8F\xBF\xBF", false},
+        {"U+0085 next line", "\xC2\x85", false},
+        // Their printable neighbours stay as they are.
+        {"U+2027 hyphenation point", "\xE2\x80\xA7", true},
+        {"U+2030 per mille sign", "\xE2\x80\xB0", true},
+        {"U+FFFD replacement character", "\xEF\xBF\xBD", true},
+        {"U+FDF0 Arabic ligature", "\xEF\xB7\xB0", true},
+        {"U+00A0 no-break space", "\xC2\xA0", true},
+    };
+    for (const auto& character : characters) {
+        std::string escaped;
+        for (unsigned char byte : character.bytes) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", byte);
+            escaped += hex;
+        }
+        cases.push_back({character.what, "SerialNumber[A" + character.bytes + "B]",
+                         "SerialNumber[A" + (character.printable ? character.bytes : escaped) + "B]"});
+    }
+    // Fault: a node's serial was logged cut at its NUL, the "CD" after it
+    // lost; the line writer keeps the text after it.
+    cases.push_back({"NUL inside a serial", "SerialNumber[" + std::string("AB\x1b[31m\r\n\0CD", 12) + "]",
+                     "SerialNumber[AB\\x1b[31m  \\x00CD]"});
     for (Case& c : cases) {
         c.text = tag + c.text;
         c.expected = tag + c.expected;

@@ -384,11 +384,14 @@ int MidRecvDevicePropGet(const unsigned char* frame, size_t length, uint8_t epc,
         if (pdc == 0) {
             return kMidBadArgument;
         }
-        const bool countIsSize = record->type == kMidTypeU8 || record->type == kMidTypeBytes ||
-                                 record->type == kMidTypeDateTimeHistory;
+        // A character value is taken as long as the node sent it (a PDC is
+        // at most 255): the record's size is what the standard names, and
+        // a longer production number is still the device's own.
+        const bool characters = record->type == kMidTypeU8 || record->type == kMidTypeBytes;
+        const bool countIsSize = characters || record->type == kMidTypeDateTimeHistory;
         const size_t elements = countIsSize ? pdc : record->count;
         const size_t layout = MidValueLayoutSize(record->type, elements);
-        if (pdc > record->maxSize || (layout != 0 && pdc < layout)) {
+        if ((!characters && pdc > record->maxSize) || (layout != 0 && pdc < layout)) {
             return kMidSizeError;
         }
         const int converted = MidToHostOrder(value, frame + edt, record->type, elements);

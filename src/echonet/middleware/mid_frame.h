@@ -74,7 +74,8 @@ int MidRecvDeviceChk(size_t length, const unsigned char* received, const unsigne
 // type code and size: the first property with that EPC whose data starts
 // after *position (0 without a position), which then gets its EDT offset.
 // 4 when absent, with PDC 0 or not convertible; 11 for a frame overrun or
-// a PDC short of its type's layout or above the maximum; 51 for an SEOJ of
+// a PDC short of its type's layout or, but for the character types 0x11 and
+// 0x91 (taken as long as sent), above the maximum; 51 for an SEOJ of
 // no known class; 52 for an EPC its class does not list.
 int MidRecvDevicePropGet(const unsigned char* frame, size_t length, uint8_t epc, uint8_t* type, size_t* size,
                          unsigned char* value, size_t* position);
