@@ -4,8 +4,14 @@
 #include "common/xml_node.h"
 #include "http/http_test_support.h"
 
+#include <Poco/Net/StreamSocket.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,19 +76,70 @@ std::string ReplyStatus(const std::string& body)
     return reply ? reply->GetChildValue("status") : std::string();
 }
 
-// Reads until the final answer is whole or the server closed; false when
-// neither came within the bound.
-bool ReadFinal(RawClient& client, milliseconds bound)
+// A connection whose bytes are read as they arrive, so that many are
+// looked at one after another without waiting on each.
+class Client
 {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!Whole(Final(client.Received()))) {
-        if (client.ReadUntilClosed(milliseconds(100)))
-            return true;
-        if (std::chrono::steady_clock::now() > end)
+public:
+    explicit Client(Poco::UInt16 port) : socket_(Poco::Net::SocketAddress("127.0.0.1", port)) {}
+
+    bool Send(const std::string& bytes)
+    {
+        try {
+            return socket_.sendBytes(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+        } catch (const Poco::Exception&) {
             return false;
+        }
     }
-    return true;
-}
+    void Close() { socket_.close(); }
+
+    // Reads until what arrived satisfies `done` or the server closed; false
+    // when neither came within the bound.
+    bool ReadUntil(const std::function<bool(const std::string&)>& done, milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        char buffer[4096];
+        while (!closed_ && !done(received_)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end)
+                return false;
+            const auto left = std::chrono::duration_cast<milliseconds>(end - now).count();
+            pollfd event{socket_.impl()->sockfd(), POLLIN, 0};
+            if (::poll(&event, 1, static_cast<int>(std::min<long long>(left, 50))) <= 0)
+                continue;
+            const ssize_t n = ::recv(socket_.impl()->sockfd(), buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                closed_ = true;
+            else
+                received_.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Reads until the final answer is whole or the server closed.
+    bool ReadFinal(milliseconds bound)
+    {
+        return ReadUntil([](const std::string& text) { return Whole(Final(text)); }, bound);
+    }
+    // True once the server closed within the bound.
+    bool ReadUntilClosed(milliseconds bound)
+    {
+        return ReadUntil([](const std::string&) { return false; }, bound);
+    }
+
+    const std::string& Received() const { return received_; }
+    // The body of the final answer, "" before it is whole.
+    std::string Body() const
+    {
+        std::string body;
+        Whole(Final(received_), &body);
+        return body;
+    }
+
+private:
+    Poco::Net::StreamSocket socket_;
+    std::string received_;
+    bool closed_ = false;
+};
 
 // A command POST whose head asks for "100 Continue": the body goes once the
 // server has read the head.
@@ -146,7 +203,7 @@ protected:
     void Hold()
     {
         ::unlink((reset_ + ".release").c_str());
-        holder_ = std::make_unique<RawClient>(port_);
+        holder_ = std::make_unique<Client>(port_);
         ASSERT_TRUE(holder_->Send(PostOf(Request("hold", "NetworkReset"))));
         ASSERT_TRUE(WaitFor([&] { return FileExists(reset_ + ".running"); })) << Log();
     }
@@ -154,7 +211,7 @@ protected:
     void Release()
     {
         ASSERT_TRUE(WriteTextFile(reset_ + ".release", ""));
-        ASSERT_TRUE(ReadFinal(*holder_, kBound));
+        ASSERT_TRUE(holder_->ReadFinal(kBound));
         std::string body;
         EXPECT_TRUE(Whole(Final(holder_->Received()), &body)) << holder_->Received();
         EXPECT_EQ("SUCCESS", ReplyStatus(body));
@@ -166,7 +223,7 @@ protected:
     LoggerProcess logger_{box_};
     Poco::UInt16 port_ = 0;
     std::string reset_;
-    std::unique_ptr<RawClient> holder_;
+    std::unique_ptr<Client> holder_;
 };
 
 // At the bound of 256 connections the logger closed the connection of a
@@ -176,22 +233,22 @@ TEST_F(PendingRequestsEndToEnd, AtTheConnectionBoundAnIdleConnectionGoesBeforeAP
 {
     ASSERT_NO_FATAL_FAILURE(Hold());
     const int stopsBefore = CountOf(Log(), kStopLine);
-    RawClient waiting(port_);
+    Client waiting(port_);
     ASSERT_TRUE(waiting.Send(PostOf(Request("w", "LoggingStopForLogger"))));
     ASSERT_TRUE(WaitFor([&] { return Waiting() == 1; })) << Log();
     // An equal stop joins it and is answered later.
-    RawClient pending(port_);
+    Client pending(port_);
     ASSERT_TRUE(pending.Send(PostOf(Request("P", "LoggingStopForLogger"))));
     ASSERT_TRUE(WaitFor([&] { return Waiting() == 2; })) << Log();
-    std::vector<std::unique_ptr<RawClient>> idle;
+    std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < kMaxConnections - 3; ++i) {
-        idle.push_back(std::make_unique<RawClient>(port_));
+        idle.push_back(std::make_unique<Client>(port_));
         ASSERT_TRUE(idle.back()->Send(kGetLog)) << i;
-        ASSERT_TRUE(idle.back()->ReadAnswer(kBound)) << i;
+        ASSERT_TRUE(idle.back()->ReadFinal(kBound)) << i;
     }
-    RawClient newest(port_);
+    Client newest(port_);
     ASSERT_TRUE(newest.Send(kGetLog));
-    ASSERT_TRUE(newest.ReadAnswer(kBound));
+    ASSERT_TRUE(newest.ReadFinal(kBound));
     EXPECT_EQ("SUCCESS\n", newest.Body());
     // The idle one that waited longest went, without a word more.
     EXPECT_TRUE(idle.front()->ReadUntilClosed(kBound));
@@ -201,8 +258,8 @@ TEST_F(PendingRequestsEndToEnd, AtTheConnectionBoundAnIdleConnectionGoesBeforeAP
     EXPECT_FALSE(idle.back()->ReadUntilClosed(milliseconds(300)));
 
     ASSERT_NO_FATAL_FAILURE(Release());
-    for (RawClient* client : {&waiting, &pending}) {
-        ASSERT_TRUE(ReadFinal(*client, kBound));
+    for (Client* client : {&waiting, &pending}) {
+        ASSERT_TRUE(client->ReadFinal(kBound));
         std::string body;
         ASSERT_TRUE(Whole(Final(client->Received()), &body)) << client->Received();
         EXPECT_EQ(200, StatusOf(Final(client->Received())));
@@ -220,28 +277,27 @@ TEST_F(PendingRequestsEndToEnd, FiveHundredPendingRequestsAreEachAnsweredAndOnly
     constexpr int kPending = 500;
     ASSERT_NO_FATAL_FAILURE(Hold());
     const int stopsBefore = CountOf(Log(), kStopLine);
-    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < kPending; ++i) {
         // Distinct requests: each one that is answered SUCCESS runs once.
         const std::string body =
             Request("q" + std::to_string(i), "LoggingStopForLogger", Param("1", "junk" + std::to_string(i)));
-        clients.push_back(std::make_unique<RawClient>(port_));
-        RawClient& client = *clients.back();
+        clients.push_back(std::make_unique<Client>(port_));
+        Client& client = *clients.back();
         ASSERT_TRUE(client.Send(HeadOf(body))) << i;
         // Once the head is read the connection is no longer idle: at the
         // bound it is answered.
-        const auto end = std::chrono::steady_clock::now() + kBound;
-        while (!Contains(client.Received(), kInterim) && std::chrono::steady_clock::now() < end)
-            ASSERT_FALSE(client.ReadUntilClosed(milliseconds(20))) << i << ": " << client.Received();
-        ASSERT_TRUE(Contains(client.Received(), kInterim)) << i;
+        ASSERT_TRUE(client.ReadUntil([](const std::string& text) { return Contains(text, kInterim); }, kBound))
+            << i;
+        ASSERT_TRUE(Contains(client.Received(), kInterim)) << i << ": " << client.Received();
         ASSERT_TRUE(client.Send(body)) << i;
     }
     ASSERT_NO_FATAL_FAILURE(Release());
     int succeeded = 0;
     int unavailable = 0;
     for (int i = 0; i < kPending; ++i) {
-        RawClient& client = *clients[static_cast<size_t>(i)];
-        ASSERT_TRUE(ReadFinal(client, kBound)) << i;
+        Client& client = *clients[static_cast<size_t>(i)];
+        ASSERT_TRUE(client.ReadFinal(kBound)) << i;
         const std::string answer = Final(client.Received());
         std::string body;
         ASSERT_TRUE(Whole(answer, &body)) << i << ": " << client.Received();
@@ -313,10 +369,10 @@ TEST_F(PendingRequestsEndToEnd, ARequestWhoseClientClosedBeforeItsTurnNeverRuns)
         const int starts = CountOf(before, kStarted);
         const int notRun = CountOf(before, kNotRun);
         const int dates = DateCalls();
-        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<std::unique_ptr<Client>> clients;
         for (const Sent& sent : row.sent) {
             const int waiting = Waiting();
-            clients.push_back(std::make_unique<RawClient>(port_));
+            clients.push_back(std::make_unique<Client>(port_));
             ASSERT_TRUE(clients.back()->Send(PostOf(Request(sent.id, sent.command, Param("1", sent.param)))));
             // It waits: its Debug line is written.
             if (sent.command == date)
@@ -333,7 +389,7 @@ TEST_F(PendingRequestsEndToEnd, ARequestWhoseClientClosedBeforeItsTurnNeverRuns)
             if (row.sent[i].closes)
                 continue;
             SCOPED_TRACE(row.sent[i].id);
-            ASSERT_TRUE(ReadFinal(*clients[i], kBound));
+            ASSERT_TRUE(clients[i]->ReadFinal(kBound));
             std::string body;
             ASSERT_TRUE(Whole(Final(clients[i]->Received()), &body)) << clients[i]->Received();
             EXPECT_EQ("SUCCESS", ReplyStatus(body)) << body;
