@@ -194,8 +194,8 @@ bool Stays(const ReceiveRequestCommandExecutor::ClientStays& stays)
 // The reply of a command not run: nobody waits for it any more.
 SendReplyCommandPtr NotRun(const ReceiveRequestCommand& command)
 {
-    LoggerLog::Info(ReceiveRequestCommandExecutor::kTag,
-                    "No client waits for it any more at its turn: not run. command[" + LogText::Cut(command.GetName()) + "]");
+    LoggerLog::Info(ReceiveRequestCommandExecutor::kTag, "No client waits for it any more at its turn: not run. command[" +
+                                                             LogText::Cut(command.GetName()) + "]");
     return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, command.GetId(), nullptr, nullptr));
 }
 

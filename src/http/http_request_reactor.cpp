@@ -2,6 +2,7 @@
 
 #include "http/buffered_server_request.h"
 #include "http/buffered_server_response.h"
+#include "http/client_probe.h"
 #include "http/logger_server.h"
 #include "http/my_http_request_handler.h"
 #include "log/logger_log.h"
@@ -11,11 +12,9 @@
 #include <Poco/Timestamp.h>
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <poll.h>
-#include <unistd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +40,6 @@ constexpr int kServedInARow = 8;
 
 // How long a worker awaits the next request of a keep-alive connection.
 constexpr int kLingerMs = 2;
-// How long a worker awaits the client's reply (acknowledgement or reset) to
-// the write that tells a half-close from a close.
-constexpr std::chrono::milliseconds kProbeBound(1000);
 
 // The read buffer of a worker thread.
 char* WorkerBuffer()
@@ -501,51 +497,6 @@ void HttpRequestReactor::Receive(Connection& connection, const char* data, std::
     connection.largest = std::max(connection.largest, bytes.capacity());
 }
 
-bool HttpRequestReactor::ClientGone(int fd, bool http11, bool& ended, bool again)
-{
-    char byte = 0;
-    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got > 0)
-        return false;
-    if (got < 0)
-        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    // The input ended with the request (a body up to the end): the client
-    // waits for the answer.
-    if (ended && !again)
-        return false;
-    ended = true;
-    // An HTTP/1.0 client must not be sent "100 Continue": it is served.
-    if (!http11)
-        return false;
-    // Once what the socket holds is acknowledged, the probe is sent; its
-    // acknowledgement tells that the client reads, a reset that it closed.
-    const Clock::time_point end = Clock::now() + kProbeBound;
-    bool probed = false;
-    int waitMs = 0;
-    for (;;) {
-        pollfd event{fd, 0, 0};
-        if (::poll(&event, 1, waitMs) > 0 && (event.revents & (POLLERR | POLLHUP)) != 0)
-            return true;
-        int queued = 0;
-        if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
-            return false;
-        if (queued == 0) {
-            if (probed)
-                return false;
-            const std::size_t sent = SendSome(fd, kContinue, 0);
-            if (sent != kContinue.size())
-                return sent == std::string::npos;
-            probed = true;
-            waitMs = 0;
-            continue;
-        }
-        // A client whose window stays shut is served.
-        if (Clock::now() >= end)
-            return false;
-        waitMs = 1;
-    }
-}
-
 void HttpRequestReactor::Work()
 {
     for (;;) {
@@ -568,7 +519,7 @@ bool HttpRequestReactor::GivenUp(Connection& connection)
 {
     const Poco::Net::HTTPRequest& head = connection.assembler.Head();
     return connection.result == Result::Whole && head.getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
-           ClientGone(connection.socket.impl()->sockfd(), head.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1,
+           ClientProbe::Gone(connection.socket.impl()->sockfd(), head.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1,
                       connection.ended, false);
 }
 
@@ -589,7 +540,7 @@ bool HttpRequestReactor::ClientStays(const ConnectionPtr& connection)
     // Without a descriptor nothing can be known: the client counts as there.
     if (fd < 0)
         return true;
-    const bool gone = ClientGone(fd, http11, ended, true);
+    const bool gone = ClientProbe::Gone(fd, http11, ended, true);
     ::close(fd);
     Guard lock(*this);
     if (!book_.Holds(connection))
@@ -807,14 +758,10 @@ std::string HttpRequestReactor::Answer(const ConnectionPtr& connection, std::str
 std::size_t HttpRequestReactor::SendSome(const Poco::Net::StreamSocket& socket, const std::string& bytes,
                                          std::size_t from)
 {
-    return SendSome(socket.impl()->sockfd(), bytes, from);
-}
-
-std::size_t HttpRequestReactor::SendSome(int fd, const std::string& bytes, std::size_t from)
-{
     std::size_t at = from;
     while (at < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket.impl()->sockfd(), bytes.data() + at, bytes.size() - at,
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;

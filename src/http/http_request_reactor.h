@@ -161,15 +161,6 @@ private:
     // Under the lock: a whole request that takes a place of the large ones.
     static bool IsLarge(const Connection& connection);
     void ReleaseLarge(Connection& connection);
-    // Without the lock, on a socket of the connection that no other thread
-    // writes to meanwhile: the client reset its connection, or closed it
-    // while its request waited. An input that ended may be a half-close,
-    // after which the client still reads: a closed socket answers a write
-    // with a reset, so an HTTP/1.1 client is sent "100 Continue" (which it
-    // must take before any answer, one or more) to tell the two apart. With
-    // `ended` set, the input was seen to end before: asked `again`, the
-    // client is sent one more, else it counts as one that reads.
-    static bool ClientGone(int fd, bool http11, bool& ended, bool again);
     // Without the lock: the request is a command whose client is gone. A
     // command whose client closed before it ran has been given up: running
     // it now would run it twice for a client that tries again. A client that
@@ -202,7 +193,6 @@ private:
     // Writes what the socket takes without waiting; the bytes written, or
     // npos when the connection failed.
     static std::size_t SendSome(const Poco::Net::StreamSocket& socket, const std::string& bytes, std::size_t from);
-    static std::size_t SendSome(int fd, const std::string& bytes, std::size_t from);
 
     const Limits limits_;
     Poco::Net::ServerSocket listener_;

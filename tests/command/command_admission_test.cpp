@@ -458,9 +458,11 @@ TEST(CommandAdmission, ARequestWhoseClientIsGoneAtItsTurnIsNotRun)
     const std::vector<Row> rows = {
         {"every client gone", every("a", true), {}},
         {"every client stays", every("b", false), {{"bw", 1}, {"bo", 1}, {"bd", 1}, {"bf", 1}, {"bq", 1}, {"bc", 1}}},
-        {"the joiner gone, the one it joined stays", {{"co", stop, Param("1", "c"), false}, {"cj", stop, Param("1", "c"), true}},
+        {"the joiner gone, the one it joined stays",
+         {{"co", stop, Param("1", "c"), false}, {"cj", stop, Param("1", "c"), true}},
          {{"co", 1}}},
-        {"the one joined gone, its joiner stays", {{"do", stop, Param("1", "d"), true}, {"dj", stop, Param("1", "d"), false}},
+        {"the one joined gone, its joiner stays",
+         {{"do", stop, Param("1", "d"), true}, {"dj", stop, Param("1", "d"), false}},
          {{"do", 1}}},
     };
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -526,7 +528,8 @@ TEST(CommandAdmission, ARequestWhoseClientIsGoneAtItsTurnIsNotRun)
             if (sent.name == change)
                 ASSERT_TRUE(WaitUntil([] { return ReceiveRequestCommandExecutor::CommandWaitingForTest() == 1; }));
             else
-                ASSERT_TRUE(WaitUntil([&] { return ReceiveRequestCommandExecutor::LifecycleWaitingForTest() > waiting; }))
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return ReceiveRequestCommandExecutor::LifecycleWaitingForTest() > waiting; }))
                     << sent.id;
         }
         for (const Sent& sent : row.sent)
@@ -537,7 +540,8 @@ TEST(CommandAdmission, ARequestWhoseClientIsGoneAtItsTurnIsNotRun)
         holders.Join();
         std::unique_lock<std::mutex> lock(mutex);
         // Every request is answered, those that stay with SUCCESS.
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == row.sent.size(); }));
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == row.sent.size(); }));
         for (const Sent& sent : row.sent) {
             if (!sent.gone)
                 EXPECT_EQ("SUCCESS", ParseReply(answers[sent.id]).status) << sent.id;

@@ -92,6 +92,7 @@ public:
         }
     }
     void Close() { socket_.close(); }
+    void CloseSending() { socket_.shutdownSend(); }
 
     // Reads until what arrived satisfies `done` or the server closed; false
     // when neither came within the bound.
@@ -324,12 +325,13 @@ TEST_F(PendingRequestsEndToEnd, FiveHundredPendingRequestsAreEachAnsweredAndOnly
 // (the date script ran 6.3 s after the close).
 TEST_F(PendingRequestsEndToEnd, ARequestWhoseClientClosedBeforeItsTurnNeverRuns)
 {
+    enum class Then { Stays, HalfCloses, Closes };
     struct Sent
     {
         std::string id;
         std::string command;
         std::string param;
-        bool closes;
+        Then then;
     };
     struct Row
     {
@@ -343,22 +345,24 @@ TEST_F(PendingRequestsEndToEnd, ARequestWhoseClientClosedBeforeItsTurnNeverRuns)
     const std::string stop = "LoggingStopForLogger";
     const std::string start = "LoggingStartForLogger";
     const std::string date = "SetDateForLogger";
-    const auto every = [&](const std::string& row, bool closes) {
+    const auto every = [&](const std::string& row, Then then) {
         // Four wait holding a worker (the lane's bound), an equal stop joins
         // one of them, a start comes past the bound and is queued.
         return std::vector<Sent>{
-            {row + "w", stop, "junkw" + row, closes},  {row + "o", stop, "junko" + row, closes},
-            {row + "j", stop, "junko" + row, closes},  {row + "d", date, "20240131235959", closes},
-            {row + "f", stop, "junkf" + row, closes},  {row + "q", start, "junkq" + row, closes},
+            {row + "w", stop, "junkw" + row, then}, {row + "o", stop, "junko" + row, then},
+            {row + "j", stop, "junko" + row, then}, {row + "d", date, "20240131235959", then},
+            {row + "f", stop, "junkf" + row, then}, {row + "q", start, "junkq" + row, then},
         };
     };
     const std::vector<Row> rows = {
-        {"every client closed", every("a", true), 0, 0, 0, 5},
-        {"every client stays", every("b", false), 3, 1, 1, 0},
+        {"every client closed", every("a", Then::Closes), 0, 0, 0, 5},
+        {"every client stays", every("b", Then::Stays), 3, 1, 1, 0},
+        // A client that only half-closed still reads its answer.
+        {"every client half-closed", every("c", Then::HalfCloses), 3, 1, 1, 0},
         {"the joiner closed, the one it joined stays",
-         {{"co", stop, "junkc", false}, {"cj", stop, "junkc", true}}, 1, 0, 0, 0},
+         {{"do", stop, "junkd", Then::Stays}, {"dj", stop, "junkd", Then::Closes}}, 1, 0, 0, 0},
         {"the one joined closed, its joiner stays",
-         {{"do", stop, "junkd", true}, {"dj", stop, "junkd", false}}, 1, 0, 0, 0},
+         {{"eo", stop, "junke", Then::Closes}, {"ej", stop, "junke", Then::Stays}}, 1, 0, 0, 0},
     };
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
@@ -381,12 +385,14 @@ TEST_F(PendingRequestsEndToEnd, ARequestWhoseClientClosedBeforeItsTurnNeverRuns)
                 ASSERT_TRUE(WaitFor([&] { return Waiting() == waiting + 1; })) << sent.id << "\n" << Log();
         }
         for (size_t i = 0; i < row.sent.size(); ++i) {
-            if (row.sent[i].closes)
+            if (row.sent[i].then == Then::Closes)
                 clients[i]->Close();
+            else if (row.sent[i].then == Then::HalfCloses)
+                clients[i]->CloseSending();
         }
         ASSERT_NO_FATAL_FAILURE(Release());
         for (size_t i = 0; i < row.sent.size(); ++i) {
-            if (row.sent[i].closes)
+            if (row.sent[i].then == Then::Closes)
                 continue;
             SCOPED_TRACE(row.sent[i].id);
             ASSERT_TRUE(clients[i]->ReadFinal(kBound));
