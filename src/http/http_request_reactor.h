@@ -47,10 +47,10 @@ namespace tarn {
 // request under way answered 503. A command whose client closes (not only
 // half-closes) before a worker takes it is dropped unserved, and so is one
 // whose client is gone when its turn comes after waiting in a command lane
-// (ClientStays); at most kMaxLargeAtOnce large requests are served at once, so that the
-// memory of their parsed documents stays bounded. However a request ends
-// (served, refused, cut at its deadline, closed by its client or as the
-// oldest), it ends in EndRequest, under the lock; when it was large, the
+// (ClientStays); at most kMaxLargeAtOnce large requests are served at once,
+// so that the memory of their parsed documents stays bounded. However a
+// request ends (served, refused, cut at its deadline, closed by its client
+// or at a bound), it ends in EndRequest, under the lock; when it was large, the
 // memory it took goes back to the system as the lock is released.
 class HttpRequestReactor
 {
