@@ -182,7 +182,22 @@ struct Outcome
     std::string message;
     // The joiners that wait holding no thread, told once it is finished.
     std::vector<std::function<void(const Outcome&)>> listeners;
+    // Whether the client of each joiner stays, asked at the turn.
+    std::vector<ReceiveRequestCommandExecutor::ClientStays> joiners;
 };
+
+bool Stays(const ReceiveRequestCommandExecutor::ClientStays& stays)
+{
+    return !stays || stays();
+}
+
+// The reply of a command not run: nobody waits for it any more.
+SendReplyCommandPtr NotRun(const ReceiveRequestCommand& command)
+{
+    LoggerLog::Info(ReceiveRequestCommandExecutor::kTag, "No client waits for it any more at its turn: not run. command[" +
+                                                             LogText::Cut(command.GetName()) + "]");
+    return std::make_shared<SendReplyCommand>(MakeCommandResponseDocument(false, command.GetId(), nullptr, nullptr));
+}
 
 const std::string kStatusPath = kCloudResponsePath + "/status";
 const std::string kCodePath = kCloudResponsePath + "/detail/code";
@@ -327,11 +342,28 @@ void StopWaiting(const std::string& words)
     g_waiting.erase(words);
 }
 
-// Runs the request that waited for the lane and holds it now; its result
-// goes to the equal requests that joined it.
-SendReplyCommandPtr RunWaited(ReceiveRequestCommand& command, const std::string& words, Outcome& own)
+// Runs the request that waited for the lane and holds it now, when its
+// client or the client of one that joined it stays; its result goes to the
+// equal requests that joined it.
+SendReplyCommandPtr RunWaited(ReceiveRequestCommand& command, const std::string& words, Outcome& own,
+                              const ReceiveRequestCommandExecutor::ClientStays& stays)
 {
     StopWaiting(words);
+    // None joins from here on. Each is asked: from its answer on, no bound
+    // of the server closes its connection.
+    std::vector<ReceiveRequestCommandExecutor::ClientStays> joiners;
+    {
+        std::lock_guard<std::mutex> lock(own.mutex);
+        joiners = own.joiners;
+    }
+    bool wanted = Stays(stays);
+    for (const auto& joiner : joiners)
+        wanted = Stays(joiner) || wanted;
+    if (!wanted) {
+        SendReplyCommandPtr reply = NotRun(command);
+        Publish(own, reply);
+        return reply;
+    }
     SendReplyCommandPtr reply;
     try {
         reply = command.Execute();
@@ -351,6 +383,7 @@ struct Job
     std::string words;
     std::shared_ptr<Outcome> own;
     ReceiveRequestCommandExecutor::LaterReply later;
+    ReceiveRequestCommandExecutor::ClientStays stays;
 };
 
 // The requests waiting as queued jobs and the joiners that hold no thread.
@@ -364,7 +397,7 @@ void RunJob(const std::shared_ptr<Job>& job, std::mutex& laneMutex)
         g_queued.fetch_sub(1);
         std::string error;
         try {
-            text = TextOf(RunWaited(*job->command, job->words, *job->own), job->command->GetId());
+            text = TextOf(RunWaited(*job->command, job->words, *job->own, job->stays), job->command->GetId());
         } catch (const Poco::Exception& e) {
             error = e.displayText();
         } catch (const std::exception& e) {
@@ -390,7 +423,8 @@ void RunJob(const std::shared_ptr<Job>& job, std::mutex& laneMutex)
 SendReplyCommandPtr RunNeverRefused(const ReceiveRequestCommandPtr& command, const std::string& words,
                                     std::unique_lock<std::mutex>& lane, int bound,
                                     const Poco::AutoPtr<Poco::XML::Document>& document,
-                                    const ReceiveRequestCommandExecutor::LaterReply& later, bool& deferred)
+                                    const ReceiveRequestCommandExecutor::LaterReply& later,
+                                    const ReceiveRequestCommandExecutor::ClientStays& stays, bool& deferred)
 {
     if (lane.try_lock())
         return command->Execute();
@@ -405,10 +439,11 @@ SendReplyCommandPtr RunNeverRefused(const ReceiveRequestCommandPtr& command, con
             g_joiners.fetch_add(1);
             if (!later)
                 g_syncJoiners.fetch_add(1);
+            std::lock_guard<std::mutex> outcomeLock(joined->mutex);
+            joined->joiners.push_back(stays);
             if (later) {
                 // Waiting, it is not finished: the listener is called.
                 const std::string id = command->GetId();
-                std::lock_guard<std::mutex> outcomeLock(joined->mutex);
                 joined->listeners.push_back([id, later](const Outcome& outcome) {
                     const std::string text = TextOf(ReplyOf(outcome, id), id);
                     g_joiners.fetch_sub(1);
@@ -422,7 +457,7 @@ SendReplyCommandPtr RunNeverRefused(const ReceiveRequestCommandPtr& command, con
             // need be.
             if (g_lifecycleWaiters.fetch_add(1) >= bound && later) {
                 g_lifecycleWaiters.fetch_sub(1);
-                job = std::make_shared<Job>(Job{command, document, words, own, later});
+                job = std::make_shared<Job>(Job{command, document, words, own, later, stays});
                 g_queued.fetch_add(1);
             }
         }
@@ -451,12 +486,12 @@ SendReplyCommandPtr RunNeverRefused(const ReceiveRequestCommandPtr& command, con
                      "Waits for the lifecycle lane. command[" + command->GetName() + "]");
     lane.lock();
     g_lifecycleWaiters.fetch_sub(1);
-    return RunWaited(*command, words, *own);
+    return RunWaited(*command, words, *own, stays);
 }
 
-// The lock, waited for when fewer than the bound wait; false, not locked,
-// otherwise.
-bool LockOrRefuse(std::unique_lock<std::mutex>& lock, std::atomic<int>& waiters, int bound)
+// The lock, waited for (`waited` set) when fewer than the bound wait; false,
+// not locked, otherwise.
+bool LockOrRefuse(std::unique_lock<std::mutex>& lock, std::atomic<int>& waiters, int bound, bool& waited)
 {
     if (lock.try_lock())
         return true;
@@ -464,6 +499,7 @@ bool LockOrRefuse(std::unique_lock<std::mutex>& lock, std::atomic<int>& waiters,
         waiters.fetch_sub(1);
         return false;
     }
+    waited = true;
     lock.lock();
     waiters.fetch_sub(1);
     return true;
@@ -494,14 +530,15 @@ ReceiveRequestCommandExecutor::~ReceiveRequestCommandExecutor() = default;
 std::string ReceiveRequestCommandExecutor::Execute(const std::string& requestText)
 {
     std::string reply;
-    Execute(requestText, nullptr, reply);
+    Execute(requestText, nullptr, nullptr, reply);
     return reply;
 }
 
 bool ReceiveRequestCommandExecutor::Execute(const std::string& requestText, const LaterReply& later,
-                                            std::string& reply)
+                                            const ClientStays& stays, std::string& reply)
 {
     later_ = later;
+    stays_ = stays;
     deferred_ = false;
     std::string error;
     try {
@@ -589,15 +626,19 @@ SendReplyCommandPtr ReceiveRequestCommandExecutor::ExecuteInLane(const ReceiveRe
     std::unique_lock<std::mutex> lock(lane == Lane::Lifecycle ? g_lifecycleMutex : g_commandMutex, std::defer_lock);
     if (lane == Lane::Lifecycle && !asLifecycle && IsNeverRefused(name))
         return RunNeverRefused(shared, Words(name, requestData), lock, kMaxLifecycleWaiters, document, later_,
-                               deferred_);
-    const bool refused = (lane == Lane::Alone && !LockOrRefuse(lock, g_commandWaiters, kMaxCommandWaiters)) ||
-                         (lane == Lane::Lifecycle && !LockOrRefuse(lock, g_lifecycleWaiters, kMaxLifecycleWaiters));
+                               stays_, deferred_);
+    bool waited = false;
+    const bool refused =
+        (lane == Lane::Alone && !LockOrRefuse(lock, g_commandWaiters, kMaxCommandWaiters, waited)) ||
+        (lane == Lane::Lifecycle && !LockOrRefuse(lock, g_lifecycleWaiters, kMaxLifecycleWaiters, waited));
     if (refused) {
         // The request refused: the page's own name when it runs a command.
         const std::string message = "Too many commands waiting. [" + (asLifecycle && !requester.empty() ? requester : name) + "]";
         LoggerLog::Warn(kTag, message);
         return command.CreateFailureReply(kResultCode401, message);
     }
+    if (waited && !Stays(stays_))
+        return NotRun(command);
     return command.Execute();
 }
 
@@ -619,6 +660,11 @@ int ReceiveRequestCommandExecutor::LifecycleWaitingForTest()
 int ReceiveRequestCommandExecutor::LifecycleThreadsWaitingForTest()
 {
     return g_lifecycleWaiters.load() + g_syncJoiners.load();
+}
+
+int ReceiveRequestCommandExecutor::CommandWaitingForTest()
+{
+    return g_commandWaiters.load();
 }
 
 bool ReceiveRequestCommandExecutor::IsLifecycle(const std::string& name)

@@ -31,7 +31,10 @@ namespace tarn {
 // one, or would wait past the bound, holds none of its threads; it waits as
 // a queued job and is answered when its turn ends, so that the number of
 // threads a client can hold in the lane stays bounded whatever it sends.
-// The reboot runs at once, beside every other: nothing refuses it.
+// The reboot runs at once, beside every other: nothing refuses it. A
+// request that had to wait (for a lock, or for the equal request it joined)
+// is not run when, at its turn, the caller says its client is gone, nor is
+// the request it joined once none of their clients stays.
 class ReceiveRequestCommandExecutor
 {
 public:
@@ -48,12 +51,19 @@ public:
 
     // Takes the text of a reply given later, once, on another thread.
     using LaterReply = std::function<void(const std::string& reply)>;
+    // Asked, on any thread, when a request that waited for its lane's lock
+    // or for an equal request's turn gets it: false when its client is gone,
+    // and then its command is not run. Empty: the client counts as there.
+    using ClientStays = std::function<bool()>;
 
     std::string Execute(const std::string& requestText);
     // Execute, but a request that would wait holding the thread for its
     // lane's turn may be answered later through `later`: false then, with
-    // reply untouched; true with the reply otherwise.
-    bool Execute(const std::string& requestText, const LaterReply& later, std::string& reply);
+    // reply untouched; true with the reply otherwise. A request that waited
+    // runs only if `stays` (or, for one that equal requests joined, the
+    // `stays` of one of them) holds when its turn comes.
+    bool Execute(const std::string& requestText, const LaterReply& later, const ClientStays& stays,
+                 std::string& reply);
     // Execute with the request in the lifecycle lane whatever its command:
     // for the maintenance page that resets the settings, which must work
     // however many commands wait for the command lock. A refusal names the
@@ -85,6 +95,8 @@ public:
     static int LifecycleWaitingForTest();
     // Test seam: those of them that hold their caller's thread.
     static int LifecycleThreadsWaitingForTest();
+    // Test seam: the requests waiting for the command lock.
+    static int CommandWaitingForTest();
 
 private:
     // False for the failure path, with the error text set (empty when the
@@ -100,6 +112,7 @@ private:
     bool lifecycle_ = false;
     std::string requester_;
     LaterReply later_;
+    ClientStays stays_;
     bool deferred_ = false;
 };
 

@@ -39,10 +39,16 @@ public:
     const Later& GetLater() const { return later_; }
     void AnswerLater() { answersLater_ = true; }
     bool AnswersLater() const { return answersLater_; }
+    // Whether the client still waits for the answer, asked when a command
+    // that waited gets its turn; empty when the server cannot tell.
+    using Stays = std::function<bool()>;
+    void SetStays(Stays stays) { stays_ = std::move(stays); }
+    const Stays& GetStays() const { return stays_; }
 
 private:
     const bool head_;
     Later later_;
+    Stays stays_;
     bool answersLater_ = false;
     bool sent_ = false;
     bool streamed_ = false;

@@ -2,6 +2,7 @@
 
 #include "http/buffered_server_request.h"
 #include "http/buffered_server_response.h"
+#include "http/client_probe.h"
 #include "http/logger_server.h"
 #include "http/my_http_request_handler.h"
 #include "log/logger_log.h"
@@ -10,10 +11,10 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Timestamp.h>
 
-#include <linux/sockios.h>
+#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,10 +39,7 @@ constexpr std::size_t kArenaTrimBlock = 96 * 1024;
 constexpr int kServedInARow = 8;
 
 // How long a worker awaits the next request of a keep-alive connection.
-const Poco::Timespan kLinger(0, 2000);
-// How long a worker awaits the client's reply (acknowledgement or reset) to
-// the write that tells a half-close from a close.
-constexpr std::chrono::milliseconds kProbeBound(1000);
+constexpr int kLingerMs = 2;
 
 // The read buffer of a worker thread.
 char* WorkerBuffer()
@@ -63,21 +61,7 @@ void SendNow(const Poco::Net::StreamSocket& socket, const std::string& bytes)
     (void)::send(socket.impl()->sockfd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-// The bytes the socket has not had acknowledged yet, sent or not.
-std::size_t KernelQueued(const Poco::Net::StreamSocket& socket)
-{
-    int queued = 0;
-    if (::ioctl(socket.impl()->sockfd(), SIOCOUTQ, &queued) != 0 || queued < 0)
-        return 0;
-    return static_cast<std::size_t>(queued);
-}
-
 } // namespace
-
-HttpRequestReactor::Connection::Connection(const Poco::Net::StreamSocket& socket, std::size_t maxBody)
-    : socket(socket), assembler(maxBody)
-{
-}
 
 HttpRequestReactor::Guard::Guard(HttpRequestReactor& reactor) : reactor_(reactor), lock_(reactor.mutex_)
 {
@@ -112,6 +96,7 @@ HttpRequestReactor::HttpRequestReactor(const Poco::Net::ServerSocket& socket,
       timeoutObserver_(*this, &HttpRequestReactor::OnTimeout),
       writeObserver_(*this, &HttpRequestReactor::OnWritable),
       scratch_(kReadSize),
+      book_(limits.maxConnections, limits.maxBufferedBytes),
       sink_(std::make_shared<LaterSink>())
 {
     sink_->reactor = this;
@@ -160,10 +145,7 @@ void HttpRequestReactor::Stop()
     {
         Guard lock(*this);
         queue_.clear();
-        std::vector<ConnectionPtr> open;
-        for (const auto& entry : connections_)
-            open.push_back(entry.second);
-        for (const ConnectionPtr& connection : open) {
+        for (const ConnectionPtr& connection : book_.All()) {
             if (connection->busy && !connection->waitingLater) {
                 // Its worker closes it; a write under way ends now.
                 ::shutdown(connection->socket.impl()->sockfd(), SHUT_RDWR);
@@ -180,10 +162,7 @@ void HttpRequestReactor::Stop()
     workers_.clear();
     Guard lock(*this);
     // Those that were queued.
-    std::vector<ConnectionPtr> left;
-    for (const auto& entry : connections_)
-        left.push_back(entry.second);
-    for (const ConnectionPtr& connection : left)
+    for (const ConnectionPtr& connection : book_.All())
         Close(connection);
     listener_.close();
 }
@@ -199,7 +178,7 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
             break;
         }
         Guard lock(*this);
-        if (stopping_ || (connections_.size() >= limits_.maxConnections && !CloseOldestWaiting())) {
+        if (stopping_ || (book_.Full() && !CloseOldestWaiting())) {
             socket.close();
             continue;
         }
@@ -217,7 +196,7 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
         } catch (const Poco::Exception&) {
         }
         connection->since = Clock::now();
-        connections_[socket.impl()] = connection;
+        book_.Add(connection);
         Register(connection);
     }
     Guard lock(*this);
@@ -228,9 +207,8 @@ void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotif
 {
     Guard lock(*this);
     const Clock::time_point now = Clock::now();
-    auto found = connections_.find(notification->socket().impl());
-    if (found != connections_.end() && !found->second->busy) {
-        ConnectionPtr connection = found->second;
+    ConnectionPtr connection = book_.Find(notification->socket().impl());
+    if (connection && !connection->busy) {
         const ssize_t got =
             ::recv(connection->socket.impl()->sockfd(), scratch_.data(), scratch_.size(), MSG_DONTWAIT);
         if (got < 0) {
@@ -241,12 +219,11 @@ void HttpRequestReactor::OnReadable(const Poco::AutoPtr<Poco::Net::ReadableNotif
                 connection->ended = true;
             } else {
                 Receive(*connection, scratch_.data(), static_cast<std::size_t>(got));
-                Recount(*connection);
+                book_.Recount(*connection);
             }
-            while (buffered_ > limits_.maxBufferedBytes && connections_.count(connection->socket.impl()) != 0 &&
-                   CloseOldestWaiting()) {
+            while (book_.OverBytes() && book_.Holds(connection) && CloseOldestWaiting()) {
             }
-            if (connections_.count(connection->socket.impl()) != 0)
+            if (book_.Holds(connection))
                 Advance(connection);
         }
     }
@@ -263,17 +240,16 @@ void HttpRequestReactor::OnTimeout(const Poco::AutoPtr<Poco::Net::TimeoutNotific
 void HttpRequestReactor::OnWritable(const Poco::AutoPtr<Poco::Net::WritableNotification>& notification)
 {
     Guard lock(*this);
-    auto found = connections_.find(notification->socket().impl());
-    if (found == connections_.end() || !found->second->writing)
+    ConnectionPtr connection = book_.Find(notification->socket().impl());
+    if (!connection || !connection->writing)
         return;
-    ConnectionPtr connection = found->second;
     const std::size_t sent = SendSome(connection->socket, connection->out, connection->outAt);
     if (sent == std::string::npos) {
         Close(connection);
         return;
     }
     connection->outAt += sent;
-    Recount(*connection, true);
+    book_.Recount(*connection, true);
     if (connection->outAt == connection->out.size())
         FinishAnswer(connection);
 }
@@ -287,7 +263,7 @@ void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
     connection->writing = false;
     Free(connection->out);
     connection->outAt = 0;
-    Recount(*connection, true);
+    book_.Recount(*connection, true);
     if (connection->interim) {
         // The request under way goes on; its deadline too.
         connection->interim = false;
@@ -307,16 +283,6 @@ void HttpRequestReactor::FinishAnswer(const ConnectionPtr& connection)
     // A request may have come with the last one.
     if (!connection->bytes.empty() || connection->ended)
         Advance(connection);
-}
-
-void HttpRequestReactor::Recount(Connection& connection, bool look)
-{
-    if (look)
-        connection.queued = KernelQueued(connection.socket);
-    const std::size_t holds =
-        connection.bytes.size() + (connection.out.size() - connection.outAt) + connection.queued;
-    buffered_ = buffered_ - std::min(buffered_, connection.counted) + holds;
-    connection.counted = holds;
 }
 
 void HttpRequestReactor::Advance(const ConnectionPtr& connection)
@@ -344,7 +310,7 @@ HttpRequestReactor::Next HttpRequestReactor::Look(const ConnectionPtr& connectio
 {
     connection->result = connection->assembler.Scan(connection->bytes, connection->ended);
     // Chunk lines were taken out.
-    Recount(*connection);
+    book_.Recount(*connection);
     switch (connection->result) {
     case Result::NeedMore:
         if (!connection->continued && connection->assembler.ExpectsContinue()) {
@@ -388,7 +354,7 @@ void HttpRequestReactor::WriteLater(const ConnectionPtr& connection, std::string
     connection->out = std::move(bytes);
     connection->outAt = sent;
     connection->writing = true;
-    Recount(*connection, true);
+    book_.Recount(*connection, true);
     if (!connection->writeRegistered) {
         reactor_.addEventHandler(connection->socket, writeObserver_);
         connection->writeRegistered = true;
@@ -397,39 +363,21 @@ void HttpRequestReactor::WriteLater(const ConnectionPtr& connection, std::string
 
 void HttpRequestReactor::CutLateRequests(Clock::time_point now)
 {
-    std::vector<ConnectionPtr> late;
-    for (const auto& entry : connections_) {
-        const ConnectionPtr& connection = entry.second;
-        if (connection->busy)
-            continue;
-        if (connection->since + limits_.timeout <= now)
-            late.push_back(connection);
-        else if (connection->queued != 0)
-            // What the client has read since is no longer counted.
-            Recount(*connection, true);
-    }
     // Without an answer: what arrived is never served.
-    for (const ConnectionPtr& connection : late)
+    for (const ConnectionPtr& connection : book_.Late(now, limits_.timeout))
         Close(connection);
     nextCut_ = now + std::clamp(limits_.timeout / 4, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
 }
 
 bool HttpRequestReactor::CloseOldestWaiting()
 {
-    ConnectionPtr oldest;
-    for (const auto& entry : connections_) {
-        const ConnectionPtr& connection = entry.second;
-        if ((!connection->busy || connection->waitingLater) && (!oldest || connection->since < oldest->since))
-            oldest = connection;
-    }
-    if (!oldest)
+    bool unavailable = false;
+    const ConnectionPtr chosen = book_.ChooseToClose(unavailable);
+    if (!chosen)
         return false;
-    // A request under way is answered; an idle connection, one whose
-    // answer is half written or one whose command is queued (it runs
-    // whatever happens to its connection) just ends.
-    if (!oldest->writing && !oldest->waitingLater && !oldest->bytes.empty())
-        SendNow(oldest->socket, kUnavailable);
-    Close(oldest);
+    if (unavailable)
+        SendNow(chosen->socket, kUnavailable);
+    Close(chosen);
     return true;
 }
 
@@ -439,14 +387,9 @@ void HttpRequestReactor::Close(const ConnectionPtr& connection)
     // Freed now: a worker or a notification may still hold the connection.
     EndRequest(*connection, std::string::npos);
     Free(connection->out);
-    std::string().swap(connection->laterBytes);
-    connection->laterArrived = false;
-    connection->waitingLater = false;
     connection->outAt = 0;
     connection->writing = false;
-    buffered_ -= std::min(buffered_, connection->counted);
-    connection->counted = 0;
-    connections_.erase(connection->socket.impl());
+    book_.Remove(*connection);
     try {
         connection->socket.close();
     } catch (const Poco::Exception&) {
@@ -511,6 +454,7 @@ void HttpRequestReactor::EndRequest(Connection& connection, std::size_t consumed
     if (connection.largest >= kLargeRequest)
         freedLarge_ = true;
     ReleaseLarge(connection);
+    connection.turn = false;
     connection.assembler.Reset();
     if (consumed >= connection.bytes.size()) {
         Free(connection.bytes);
@@ -553,52 +497,6 @@ void HttpRequestReactor::Receive(Connection& connection, const char* data, std::
     connection.largest = std::max(connection.largest, bytes.capacity());
 }
 
-bool HttpRequestReactor::ClientGone(Connection& connection)
-{
-    const int fd = connection.socket.impl()->sockfd();
-    char byte = 0;
-    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got > 0)
-        return false;
-    if (got < 0)
-        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    // The input ended with the request (a body up to the end): the client
-    // waits for the answer.
-    if (connection.ended)
-        return false;
-    connection.ended = true;
-    // An HTTP/1.0 client must not be sent "100 Continue": it is served.
-    if (connection.assembler.Head().getVersion() != Poco::Net::HTTPMessage::HTTP_1_1)
-        return false;
-    // Once what the socket holds is acknowledged, the probe is sent; its
-    // acknowledgement tells that the client reads, a reset that it closed.
-    const Clock::time_point end = Clock::now() + kProbeBound;
-    bool probed = false;
-    int waitMs = 0;
-    for (;;) {
-        pollfd event{fd, 0, 0};
-        if (::poll(&event, 1, waitMs) > 0 && (event.revents & (POLLERR | POLLHUP)) != 0)
-            return true;
-        int queued = 0;
-        if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
-            return false;
-        if (queued == 0) {
-            if (probed)
-                return false;
-            const std::size_t sent = SendSome(connection.socket, kContinue, 0);
-            if (sent != kContinue.size())
-                return sent == std::string::npos;
-            probed = true;
-            waitMs = 0;
-            continue;
-        }
-        // A client whose window stays shut is served.
-        if (Clock::now() >= end)
-            return false;
-        waitMs = 1;
-    }
-}
-
 void HttpRequestReactor::Work()
 {
     for (;;) {
@@ -619,8 +517,39 @@ void HttpRequestReactor::Work()
 
 bool HttpRequestReactor::GivenUp(Connection& connection)
 {
-    return connection.result == Result::Whole &&
-           connection.assembler.Head().getMethod() == Poco::Net::HTTPRequest::HTTP_POST && ClientGone(connection);
+    const Poco::Net::HTTPRequest& head = connection.assembler.Head();
+    return connection.result == Result::Whole && head.getMethod() == Poco::Net::HTTPRequest::HTTP_POST &&
+           ClientProbe::Gone(connection.socket.impl()->sockfd(), head.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1,
+                      connection.ended, false);
+}
+
+bool HttpRequestReactor::ClientStays(const ConnectionPtr& connection)
+{
+    int fd = -1;
+    bool http11 = false;
+    bool ended = false;
+    {
+        Guard lock(*this);
+        if (stopping_ || !book_.TakeTurn(connection))
+            return false;
+        // Its own descriptor: a stop may close the connection's meanwhile.
+        fd = ::fcntl(connection->socket.impl()->sockfd(), F_DUPFD_CLOEXEC, 0);
+        http11 = connection->assembler.Head().getVersion() == Poco::Net::HTTPMessage::HTTP_1_1;
+        ended = connection->ended;
+    }
+    // Without a descriptor nothing can be known: the client counts as there.
+    if (fd < 0)
+        return true;
+    const bool gone = ClientProbe::Gone(fd, http11, ended, true);
+    ::close(fd);
+    Guard lock(*this);
+    if (!book_.Holds(connection))
+        return false;
+    connection->ended = ended;
+    // The worker that has it sees the failed answer and closes it.
+    if (gone && connection->waitingLater)
+        Close(connection);
+    return !gone;
 }
 
 void HttpRequestReactor::Serve(ConnectionPtr connection)
@@ -639,20 +568,15 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         std::string bytes = Answer(connection, std::move(body), keepAlive, later);
         if (later) {
             Guard lock(*this);
-            if (!connection->laterArrived) {
-                if (stopping_) {
+            // Given already, while the handler was still returning, or else
+            // whoever gives the answer writes it (Complete).
+            if (!HttpConnectionBook::TakeArrived(*connection, bytes, keepAlive)) {
+                if (stopping_)
                     Close(connection);
-                    return;
-                }
-                // Whoever gives the answer writes it (Complete).
-                connection->waitingLater = true;
-                connection->laterConsumed = consumed;
+                else
+                    HttpConnectionBook::AwaitLater(*connection, consumed);
                 return;
             }
-            // Given already, while the handler was still returning.
-            connection->laterArrived = false;
-            bytes = std::move(connection->laterBytes);
-            keepAlive = connection->laterKeepAlive;
         }
         const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
         {
@@ -665,14 +589,11 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
         // awaited here a moment before the connection goes back to the
         // reactor, which saves the hand-over both ways. A client that is
         // slow then costs the worker no more than that moment.
+        // A plain poll: it costs no poll set of its own. A failed connection
+        // is seen by the reactor, which closes it.
         std::size_t got = 0;
-        bool readable = false;
-        try {
-            readable = connection->bytes.empty() && connection->socket.poll(kLinger, Poco::Net::Socket::SELECT_READ);
-        } catch (const Poco::Exception&) {
-            // The reactor sees the failed connection and closes it.
-        }
-        if (readable) {
+        pollfd event{connection->socket.impl()->sockfd(), POLLIN, 0};
+        if (connection->bytes.empty() && ::poll(&event, 1, kLingerMs) > 0 && (event.revents & POLLIN) != 0) {
             char* buffer = WorkerBuffer();
             const ssize_t n = ::recv(connection->socket.impl()->sockfd(), buffer, kReadSize, MSG_DONTWAIT);
             if (n == 0) {
@@ -707,7 +628,7 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
                 break;
             }
         } else {
-            Recount(*connection);
+            book_.Recount(*connection);
         }
         connection->busy = false;
         // The rest of "100 Continue" goes out first; then the reactor reads.
@@ -733,7 +654,7 @@ bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& 
         connection->busy = false;
         return false;
     }
-    Recount(*connection, true);
+    book_.Recount(*connection, true);
     if (!keepAlive) {
         Close(connection);
         return false;
@@ -745,17 +666,9 @@ bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& 
 void HttpRequestReactor::Complete(const ConnectionPtr& connection, std::string bytes, bool keepAlive)
 {
     Guard lock(*this);
-    const auto found = connections_.find(connection->socket.impl());
-    if (found == connections_.end() || found->second != connection)
+    // Kept when its worker has not returned from the handler yet: it writes it.
+    if (book_.GiveLater(connection, bytes, keepAlive) != HttpConnectionBook::Given::Write)
         return;
-    if (!connection->waitingLater) {
-        // Its worker has not returned from the handler yet: it writes it.
-        connection->laterArrived = true;
-        connection->laterBytes = std::move(bytes);
-        connection->laterKeepAlive = keepAlive;
-        return;
-    }
-    connection->waitingLater = false;
     const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
     if (!Answered(connection, bytes, sent, connection->laterConsumed, keepAlive))
         return;
@@ -804,6 +717,11 @@ std::string HttpRequestReactor::Answer(const ConnectionPtr& connection, std::str
         std::lock_guard<std::mutex> lock(sink->mutex);
         if (sink->reactor != nullptr)
             sink->reactor->Complete(connection, std::move(bytes), keepAlive);
+    });
+    // Asked when a command that waited gets its turn.
+    response.SetStays([sink = sink_, connection] {
+        std::lock_guard<std::mutex> lock(sink->mutex);
+        return sink->reactor != nullptr && sink->reactor->ClientStays(connection);
     });
     if (connection->result == Result::TooLarge) {
         MyHttpRequestHandler::SendRefusal(response, MyHttpRequestHandler::kBodyTooLarge);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_connection_book.h"
 #include "http/http_request_assembler.h"
 
 #include <Poco/AutoPtr.h>
@@ -15,7 +16,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,13 +43,14 @@ namespace tarn {
 // nearly all of it. While a request is served there is no deadline: commands
 // may wait long on the cloud. The open connections and the bytes they hold
 // (requests, unwritten answers and what their sockets still queue) are
-// bounded; at a bound, the connections that have waited longest are closed
-// first, a request under way answered 503. A queued command whose client
-// closes (not only half-closes) before a worker takes it is dropped unserved,
-// and at most kMaxLargeAtOnce large requests are served at once, so that the
-// memory of their parsed documents stays bounded. However a request ends
-// (served, refused, cut at its deadline, closed by its client or as the
-// oldest), it ends in EndRequest, under the lock; when it was large, the
+// bounded; at a bound, the book (HttpConnectionBook) chooses which goes, a
+// request under way answered 503. A command whose client closes (not only
+// half-closes) before a worker takes it is dropped unserved, and so is one
+// whose client is gone when its turn comes after waiting in a command lane
+// (ClientStays); at most kMaxLargeAtOnce large requests are served at once,
+// so that the memory of their parsed documents stays bounded. However a
+// request ends (served, refused, cut at its deadline, closed by its client
+// or at a bound), it ends in EndRequest, under the lock; when it was large, the
 // memory it took goes back to the system as the lock is released.
 class HttpRequestReactor
 {
@@ -86,57 +87,11 @@ public:
     static constexpr int kSendBuffer = 16 * 1024;
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = HttpConnectionBook::Clock;
     using Result = HttpRequestAssembler::Result;
 
-    struct Connection
-    {
-        Connection(const Poco::Net::StreamSocket& socket, std::size_t maxBody);
-
-        Poco::Net::StreamSocket socket;
-        Poco::Net::SocketAddress client;
-        HttpRequestAssembler assembler;
-        // What arrived and is not answered yet.
-        std::string bytes;
-        // The most the bytes took while the request under way arrived, also
-        // once its body has moved out of them.
-        std::size_t largest = 0;
-        // When the connection began to wait for its current request.
-        Clock::time_point since;
-        // Counted in the buffered bytes of the server.
-        std::size_t counted = 0;
-        // What the socket still queued when last looked at.
-        std::size_t queued = 0;
-        Result result = Result::NeedMore;
-        // A worker has it: the reactor does not look at it.
-        bool busy = false;
-        bool registered = false;
-        // The client sends nothing more.
-        bool ended = false;
-        bool continued = false;
-        // The part of an answer not written yet, from outAt on; the reactor
-        // writes it.
-        std::string out;
-        std::size_t outAt = 0;
-        bool writing = false;
-        bool writeRegistered = false;
-        bool keepAliveAfter = false;
-        // What is written is the "100 Continue" of the request under way,
-        // not its answer.
-        bool interim = false;
-        // Takes one of the places of large requests while served.
-        bool large = false;
-        // The command of the request under way answers later, holding no
-        // worker: whoever gives the answer writes it.
-        bool waitingLater = false;
-        std::size_t laterConsumed = 0;
-        // The answer given later came before its worker let the connection
-        // go; the worker writes it.
-        bool laterArrived = false;
-        bool laterKeepAlive = false;
-        std::string laterBytes;
-    };
-    using ConnectionPtr = std::shared_ptr<Connection>;
+    using Connection = HttpConnectionBook::Connection;
+    using ConnectionPtr = HttpConnectionBook::ConnectionPtr;
 
     // Reactor thread.
     void OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotification>& notification);
@@ -193,30 +148,19 @@ private:
     // client reads.
     void WriteLater(const ConnectionPtr& connection, std::string bytes, std::size_t sent);
     void CutLateRequests(Clock::time_point now);
-    // Closes the connection that has waited longest for its request, with a
-    // 503 when a request was under way; false when every connection is
-    // being served.
+    // Closes the connection the book chooses at a bound, with a 503 when a
+    // request was under way; false when every connection is being served.
     bool CloseOldestWaiting();
     void Close(const ConnectionPtr& connection);
     void Register(const ConnectionPtr& connection);
     // Both reading and writing.
     void Unregister(const ConnectionPtr& connection);
-    // Under the lock: counts what the connection holds now; with `look`,
-    // asks the socket what it still queues.
-    void Recount(Connection& connection, bool look = false);
 
     // Under the lock: the first queued connection a worker may take now.
     ConnectionPtr TakeQueued();
     // Under the lock: a whole request that takes a place of the large ones.
     static bool IsLarge(const Connection& connection);
     void ReleaseLarge(Connection& connection);
-    // Without the lock, on the worker that has it: the client reset its
-    // connection, or closed it while its request waited. An input that
-    // ended since may be a half-close, after which the client still reads:
-    // a closed socket answers a write with a reset, so an HTTP/1.1 client
-    // is sent "100 Continue" (which it must take before any answer) to tell
-    // the two apart.
-    static bool ClientGone(Connection& connection);
     // Without the lock: the request is a command whose client is gone. A
     // command whose client closed before it ran has been given up: running
     // it now would run it twice for a client that tries again. A client that
@@ -224,6 +168,13 @@ private:
     // for the answer. Asked for every request of a connection, however it
     // reached the worker.
     static bool GivenUp(Connection& connection);
+    // Any thread, without the lock: asked when the command of the request
+    // under way gets its turn after waiting for it (the command lanes), on
+    // the worker that has the connection or while it waits for an answer
+    // given later. False when the connection has been closed or its client
+    // is gone (the connection is then closed if no worker has it); the
+    // command is not run then. From then on no bound closes the connection.
+    bool ClientStays(const ConnectionPtr& connection);
 
     // Worker threads.
     void Work();
@@ -258,9 +209,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::map<const Poco::Net::SocketImpl*, ConnectionPtr> connections_;
+    HttpConnectionBook book_;
     std::deque<ConnectionPtr> queue_;
-    std::size_t buffered_ = 0;
     // Large requests being served.
     int largeInFlight_ = 0;
     // A large request ended since the lock was taken.

@@ -116,11 +116,14 @@ void MyHttpRequestHandler::HandlePost(Poco::Net::HTTPServerRequest& request, Poc
             send([reply](Poco::Net::HTTPServerResponse& laterResponse) { SendReply(laterResponse, reply); });
         };
     }
+    // A command that waited for its turn is not run for a client gone meanwhile.
+    const ReceiveRequestCommandExecutor::ClientStays stays =
+        buffered != nullptr ? buffered->GetStays() : ReceiveRequestCommandExecutor::ClientStays();
     std::string reply;
     bool now = true;
     {
         ReceiveRequestCommandExecutor executor;
-        now = executor.Execute(text, later, reply);
+        now = executor.Execute(text, later, stays, reply);
     }
     // A large request's text goes before the answer is written.
     std::string().swap(text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -373,7 +374,7 @@ TEST(CommandAdmission, LifecycleRequestsBeyondTheBoundWaitAsQueuedJobsHoldingNoT
                     later[fields.id].push_back(fields);
                     changed.notify_all();
                 },
-                reply);
+                nullptr, reply);
             std::lock_guard<std::mutex> lock(mutex);
             if (now) {
                 ++answeredNow;
@@ -418,6 +419,136 @@ TEST(CommandAdmission, LifecycleRequestsBeyondTheBoundWaitAsQueuedJobsHoldingNoT
     EXPECT_EQ(1, gate.Done(kCommandLoggingStopForLogger));
     EXPECT_EQ(kEach, gate.Done(kCommandRestartPcs));
     EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());
+}
+
+// A waiting, joined or queued lifecycle request, or a state change waiting
+// for the command lock, ran its command although its client had gone before
+// its turn came.
+TEST(CommandAdmission, ARequestWhoseClientIsGoneAtItsTurnIsNotRun)
+{
+    struct Sent
+    {
+        std::string id;
+        std::string name;
+        std::string data;
+        bool gone;
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Sent> sent;
+        // The runs of the counted commands, by id.
+        std::map<std::string, int> runs;
+    };
+    const std::string stop = kCommandLoggingStopForLogger;
+    const std::string start = kCommandLoggingStartForLogger;
+    const std::string date = kCommandSetDateForLogger;
+    const std::string change = kCommandDeviceChangeForLogger;
+    // Four wait holding their threads (the lane's bound), an equal stop joins
+    // one of them, a start past the bound is queued; a state change waits
+    // for the command lock.
+    const auto every = [&](const std::string& row, bool gone) {
+        return std::vector<Sent>{
+            {row + "w", stop, Param("1", "w" + row), gone}, {row + "o", stop, Param("1", "o" + row), gone},
+            {row + "j", stop, Param("1", "o" + row), gone}, {row + "d", date, Param("1", "20240131235959"), gone},
+            {row + "f", stop, Param("1", "f" + row), gone}, {row + "q", start, Param("1", "q" + row), gone},
+            {row + "c", change, Param("1", "0101"), gone},
+        };
+    };
+    const std::vector<Row> rows = {
+        {"every client gone", every("a", true), {}},
+        {"every client stays", every("b", false), {{"bw", 1}, {"bo", 1}, {"bd", 1}, {"bf", 1}, {"bq", 1}, {"bc", 1}}},
+        {"the joiner gone, the one it joined stays",
+         {{"co", stop, Param("1", "c"), false}, {"cj", stop, Param("1", "c"), true}},
+         {{"co", 1}}},
+        {"the one joined gone, its joiner stays",
+         {{"do", stop, Param("1", "d"), true}, {"dj", stop, Param("1", "d"), false}},
+         {{"do", 1}}},
+    };
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        SCOPED_TRACE("row " + std::to_string(r) + " [" + row.what + "]");
+        Gate gate;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::string, int> runs;
+        std::map<std::string, std::string> answers; // by the request's id
+        const ScopedCommandFactory factory([&](const std::string& id, const std::string& name,
+                                               const Poco::XML::Node* data) -> ReceiveRequestCommandPtr {
+            if (name == kCommandNetworkReset || name == kCommandSettingEditStartForLogger)
+                return std::make_shared<GatedCommand>(id, name, data, &gate);
+            class Counted : public ReceiveRequestCommand
+            {
+            public:
+                Counted(const std::string& id, const std::string& name, const Poco::XML::Node* data,
+                        std::function<void(const std::string&)> count)
+                    : ReceiveRequestCommand(id, name, data), count_(std::move(count))
+                {
+                }
+                SendReplyCommandPtr Execute() override
+                {
+                    count_(GetId());
+                    return CreateSuccessReply();
+                }
+
+            private:
+                std::function<void(const std::string&)> count_;
+            };
+            return std::make_shared<Counted>(id, name, data, [&](const std::string& ran) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++runs[ran];
+            });
+        });
+        // The lifecycle lane and the command lock are held.
+        Clients holders;
+        holders.Send("0", kCommandNetworkReset);
+        holders.Send("1", kCommandSettingEditStartForLogger);
+        ASSERT_TRUE(gate.WaitInside(kCommandNetworkReset, 1));
+        ASSERT_TRUE(gate.WaitInside(kCommandSettingEditStartForLogger, 1));
+
+        std::map<std::string, std::atomic<bool>> gone;
+        for (const Sent& sent : row.sent)
+            gone[sent.id] = false;
+        std::vector<std::thread> threads;
+        for (const Sent& sent : row.sent) {
+            const std::string request = RequestText(sent.id.c_str(), sent.name, sent.data);
+            const int waiting = ReceiveRequestCommandExecutor::LifecycleWaitingForTest();
+            std::atomic<bool>& isGone = gone[sent.id];
+            threads.emplace_back([&, request, id = sent.id] {
+                std::string reply;
+                const auto answer = [&, id](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    answers[id] = text;
+                    changed.notify_all();
+                };
+                if (ReceiveRequestCommandExecutor().Execute(request, answer, [&isGone] { return !isGone; }, reply))
+                    answer(reply);
+            });
+            // It waits before the next is sent.
+            if (sent.name == change)
+                ASSERT_TRUE(WaitUntil([] { return ReceiveRequestCommandExecutor::CommandWaitingForTest() == 1; }));
+            else
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return ReceiveRequestCommandExecutor::LifecycleWaitingForTest() > waiting; }))
+                    << sent.id;
+        }
+        for (const Sent& sent : row.sent)
+            gone[sent.id] = sent.gone;
+        gate.Open();
+        for (std::thread& thread : threads)
+            thread.join();
+        holders.Join();
+        std::unique_lock<std::mutex> lock(mutex);
+        // Every request is answered, those that stay with SUCCESS.
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == row.sent.size(); }));
+        for (const Sent& sent : row.sent) {
+            if (!sent.gone)
+                EXPECT_EQ("SUCCESS", ParseReply(answers[sent.id]).status) << sent.id;
+        }
+        EXPECT_EQ(row.runs, runs);
+        EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());
+    }
 }
 
 } // namespace
