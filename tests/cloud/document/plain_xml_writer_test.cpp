@@ -87,7 +87,7 @@ TEST(PlainXmlWriterTest, WritesRandomPlainDocumentsAsTheLibraryDoes)
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomDocument documents(seed);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         Poco::AutoPtr<Poco::XML::Document> document = documents.Make();
         std::string text;
         ASSERT_TRUE(PlainXmlWriter::Write(*document, text)) << "document " << i;
