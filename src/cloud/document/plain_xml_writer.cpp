@@ -67,7 +67,7 @@ void AppendEscaped(std::string& text, const std::string& data, bool attribute)
             text += attribute ? "&#xA;" : "\n";
             break;
         default:
-            if (c >= 0 && c < 32)
+            if (static_cast<unsigned char>(c) < 32)
                 throw Poco::XML::XMLException("Invalid character token.");
             text += c;
         }
