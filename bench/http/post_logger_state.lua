@@ -1,5 +1,7 @@
--- wrk: every request POSTs one GetLoggerStateForLogger command request.
+-- wrk: every request POSTs one GetLoggerStateForLogger command request, the
+-- body of the file TARN_HTTP_BENCH_POST_BODY names (the bench server's too).
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "text/xml"
-wrk.body = '<?xml version="1.0" encoding="UTF-8"?><commandRequest id="1">' ..
-           '<command>GetLoggerStateForLogger</command></commandRequest>'
+local file = assert(io.open(os.getenv("TARN_HTTP_BENCH_POST_BODY"), "rb"))
+wrk.body = file:read("*a")
+file:close()

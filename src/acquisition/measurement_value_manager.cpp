@@ -70,6 +70,16 @@ std::shared_ptr<MeasurementDevice> MeasurementValueManager::FindDevice(const std
 bool MeasurementValueManager::GetDeviceMeasurementValues(const std::string& name, const std::string& classKey,
                                                          MeasurementDevice::ValueList& list)
 {
+    return VisitDeviceMeasurementValues(
+        name, classKey, [&list](const std::shared_ptr<MeasurementValue>& value, const std::string& displayName) {
+            value->SetDisplayName(displayName);
+            list.push_back(value);
+        });
+}
+
+bool MeasurementValueManager::VisitDeviceMeasurementValues(const std::string& name, const std::string& classKey,
+                                                           const ValueVisitor& visit)
+{
     std::shared_ptr<MeasurementDevice> device = FindDevice(name);
     if (!device)
         return false;
@@ -77,10 +87,11 @@ bool MeasurementValueManager::GetDeviceMeasurementValues(const std::string& name
     if (rows == catalogue_.end())
         return false;
     for (const auto& row : *rows->second) {
-        std::shared_ptr<MeasurementDevice::ValueList> values =
-            device->GetItemValues(row->GetItemCode(), row->GetDisplayName());
-        if (values)
-            list.insert(list.end(), values->begin(), values->end());
+        const std::shared_ptr<MeasurementDevice::ValueList> values = device->GetItemValues(row->GetItemCode());
+        if (!values)
+            continue;
+        for (const auto& value : *values)
+            visit(value, row->GetDisplayName());
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "acquisition/measurement_device.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,15 @@ public:
     // class is not in the catalogue.
     bool GetDeviceMeasurementValues(const std::string& name, const std::string& classKey,
                                     MeasurementDevice::ValueList& list);
+
+    // Each value the call above would append, with the class's display name
+    // of its item, in the same order; labels no value, so that readers of
+    // the same values on other threads need not wait for each other. False,
+    // visiting nothing, in the same cases.
+    using ValueVisitor =
+        std::function<void(const std::shared_ptr<MeasurementValue>& value, const std::string& displayName)>;
+    bool VisitDeviceMeasurementValues(const std::string& name, const std::string& classKey,
+                                      const ValueVisitor& visit);
 
 protected:
     // The system uses GetInstance; tests build their own registries.

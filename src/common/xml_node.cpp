@@ -5,9 +5,11 @@
 #include "common/file_util.h"
 #include "common/system_error_hook.h"
 #include "common/xml_markup_limit.h"
+#include "common/xml_nesting_filter.h"
 #include "log/logger_log.h"
 
 #include <Poco/DOM/AutoPtr.h>
+#include <Poco/DOM/DOMBuilder.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/DOMWriter.h>
 #include <Poco/DOM/DocumentType.h>
@@ -17,8 +19,6 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/RegularExpression.h>
-#include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/SAX/XMLReader.h>
 #include <Poco/TextIterator.h>
@@ -45,6 +45,18 @@ constexpr std::size_t kTempSuffixLength = 6;
 
 std::mutex g_hookMutex;
 std::function<bool(const std::string&)> g_beforeRenameHook;
+
+// The settings of every parser of outside XML (see ConfigureParser), for a
+// DOM parser or the SAX parser below a DOM builder.
+template <typename Parser>
+void ConfigureReading(Parser& parser, bool namespaces)
+{
+    parser.setEncoding("UTF-8");
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, namespaces);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, namespaces);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+}
 
 std::function<bool(const std::string&)> BeforeRenameHook()
 {
@@ -332,46 +344,15 @@ std::size_t FindLongMarkup(const std::string& text)
     return std::string::npos;
 }
 
-// Counts the nesting while a document is read and stops the reading past
-// the limit: the DOM and the trees are built and released recursively, and
-// a deep enough document would overflow the stack.
-class NestingLimit : public Poco::XML::DefaultHandler
-{
-public:
-    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                      const Poco::XML::Attributes&) override
-    {
-        if (++depth_ > XmlNode::kMaxDepth)
-            throw Poco::XML::SAXException("elements nested deeper than " + std::to_string(XmlNode::kMaxDepth) +
-                                          " levels");
-    }
-    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override
-    {
-        --depth_;
-    }
-
-private:
-    int depth_ = 0;
-};
-
-void CheckNesting(const std::string& text, bool namespaces)
-{
-    Poco::XML::SAXParser parser;
-    parser.setEncoding("UTF-8");
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, namespaces);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, namespaces);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    NestingLimit limit;
-    parser.setContentHandler(&limit);
-    parser.parseMemoryNP(text.data(), text.size());
-}
-
+// One reading: the nesting is counted on the way to the DOM builder.
 Poco::AutoPtr<Poco::XML::Document> ParseOnce(const std::string& text, bool namespaces, Poco::XML::NamePool* pool)
 {
-    Poco::XML::DOMParser parser(pool);
-    XmlNode::ConfigureParser(parser, namespaces);
-    return parser.parseMemory(text.data(), text.size());
+    Poco::XML::SAXParser parser;
+    // The builder keeps whitespace as text unless a filter drops it.
+    ConfigureReading(parser, namespaces);
+    XmlNestingFilter nesting(&parser, XmlNode::kMaxDepth);
+    Poco::XML::DOMBuilder builder(nesting, pool);
+    return builder.parseMemoryNP(text.data(), text.size());
 }
 
 // With the thread's name pool when pooled; a full pool is replaced once.
@@ -395,7 +376,6 @@ Poco::AutoPtr<Poco::XML::Document> ParseWith(const std::string& text, const std:
             message = "markup longer than " + std::to_string(kXmlMaxMarkupLength) + " bytes at offset " +
                       std::to_string(longMarkup);
         } else {
-            CheckNesting(text, namespaces);
             Poco::AutoPtr<Poco::XML::Document> document = ParsePooled(text, namespaces, pooled);
             if (document->doctype() != nullptr)
                 message = kNoDoctype;
@@ -602,11 +582,7 @@ std::string XmlNode::ToText() const
 
 void XmlNode::ConfigureParser(Poco::XML::DOMParser& parser, bool namespaces)
 {
-    parser.setEncoding("UTF-8");
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, namespaces);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, namespaces);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    ConfigureReading(parser, namespaces);
     // Whitespace between elements is text like any other.
     parser.setFeature(Poco::XML::DOMParser::FEATURE_FILTER_WHITESPACE, false);
 }

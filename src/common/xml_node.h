@@ -93,7 +93,7 @@ public:
     // escaped.
     std::string ToText() const;
 
-    // Parsing. Every parser of outside XML goes through ConfigureParser:
+    // Parsing. Every parser of outside XML has the settings of ConfigureParser:
     // encoding "UTF-8", whitespace kept, external entities and DTDs never
     // loaded. Documents with a DOCTYPE are refused, which also keeps entity
     // expansion out. `namespaces` switches namespace processing (and prefix

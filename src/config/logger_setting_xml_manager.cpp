@@ -250,6 +250,7 @@ void LoggerSettingXmlManager::SetDefaults()
     std::lock_guard<std::mutex> lock(mutex_);
     for (const KeyInfo& info : Keys())
         table_[info.key] = info.defaultValue;
+    displayStale_ = true;
 }
 
 void LoggerSettingXmlManager::Load()
@@ -286,6 +287,7 @@ LoggerSettingXmlManager::LoadResult LoggerSettingXmlManager::ReadFile(const std:
             table_[child->name] = child->value;
             ValidateLocked(child->name);
         }
+        displayStale_ = true;
     } catch (const Poco::Exception&) {
         return LoadResult::Broken;
     }
@@ -324,6 +326,8 @@ void LoggerSettingXmlManager::ValidateLocked(const std::string& key)
 {
     if (key.empty())
         return;
+    // The check below may add the key.
+    displayStale_ = true;
     const KeyInfo* info = FindKey(key);
     if (info == nullptr || PassesCheck(*info, table_[key]))
         return;
@@ -377,6 +381,7 @@ bool LoggerSettingXmlManager::SetValue(const std::string& key, const std::string
         if (!FitsLocked(key, value))
             return false;
         table_[key] = value;
+        displayStale_ = true;
     }
     return Save();
 }
@@ -407,19 +412,14 @@ bool LoggerSettingXmlManager::FitsLocked(const std::string& key, const std::stri
     return false;
 }
 
-std::vector<LoggerSettingXmlManager::Entry> LoggerSettingXmlManager::GetDisplayEntries()
+LoggerSettingDisplayView LoggerSettingXmlManager::GetDisplayEntries()
 {
-    std::vector<Entry> entries;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries.assign(table_.begin(), table_.end());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (displayStale_) {
+        display_ = LoggerSettingDisplayView(table_, kLoggerSettingSFTPPass, kMaskedValue);
+        displayStale_ = false;
     }
-    std::sort(entries.begin(), entries.end());
-    for (Entry& entry : entries) {
-        if (entry.first == kLoggerSettingSFTPPass && !entry.second.empty())
-            entry.second = kMaskedValue;
-    }
-    return entries;
+    return display_;
 }
 
 // Typed getters. The fall-back of each is the key's built-in default.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/logger_setting_display_view.h"
+
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -129,8 +131,9 @@ public:
     // false for an unknown key and for an empty value.
     static bool PassesLoadCheck(const std::string& key, const std::string& value);
 
-    // Every pair sorted by key, the password masked: for display.
-    std::vector<Entry> GetDisplayEntries();
+    // Every pair sorted by key, the password masked: for display. Built
+    // once after each change of the table; the view stays as it was taken.
+    LoggerSettingDisplayView GetDisplayEntries();
 
     // Typed getters, each with the key's built-in default as fall-back.
     int GetApiRetryCount();
@@ -211,6 +214,9 @@ private:
     // Serialises writes of the file; never taken while mutex_ is held.
     std::mutex saveMutex_;
     std::unordered_map<std::string, std::string> table_;
+    // The display view of table_, rebuilt at the first read after a change.
+    LoggerSettingDisplayView display_;
+    bool displayStale_ = true;
     std::atomic<StartWork> pendingStart_{StartWork::None};
     // Set when an unreadable file could not be moved aside.
     std::atomic<bool> savesRefused_{false};

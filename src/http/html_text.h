@@ -14,6 +14,9 @@ public:
     static std::string Escape(const std::string& text);
     // "<td>" escaped text "</td>".
     static std::string Cell(const std::string& text);
+    // The same appended to html, for a page built in one string.
+    static void AppendEscaped(std::string& html, const std::string& text);
+    static void AppendCell(std::string& html, const std::string& text);
 };
 
 } // namespace tarn

@@ -4,6 +4,7 @@
 #include "config/system_setting_xml_manager.h"
 #include "http/html_text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -27,17 +28,37 @@ std::string LocalTimeText(const TimeStamp& time)
     return text;
 }
 
-// The C library's formatting: the page formats every value of the plant on
-// every request, and the stream-based formatting cost most of its time.
-std::string ValueText(double value)
+// The samples of a plant mostly share their time: within one page each
+// distinct second is converted once.
+class TimeTexts
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.3f", value);
-    return text;
-}
+public:
+    const std::string& Of(const TimeStamp& time)
+    {
+        const std::time_t seconds = static_cast<std::time_t>(time.GetTimestamp().epochTime());
+        if (!have_ || seconds != last_) {
+            text_ = LocalTimeText(time);
+            last_ = seconds;
+            have_ = true;
+        }
+        return text_;
+    }
+
+private:
+    bool have_ = false;
+    std::time_t last_ = 0;
+    std::string text_;
+};
 
 std::string DeviceKey(int channel, int address)
 {
+    // Built for every device on every request: the usual numbers go without
+    // the formatting machinery.
+    if (channel >= 0 && channel <= 99 && address >= 0 && address <= 99) {
+        const char text[] = {static_cast<char>('0' + channel / 10), static_cast<char>('0' + channel % 10),
+                             static_cast<char>('0' + address / 10), static_cast<char>('0' + address % 10)};
+        return std::string(text, sizeof(text));
+    }
     char text[32];
     std::snprintf(text, sizeof(text), "%02d%02d", channel, address);
     return text;
@@ -58,14 +79,15 @@ std::string ShowReceiveValue::GetHtml()
                        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"5\">"
                        "<tr><th>Device name</th><th>Item name</th><th>Branch number</th><th>Time</th><th>Value</th>"
                        "</tr>";
-    DeviceMeasurementValueList rows;
-    GetLatestValues(rows);
-    for (const auto& row : rows) {
-        const MeasurementValue& value = *row->GetValue();
+    TimeTexts times;
+    std::string cell;
+    VisitLatestValues([&](const std::shared_ptr<MeasurementValue>& shared, const std::string& displayName,
+                          const std::shared_ptr<XmlDeviceInfo>& device) {
+        const MeasurementValue& value = *shared;
         html += "<tr>";
-        html += HtmlText::Cell(row->GetDevice()->GetDeviceName());
-        html += HtmlText::Cell(value.GetDisplayName());
-        html += HtmlText::Cell(value.GetBranchNumber());
+        HtmlText::AppendCell(html, device->GetDeviceName());
+        HtmlText::AppendCell(html, displayName);
+        HtmlText::AppendCell(html, value.GetBranchNumber());
         // Time and value of one sample, never of two.
         TimeStampPtr time;
         double number = 0.0;
@@ -73,27 +95,48 @@ std::string ShowReceiveValue::GetHtml()
         if (!time) {
             html += "<td></td><td></td>";
         } else {
-            html += HtmlText::Cell(LocalTimeText(*time));
-            html += HtmlText::Cell(ValueText(number) + value.GetUnit());
+            HtmlText::AppendCell(html, times.Of(*time));
+            cell.clear();
+            AppendValueText(cell, number);
+            cell += value.GetUnit();
+            HtmlText::AppendCell(html, cell);
         }
         html += "</tr>";
-    }
+    });
     html += "</table>";
     return html;
 }
 
+void ShowReceiveValue::AppendValueText(std::string& text, double value)
+{
+    // Room for the longest double written in full.
+    char digits[400];
+    const std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, 3);
+    text.append(digits, written.ptr);
+}
+
 void ShowReceiveValue::GetLatestValues(DeviceMeasurementValueList& list)
+{
+    VisitLatestValues([&list](const std::shared_ptr<MeasurementValue>& value, const std::string& displayName,
+                              const std::shared_ptr<XmlDeviceInfo>& device) {
+        // The rows' readers take the name from the value.
+        value->SetDisplayName(displayName);
+        list.push_back(std::make_shared<DeviceMeasurementValue>(value, device));
+    });
+}
+
+void ShowReceiveValue::VisitLatestValues(const RowVisitor& visit)
 {
     std::vector<std::shared_ptr<XmlDeviceInfo>> devices;
     SystemSettingXmlManager::GetInstance()->GetDeviceInfoList(devices);
     MeasurementValueManager* catalogue = MeasurementValueManager::GetInstance();
     for (const auto& device : devices) {
-        const std::string key = DeviceKey(device->GetChannelNo(), device->GetAddressNo());
-        MeasurementDevice::ValueList values;
-        if (!catalogue->GetDeviceMeasurementValues(key, device->GetType(), values))
-            continue;
-        for (const auto& value : values)
-            list.push_back(std::make_shared<DeviceMeasurementValue>(value, device));
+        catalogue->VisitDeviceMeasurementValues(
+            DeviceKey(device->GetChannelNo(), device->GetAddressNo()), device->GetType(),
+            [&](const std::shared_ptr<MeasurementValue>& value, const std::string& displayName) {
+                visit(value, displayName, device);
+            });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "command/get_latest_measurement_data.h"
 #include "config/xml_device_info.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,8 +46,18 @@ public:
     // the catalogue's values of its class, in catalogue order. A device
     // that the catalogue does not know gives no row.
     void GetLatestValues(DeviceMeasurementValueList& list);
+    // The value with three decimals, as printf's "%.3f" writes it, appended:
+    // the page formats every value of the plant on every request.
+    static void AppendValueText(std::string& text, double value);
     // The same rows for the latest-values command.
     static GetLatestMeasurementData::LatestValueList GetLatestValueRows();
+
+private:
+    using RowVisitor = std::function<void(const std::shared_ptr<MeasurementValue>& value,
+                                          const std::string& displayName,
+                                          const std::shared_ptr<XmlDeviceInfo>& device)>;
+    // Each row in the order of GetLatestValues, without building the list.
+    static void VisitLatestValues(const RowVisitor& visit);
 };
 
 } // namespace tarn

@@ -77,6 +77,33 @@ TEST(MeasurementValueManagerTest, LooksUpTheCatalogueItemsOfTheClassAskedFor)
     }
 }
 
+// The measurement page labelled every value it listed at every request,
+// taking each value's lock twice more per row.
+TEST(MeasurementValueManagerTest, VisitingListsWhatGettingListsAndLabelsNothing)
+{
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"01", "603202"}, {"00", "301202"}, {"01", "111210"}, {"02", "301202"}};
+    const std::vector<std::string> classes = {kDeviceClassPmp, kEchoTypeUniversalMeter, kDeviceClassPcs, "", "None"};
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + " [" + classes[i] + "]");
+        Registry visited;
+        visited.AddMeasurementDevice(Device("0102", items));
+        std::vector<std::string> seen;
+        const bool found = visited.VisitDeviceMeasurementValues(
+            "0102", classes[i], [&seen](const std::shared_ptr<MeasurementValue>& value, const std::string& name) {
+                seen.push_back(value->GetBranchNumber() + " " + value->GetItemCode() + " " + name);
+                EXPECT_EQ(value->GetDisplayName(), "");
+            });
+        Registry got;
+        got.AddMeasurementDevice(Device("0102", items));
+        MeasurementDevice::ValueList list;
+        EXPECT_EQ(found, got.GetDeviceMeasurementValues("0102", classes[i], list));
+        EXPECT_EQ(seen, Listed(list));
+        EXPECT_FALSE(visited.VisitDeviceMeasurementValues(
+            "0199", classes[i], [](const std::shared_ptr<MeasurementValue>&, const std::string&) { ADD_FAILURE(); }));
+    }
+}
+
 TEST(MeasurementValueManagerTest, CatalogueOfEveryClassInOrder)
 {
     const std::vector<std::pair<std::string, std::vector<std::string>>> classes = {

@@ -617,7 +617,7 @@ TEST(LoggerSettingXmlManagerTest, DisplayListingMasksThePassword)
     RemoveSettingsFile();
     FreshSettings settings;
     ASSERT_TRUE(settings.SetValue("CustomKey", "kept"));
-    std::vector<LoggerSettingXmlManager::Entry> entries = settings.GetDisplayEntries();
+    const LoggerSettingDisplayView entries = settings.GetDisplayEntries();
     EXPECT_EQ(entries.size(), 49u);
     EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end()));
     std::map<std::string, std::string> shown(entries.begin(), entries.end());
@@ -627,6 +627,62 @@ TEST(LoggerSettingXmlManagerTest, DisplayListingMasksThePassword)
     for (const auto& entry : entries)
         EXPECT_EQ(entry.second.find("qova"), std::string::npos) << entry.first;
     EXPECT_EQ(settings.GetSFTPPass(), "qova");
+}
+
+// The listing was copied and sorted from the whole table at every page request.
+TEST(LoggerSettingXmlManagerTest, DisplayListingIsBuiltOncePerChangeAndFollowsEveryChange)
+{
+    RemoveSettingsFile();
+    FreshSettings settings;
+    const LoggerSettingDisplayView first = settings.GetDisplayEntries();
+    const LoggerSettingDisplayView again = settings.GetDisplayEntries();
+    ASSERT_FALSE(first.empty());
+    // Nothing changed between the two reads: one listing serves both.
+    EXPECT_EQ(&*first.begin(), &*again.begin());
+
+    const auto shown = [](const LoggerSettingDisplayView& view) {
+        return std::map<std::string, std::string>(view.begin(), view.end());
+    };
+    const std::string level = shown(first).at(kLoggerSettingLogLevel);
+    const std::string other = level == "3" ? "2" : "3";
+    struct Change
+    {
+        const char* what;
+        std::function<void()> change;
+        std::string key;
+        std::string expected;
+    };
+    const std::vector<Change> changes = {
+        {"SetValue of a known key", [&] { ASSERT_TRUE(settings.SetValue(kLoggerSettingLogLevel, other)); },
+         kLoggerSettingLogLevel, other},
+        {"SetValue of a new key", [&] { ASSERT_TRUE(settings.SetValue("ViewKey", "v<1>")); }, "ViewKey", "v<1>"},
+        {"SetDefaults", [&] { settings.SetDefaults(); }, kLoggerSettingLogLevel, level},
+        {"LoadFrom a file", [&] {
+             WriteSettingsFile({{kLoggerSettingApiRetryCount, "7"}});
+             settings.LoadFrom(SettingsPath());
+         },
+         kLoggerSettingApiRetryCount, "7"},
+        {"a new password, masked", [&] { ASSERT_TRUE(settings.SetValue(kLoggerSettingSFTPPass, "zeta")); },
+         kLoggerSettingSFTPPass, LoggerSettingXmlManager::kMaskedValue},
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Change& c = changes[i];
+        const LoggerSettingDisplayView before = settings.GetDisplayEntries();
+        const std::map<std::string, std::string> shownBefore = shown(before);
+        c.change();
+        const LoggerSettingDisplayView after = settings.GetDisplayEntries();
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end())) << "row " << i << " " << c.what;
+        EXPECT_EQ(shown(after)[c.key], c.expected) << "row " << i << " " << c.what;
+        // A listing taken before the change still shows the table as it was.
+        EXPECT_EQ(shown(before), shownBefore) << "row " << i << " " << c.what;
+        EXPECT_NE(&*before.begin(), &*after.begin()) << "row " << i << " " << c.what;
+    }
+    EXPECT_EQ(shown(first).at(kLoggerSettingLogLevel), level);
+    EXPECT_EQ(shown(first).count("ViewKey"), 0u);
+    for (const auto& entry : settings.GetDisplayEntries())
+        EXPECT_EQ(entry.second.find("zeta"), std::string::npos) << entry.first;
+    settings.SetDefaults();
+    settings.Save();
 }
 
 TEST(LoggerSettingXmlManagerTest, SingletonStartsFromTheFileOnce)

@@ -1,5 +1,6 @@
 #include "cloud/document/pv_xml_document.h"
 
+#include "cloud/document/plain_xml_writer.h"
 #include "common/xml_name.h"
 #include "common/xml_name_pool.h"
 
@@ -114,6 +115,9 @@ std::string PVXMLDocument::Write(Poco::XML::NamePool* pool) const
     document->appendChild(root);
     MakeWritable(*document);
 
+    std::string plain;
+    if (PlainXmlWriter::Write(*document, plain))
+        return plain;
     std::ostringstream text;
     Poco::XML::DOMWriter writer;
     writer.setNewLine("\n");
