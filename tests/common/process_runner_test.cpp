@@ -79,11 +79,16 @@ TEST(ProcessRunnerTest, ALimitedRunEndsTheWholeProcessGroupAtItsLimit)
         {"echo $$ > '" + pidFile + "'\n( sleep 600; touch '" + dir.Path() + "/late' )\n", ProcessRunner::kTimedOut},
         {"echo $$ > '" + pidFile + "'\nexec sleep 600\n", ProcessRunner::kTimedOut},
     };
+    // A tool that ends at once is given room to start on a busy machine; one
+    // that hangs is ended at the short limit.
+    const auto limitFor = [](const Case& c) {
+        return std::chrono::milliseconds(c.status == ProcessRunner::kTimedOut ? 1500 : 30000);
+    };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + ": " + cases[i].body);
         test::RemoveFile(pidFile);
         ASSERT_TRUE(test::WriteScript(tool, cases[i].body));
-        EXPECT_EQ(cases[i].status, ProcessRunner::Run(tool, {"a"}, std::chrono::milliseconds(1500)));
+        EXPECT_EQ(cases[i].status, ProcessRunner::Run(tool, {"a"}, limitFor(cases[i])));
         if (cases[i].status == ProcessRunner::kTimedOut) {
             const pid_t group = static_cast<pid_t>(std::stol(test::ReadTextFile(pidFile)));
             // Every process of the group was killed; one may take a moment

@@ -316,7 +316,9 @@ TEST_F(HostileCommandsEndToEnd, SaveFileIntoAFolderNeverReachesTheLoggerSettings
 // the next start "Start: Load SystemSetting.xml failed." ended the process.
 TEST_F(HostileCommandsEndToEnd, ATransferThatBreaksOffLeavesItsDestinationAsItWas)
 {
-    logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", "1500");
+    // Long enough for a script that fails at once to start and record its
+    // arguments on a busy machine; a stalled one is ended at it.
+    logger_.SetEnvironment("TARN_SFTP_TIME_LIMIT_MS", "4000");
     InstallDemoDefinitions(box_);
     const std::string definition = box_.DeviceXmlDirectory() + "/TarnSensorIR2.xml";
     const std::string homeFile = box_.HomeDirectory() + "/notes.txt";
