@@ -2,7 +2,9 @@
 #include "app/process/logger_process.h"
 #include "cloud/record_layout_guard.h"
 #include "cloud/sender_test_support.h"
+#include "common/constants.h"
 #include "common/process_runner.h"
+#include "common/string_util.h"
 #include "common/time_stamp.h"
 #include "database/database_test_support.h"
 #include "fake_cloud/fake_cloud.h"
@@ -12,6 +14,7 @@
 #include <Poco/DateTime.h>
 #include <Poco/File.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +50,14 @@ std::string EndedSummary(const std::string& log, size_t from)
     return log.substr(at + start.size(), 19);
 }
 
+// The label of the last "Start Summary [" before the position, or empty.
+std::string LastSummaryBefore(const std::string& log, size_t before)
+{
+    const std::string start = "SummaryManager Start Summary [";
+    const size_t at = log.rfind(start, before);
+    return at == std::string::npos ? std::string() : log.substr(at + start.size(), 19);
+}
+
 // True when the label lies within a few minutes of now plus the offset.
 bool Near(const std::string& label, std::int64_t offsetSeconds)
 {
@@ -67,11 +78,64 @@ void WriteDayFile(const std::string& path, const TimeStamp& day, int sent)
     ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, sql}));
 }
 
+// A status log day file with one sent row.
+void WriteStatusDayFile(const std::string& path, const TimeStamp& day)
+{
+    const std::string sql = "CREATE TABLE " + kTableStatusLog + " (" + kColStatusTime + " VARCHAR(19)," +
+                            kColStatusErrorLevel + " VARCHAR(1)," + kColStatusPhysicalId + " VARCHAR(4)," +
+                            kColStatusErrorCode + " VARCHAR(8)," + kColStatusErrorDetail + " VARCHAR(255)," +
+                            kColStatusSent + " BOOLEAN DEFAULT 0," + kColStatusDeviceName + " VARCHAR(64)," +
+                            kColStatusDeviceNumber + " VARCHAR(64)); INSERT INTO " + kTableStatusLog + " VALUES ('" +
+                            day.Format("%Y-%m-%d 01:00:00") + "', '1', '0901', 'E001', '', 1, 'PCS', '1');";
+    ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, sql}));
+}
+
+// The counter rows (fs 3) of the day file as "commonId|time|value" lines.
+std::vector<std::string> CounterRows(const std::string& dayFile)
+{
+    std::vector<std::string> rows;
+    if (!FileExists(dayFile))
+        return rows;
+    const std::string text = Sqlite(dayFile, "SELECT commonId || '|' || time || '|' || CAST(value AS INTEGER) FROM "
+                                             "measurement_log WHERE fs = 3 AND substr(valueId, 3, 1) = '4' ORDER BY "
+                                             "commonId, time;");
+    for (const std::string& line : StringUtil::Split(text, '\n')) {
+        if (!line.empty())
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// The "commonid|time|value" of every counter record (fs 3) the cloud got.
+std::vector<std::string> CloudCounterRecords(const std::vector<FakeCloud::Recorded>& recorded)
+{
+    std::vector<std::string> records;
+    for (const FakeCloud::Recorded& request : recorded) {
+        if (request.command != "ReceiveLog")
+            continue;
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        if (!tree)
+            continue;
+        for (const XmlNode* p : Records(*tree)) {
+            const std::string id = p->GetAttribute("commonid");
+            if (p->GetAttribute("fs") != "3" || id.size() < 9 || id[8] != '4')
+                continue;
+            records.push_back(id + "|" + TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString() +
+                              "|" + p->value);
+        }
+    }
+    return records;
+}
+
 // The logger alone under a clock set wrong as a bad real-time clock or time
 // server sets it (libfaketime, its offset in a file read at every reading;
 // the monotonic clock untouched). Started 200 days ahead, it deleted the
 // plant's history, unsent rows too; set back 200 days, it held summaries and
-// uploads for as long.
+// uploads for as long. With no boot status file (a power cut), the error row
+// of the start made a day file at the clock ahead before the purge, which then
+// took every older status file for old. Set one day back and right again, the
+// return was taken for a day of missed periods: the measured periods before
+// it were rewritten with a share of the rise and sent again.
 TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTheNewClock)
 {
     ASSERT_TRUE(kGuarded);
@@ -97,21 +161,27 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
                          box.Path("/rs485d.log"));
     ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
 
-    // Day files of today and 1, 30, 89 and 120 days back; those of 1 and 30
-    // days with unsent rows.
+    // Measurement day files of today and 1, 30, 89 and 120 days back, those
+    // of 1 and 30 days with unsent rows; status day files of 1, 30 and 89
+    // days back; no boot status file.
     const std::string folder = box.HomeDirectory() + "/Database/Summary";
+    const std::string statusFolder = box.HomeDirectory() + "/Database/StatusLog";
     Poco::File(folder).createDirectories();
+    Poco::File(statusFolder).createDirectories();
     const TimeStamp today;
     const struct {
         int daysAgo;
         int sent;
-        bool deleted;
-    } files[] = {{0, 1, false}, {1, 0, false}, {30, 0, false}, {89, 1, false}, {120, 1, true}};
-    const auto fileOf = [&](int daysAgo) {
-        return folder + "/measurement_log_" + TimeStamp::GetDayStart(today, -daysAgo)->Format("%Y%m%d") + ".db";
-    };
+    } files[] = {{0, 1}, {1, 0}, {30, 0}, {89, 1}, {120, 1}};
+    const auto dayDigits = [&](int daysAgo) { return TimeStamp::GetDayStart(today, -daysAgo)->Format("%Y%m%d"); };
+    const auto fileOf = [&](int daysAgo) { return folder + "/measurement_log_" + dayDigits(daysAgo) + ".db"; };
+    const auto statusFileOf = [&](int daysAgo) { return statusFolder + "/status_log_" + dayDigits(daysAgo) + ".db"; };
     for (const auto& file : files)
         WriteDayFile(fileOf(file.daysAgo), *TimeStamp::GetDayStart(today, -file.daysAgo), file.sent);
+    const int statusDays[] = {1, 30, 89};
+    for (int daysAgo : statusDays)
+        WriteStatusDayFile(statusFileOf(daysAgo), *TimeStamp::GetDayStart(today, -daysAgo));
+    ASSERT_FALSE(FileExists(box.BootStatusPath()));
 
     // 200 days ahead, and shifted so that a minute begins some 15 seconds
     // after the start on either clock: the summaries come soon.
@@ -138,14 +208,19 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     ASSERT_TRUE(logger.Start());
     ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
 
-    // Only the file of 120 days went; the line says what stayed.
+    // Every file stayed: they are the newest days that have files, the one
+    // the start's error row made at the clock ahead among them.
     for (const auto& file : files)
-        EXPECT_EQ(file.deleted, !FileExists(fileOf(file.daysAgo))) << file.daysAgo << " days\n" << box.ReadLog();
-    const std::string todayText = today.Format("%Y%m%d");
-    EXPECT_EQ(1, CountOf(box.ReadLog(), "[WARN] SummaryDatabase Old day files kept: [4] days within [90] days of "
-                                        "the newest day file [" +
-                                            todayText + "], [0] days with unsent rows."))
-        << box.ReadLog();
+        EXPECT_TRUE(FileExists(fileOf(file.daysAgo))) << file.daysAgo << " days\n" << box.ReadLog();
+    for (int daysAgo : statusDays)
+        EXPECT_TRUE(FileExists(statusFileOf(daysAgo))) << daysAgo << " days\n" << box.ReadLog();
+    const std::string startLog = box.ReadLog();
+    EXPECT_EQ(1, CountOf(startLog, "[WARN] SummaryDatabase Old day files kept: [5] days among the newest [90] days "
+                                   "with a day file, [0] days with unsent rows."))
+        << startLog;
+    EXPECT_EQ(1, CountOf(startLog, "[WARN] StatusLogDataInfo Old day files kept: [3] days among the newest [90] days "
+                                   "with a day file, [0] days with unsent rows."))
+        << startLog;
 
     // A summary at the clock ahead, and an upload after it.
     std::string aheadLabel;
@@ -191,15 +266,74 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
         return false;
     }, 60000)) << box.ReadLog().substr(stepped);
 
+    // Counter rows measured at the right clock, then "SetDateForLogger" one
+    // day back and right again 100 s later.
+    std::vector<std::string> measured;
+    ASSERT_TRUE(WaitForWithin([&] { return !(measured = CounterRows(dayFile)).empty(); }, 180000))
+        << box.ReadLog().substr(stepped);
+    const size_t back = box.ReadLog().size();
+    ASSERT_TRUE(WriteTextFile(clockFile, std::to_string(shift - 86400) + "\n"));
+    // The summaries start again at the day-back clock; the clock is then set
+    // right once 100 s have passed.
+    EXPECT_TRUE(WaitForWithin(
+        [&] { return box.ReadLog().find("summaries start again at the new clock.", back) != std::string::npos; },
+        180000))
+        << box.ReadLog().substr(back);
+    const Poco::Timestamp backAt;
+    WaitForWithin([&] { return backAt.isElapsed(100 * Poco::Timestamp::resolution()); }, 120000);
+    const size_t returned = box.ReadLog().size();
+    ASSERT_TRUE(WriteTextFile(clockFile, "+" + std::to_string(shift) + "\n"));
+    // The return is a step ahead: one Warn line, then summaries go on.
+    const std::string setAhead = "[WARN] SummaryManager Clock set ahead [";
+    std::string aheadLine;
+    ASSERT_TRUE(WaitForWithin([&] {
+        const std::string log = box.ReadLog();
+        const size_t at = log.find(setAhead, returned);
+        if (at == std::string::npos || EndedSummary(log, at).empty())
+            return false;
+        aheadLine = log.substr(at, log.find('\n', at) - at);
+        return true;
+    }, 180000)) << box.ReadLog().substr(returned);
+    EXPECT_EQ(0, CountOf(box.ReadLog().substr(returned), "missed")) << box.ReadLog().substr(returned);
+    // Every measured counter period keeps its row; none went again with
+    // another value.
+    const std::vector<std::string> cloudRecords = CloudCounterRecords(cloud.GetRequests());
+    const std::vector<std::string> now = CounterRows(dayFile);
+    for (const std::string& row : measured) {
+        EXPECT_NE(std::find(now.begin(), now.end(), row), now.end()) << row << " rewritten";
+        const std::string key = row.substr(0, row.rfind('|') + 1);
+        for (const std::string& record : cloudRecords) {
+            if (record.compare(0, key.size(), key) == 0)
+                EXPECT_EQ(row, record) << "sent again";
+        }
+    }
+    // The periods the clock jumped have no row: today's after the last
+    // summary before the step back, yesterday's after the last one at the
+    // clock a day back.
+    const std::string log = box.ReadLog();
+    const std::string beforeBack = LastSummaryBefore(log, back);
+    const std::string dayBack = LastSummaryBefore(log, returned);
+    const std::string returnLabel = EndedSummary(log, log.find(setAhead, returned));
+    const auto dayFileOf = [&](const std::string& time) {
+        return folder + "/measurement_log_" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2) + ".db";
+    };
+    ASSERT_FALSE(beforeBack.empty());
+    ASSERT_FALSE(dayBack.empty());
+    EXPECT_EQ("0", Sqlite(dayFileOf(beforeBack), "SELECT COUNT(*) FROM measurement_log WHERE time > '" + beforeBack +
+                                                     "' AND time < '" + returnLabel + "';"))
+        << aheadLine;
+    EXPECT_EQ("0", Sqlite(dayFileOf(dayBack), "SELECT COUNT(*) FROM measurement_log WHERE time > '" + dayBack +
+                                                  "' AND physicalId <> '0901';"))
+        << aheadLine;
+
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;
     ASSERT_TRUE(logger.WaitForExit(&exitCode));
     EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
-    const std::string after = box.ReadLog().substr(stepped);
+    const std::string after = box.ReadLog().substr(stepped, back - stepped);
     EXPECT_EQ(1, CountOf(after, "summaries start again at the new clock.")) << after;
-    EXPECT_EQ(1, CountOf(after, "[WARN] SummaryManager Summary [" + label + "] more than [15] minutes before the "
-                                "last summary [")) << after;
-    EXPECT_EQ(0, CountOf(after, "not later than the last summary")) << after;
+    EXPECT_EQ(1, CountOf(after, "] more than [15] minutes before the last summary [")) << after;
+    EXPECT_EQ(0, CountOf(box.ReadLog().substr(stepped), "not later than the last summary")) << box.ReadLog();
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
     EXPECT_EQ(0, daemon.Stop());
     cloud.Stop();
