@@ -350,22 +350,19 @@ TEST(LoggerWrongClock, SetADayBackAndRightAgainItRewritesNoMeasuredPeriod)
     std::vector<std::string> measured;
     ASSERT_TRUE(WaitForWithin([&] { return !(measured = CounterRows(dayFile)).empty(); }, 180000))
         << box.ReadLog();
-    // A day back, to the half minute: the next tick comes at a half minute
-    // of the day-back clock and starts the summaries again there. Right again
-    // once that tick has re-armed the timer, the ticks come at the half
-    // minutes of the right clock.
+    // A day back: the next tick starts the summaries again at that clock,
+    // its values waiting for the next boundary. Right again (to the half
+    // minute) once that tick has re-armed the timer: the next tick comes at a
+    // half minute of the right clock, labelled with the boundary just ahead.
     const size_t back = box.ReadLog().size();
-    ASSERT_TRUE(plant.SetOffset(shift + 30 - 86400));
+    ASSERT_TRUE(plant.SetOffset(shift - 86400));
     const std::string again = "summaries start again at the new clock.";
-    ASSERT_TRUE(WaitForWithin([&] {
-        const std::string log = box.ReadLog();
-        const size_t at = log.find(again, back);
-        return at != std::string::npos && log.find("SummaryManager End Summary", at) != std::string::npos;
-    }, 120000)) << box.ReadLog().substr(back);
+    ASSERT_TRUE(WaitForWithin([&] { return box.ReadLog().find(again, back) != std::string::npos; }, 120000))
+        << box.ReadLog().substr(back);
     const Poco::Timestamp rearmed;
     WaitForWithin([&] { return rearmed.isElapsed(2 * Poco::Timestamp::resolution()); }, 10000);
     const size_t returned = box.ReadLog().size();
-    ASSERT_TRUE(plant.SetOffset(shift));
+    ASSERT_TRUE(plant.SetOffset(shift + 30));
     // The return is a step ahead: one Warn line, and the next summary.
     const std::string setAhead = "[WARN] SummaryManager Clock set ahead [";
     std::string aheadLine;
