@@ -26,10 +26,4 @@ void SummaryChannel::DoSummary(const TimeStampPtr& time, const TimeStampList& mi
         device->DoSummary(time, missed);
 }
 
-void SummaryChannel::StartAgain()
-{
-    for (const auto& device : CopyDevices())
-        device->StartAgain();
-}
-
 } // namespace tarn

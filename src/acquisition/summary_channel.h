@@ -28,8 +28,6 @@ public:
     void AddSummaryDevice(const std::shared_ptr<SummaryDevice>& device);
     // SummaryDevice::DoSummary of every device, in order.
     void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
-    // SummaryDevice::StartAgain of every device.
-    void StartAgain();
 
 private:
     std::vector<std::shared_ptr<SummaryDevice>> CopyDevices();

@@ -3,12 +3,16 @@
 #include "acquisition/summary_manager.h"
 #include "common/unit_utility.h"
 #include "config/system_setting_xml_manager.h"
+#include "common/steady_wall_clock.h"
 #include "database/summary_database.h"
 #include "log/logger_log.h"
 
 #include <Poco/NumberFormatter.h>
 
 #include <cctype>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <utility>
 
@@ -19,6 +23,7 @@ const std::string SummaryData::kTag = "SummaryData";
 namespace {
 
 constexpr std::int64_t kMicrosPerMilli = 1000;
+constexpr std::int64_t kOffsetSlackMicros = 1000000;
 
 std::string Fixed(double value)
 {
@@ -39,7 +44,7 @@ SummaryData::SummaryData(std::string deviceKey, std::string branchNumber, std::s
       type_(TypeOf(itemCode_))
 {
     if (type_ == kTypeCounter)
-        pendingBoundaries_ = std::make_unique<std::deque<TimeStampPtr>>();
+        pendingBoundaries_ = std::make_unique<std::deque<PendingBoundary>>();
 }
 
 SummaryData::~SummaryData() = default;
@@ -57,15 +62,44 @@ bool SummaryData::IsResetEachPeriod() const
     return type_ != kTypeCounter;
 }
 
-void SummaryData::StartAgain()
+std::int64_t SummaryData::PositionOf(const TimeStamp& time)
 {
-    if (type_ != kTypeCounter)
+    // The offset between the clocks moves by the time between the two
+    // readings and by a time server's slewing: a move below a second is
+    // taken for none, so samples and boundaries keep their exact distances.
+    static std::atomic<std::int64_t> offset{0};
+    static std::atomic<bool> known{false};
+    const SteadyWallClock::Reading now = SteadyWallClock::Now();
+    const std::int64_t reading = now.monotonicMicros - now.wall.GetTimestamp().epochMicroseconds();
+    std::int64_t used = offset.load();
+    if (!known.load() || std::llabs(reading - used) >= kOffsetSlackMicros) {
+        used = reading;
+        offset.store(reading);
+        known.store(true);
+    }
+    return time.GetTimestamp().epochMicroseconds() + used;
+}
+
+bool SummaryData::HasWritten(const TimeStamp& label) const
+{
+    const std::int64_t at = label.GetTimestamp().epochMicroseconds();
+    for (const auto& span : writtenLabels_) {
+        if (at >= span.first && at <= span.second)
+            return true;
+    }
+    return false;
+}
+
+void SummaryData::MarkWritten(const TimeStamp& label)
+{
+    const std::int64_t at = label.GetTimestamp().epochMicroseconds();
+    if (HasWritten(label))
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    lastSample_.reset();
-    pendingBoundaries_->clear();
-    restOfLastSummary_ = 0.0;
-    pendingOverflowWarned_ = false;
+    const std::int64_t period = static_cast<std::int64_t>(periodLength_) * kMicrosPerMilli;
+    if (!writtenLabels_.empty() && at > writtenLabels_.back().second && at - writtenLabels_.back().second <= period)
+        writtenLabels_.back().second = at;
+    else
+        writtenLabels_.emplace_back(at, at);
 }
 
 std::string SummaryData::Describe() const
@@ -93,7 +127,7 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue)
     case kTypeCounter: {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!lastSample_ && time)
-            lastSample_.reset(new SummarySample{time, rawValue});
+            lastSample_.reset(new SummarySample{time, rawValue, PositionOf(*time)});
         Integrate(time, rawValue);
         break;
     }
@@ -127,11 +161,13 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
         // queues their boundaries, so none can land after, and overwrite,
         // the row the interpolation writes for it.
         std::lock_guard<std::mutex> lock(mutex_);
+        const std::int64_t position = PositionOf(*boundary);
         for (const TimeStampPtr& earlier : missed) {
+            // Missed boundaries are ones the monotonic clock passed too.
             if (earlier && *boundary - *earlier > 0)
-                QueueBoundary(earlier);
+                QueueBoundary(earlier, position - (*boundary - *earlier));
         }
-        QueueBoundary(boundary);
+        QueueBoundary(boundary, position);
         return;
     }
     default:
@@ -140,11 +176,11 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
     WriteToDatabase(boundary, fs, UnitUtility::ScaleUp(fs, result));
 }
 
-void SummaryData::QueueBoundary(const TimeStampPtr& boundary)
+void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position)
 {
-    pendingBoundaries_->push_back(boundary);
+    pendingBoundaries_->push_back({boundary, position});
     bool dropped = false;
-    while (*boundary - *pendingBoundaries_->front() >= kMaxPendingSpanMicros) {
+    while (position - pendingBoundaries_->front().position >= kMaxPendingSpanMicros) {
         pendingBoundaries_->pop_front();
         dropped = true;
     }
@@ -152,7 +188,9 @@ void SummaryData::QueueBoundary(const TimeStampPtr& boundary)
         pendingOverflowWarned_ = true;
         LoggerLog::Warn(kTag, "No value for a day, the oldest boundaries keep their placeholder. " + Describe());
     }
-    WriteToDatabase(boundary, 0, 0.0);
+    // A row of the label is stored already: a placeholder would replace it.
+    if (!HasWritten(*boundary))
+        WriteToDatabase(boundary, 0, 0.0);
 }
 
 void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
@@ -164,8 +202,9 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
         return;
     periodLength_ = 60000.0 * SummaryManager::GetInstance()->GetPeriod();
     const SummarySample last = *lastSample_;
+    const std::int64_t position = PositionOf(*time);
     const double valueDifference = rawValue - last.value;
-    const std::int64_t timeDifference = (*time - *last.time) / kMicrosPerMilli;
+    const std::int64_t timeDifference = (position - last.position) / kMicrosPerMilli;
     if (timeDifference <= 0) {
         // No rate from a sample that is not later than the last one: the
         // boundaries wait for the next sample.
@@ -174,50 +213,60 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
         return;
     }
     // A boundary after the sample stays pending until a sample at or after it
-    // arrives: a clock set back just after a boundary would otherwise spread
-    // the increase over the gap between the samples, giving a row of a huge
-    // increase and the next one a negative rest.
-    if (pendingBoundaries_->front() && *pendingBoundaries_->front() - *time > 0)
+    // arrives: the increase is not spread beyond the samples that bound it.
+    if (pendingBoundaries_->front().position > position)
         return;
     const double rate = valueDifference / static_cast<double>(timeDifference);
 
     std::int64_t consumed = 0;
-    TimeStampPtr lastBoundary;
+    bool first = true;
+    const PendingBoundary* lastBoundary = nullptr;
     std::size_t processed = 0;
-    for (const TimeStampPtr& boundary : *pendingBoundaries_) {
-        if (!boundary || *boundary - *time > 0)
+    // The share of boundaries that have a row already, for the next row.
+    double carried = 0.0;
+    for (const PendingBoundary& boundary : *pendingBoundaries_) {
+        if (!boundary.label || boundary.position > position)
             break;
         ++processed;
-        lastBoundary = boundary;
-        std::int64_t difference = (*boundary - *last.time) / kMicrosPerMilli;
+        lastBoundary = &boundary;
+        std::int64_t difference = (boundary.position - last.position) / kMicrosPerMilli;
         // A boundary before the last sample gets no row; its placeholder stays.
         if (difference < 0)
             continue;
         double part = 0.0;
-        if (static_cast<double>(difference) > periodLength_) {
+        // The first boundary takes all since the last sample, also more than
+        // a period (ticks held while a clock set back caught up): no other
+        // boundary would take that share. Each later one takes a period.
+        if (!first && static_cast<double>(difference) > periodLength_) {
             part = periodLength_;
         } else {
             difference -= consumed;
             part = static_cast<double>(difference);
         }
-        double increase = part * rate;
+        double increase = part * rate + carried;
+        carried = 0.0;
         if (restOfLastSummary_ != 0.0) {
             increase += restOfLastSummary_;
             restOfLastSummary_ = 0.0;
         }
-        increase = UnitUtility::ScaleDown(scale_, increase) * 1000.0;
-        WriteToDatabase(boundary, 3, increase);
         consumed += difference;
+        first = false;
+        if (HasWritten(*boundary.label)) {
+            carried = increase;
+            continue;
+        }
+        WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, increase) * 1000.0);
+        MarkWritten(*boundary.label);
     }
     if (lastBoundary) {
         // Counted from the last sample when the boundary lies before it: the
         // counter's increase before its first sample is not known.
-        const TimeStamp& restStart = *lastBoundary - *last.time > 0 ? *lastBoundary : *last.time;
-        restOfLastSummary_ = static_cast<double>((*time - restStart) / kMicrosPerMilli) * rate;
+        const std::int64_t restStart = std::max(lastBoundary->position, last.position);
+        restOfLastSummary_ += static_cast<double>((position - restStart) / kMicrosPerMilli) * rate + carried;
         LoggerLog::Debug(kTag, "DIFF rest_of_last_summary_ [" + Fixed(restOfLastSummary_) + "]");
     }
     LoggerLog::Debug(kTag, "DIFF -----------------------------------------------");
-    lastSample_.reset(new SummarySample{time, rawValue});
+    lastSample_.reset(new SummarySample{time, rawValue, position});
     pendingBoundaries_->erase(pendingBoundaries_->begin(),
                               pendingBoundaries_->begin() + static_cast<std::ptrdiff_t>(processed));
     pendingOverflowWarned_ = false;

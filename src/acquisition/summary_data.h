@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarn {
 
@@ -25,6 +27,14 @@ namespace tarn {
 // left the device's live map, while a type-4 item lives on and is shared by
 // both threads: its samples and pending boundaries sit behind its own lock
 // (taken after the device's, before the store's).
+//
+// A counter's rows are labelled by the wall clock, but its samples and
+// boundaries are placed on the monotonic clock: a wall clock set back or
+// ahead neither reorders them nor stretches the time between them, so the
+// first sample after a step closes the boundaries pending before it. A
+// boundary the item has already written a row for (the wall clock came past
+// it again) gets no second row: its share of the increase goes to the next
+// boundary, so the rows of a run add up to the counter's rise.
 class SummaryData
 {
 public:
@@ -60,11 +70,6 @@ public:
     void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList());
     // True for every type but the counter, whose state spans periods.
     bool IsResetEachPeriod() const;
-    // Starts a counter afresh, as a new item would start: its pending
-    // boundaries keep their placeholders, its last sample and the rest of
-    // its last summary go. For summaries that start again at a clock set
-    // back, whose boundaries lie before that sample.
-    void StartAgain();
 
     int GetType() const { return type_; }
     const std::string& GetItemCode() const { return itemCode_; }
@@ -78,8 +83,20 @@ protected:
     virtual void WriteToDatabase(const TimeStampPtr& time, int fs, double value);
 
 private:
+    // A counter boundary waiting for a sample at or after it.
+    struct PendingBoundary
+    {
+        TimeStampPtr label;
+        std::int64_t position; // on the monotonic clock, microseconds
+    };
+    // Where a time of the wall clock lies on the monotonic clock, as both
+    // read now.
+    static std::int64_t PositionOf(const TimeStamp& time);
     // Queues a counter boundary with its placeholder row; mutex_ held.
-    void QueueBoundary(const TimeStampPtr& boundary);
+    void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position);
+    // Whether the counter wrote a row for the label; mutex_ held.
+    bool HasWritten(const TimeStamp& label) const;
+    void MarkWritten(const TimeStamp& label);
     std::string Describe() const;
 
     std::mutex mutex_;
@@ -97,9 +114,13 @@ private:
     double periodLength_ = 0.0;
     std::unique_ptr<SummarySample> lastSample_;
     // Counter items only.
-    std::unique_ptr<std::deque<TimeStampPtr>> pendingBoundaries_;
+    std::unique_ptr<std::deque<PendingBoundary>> pendingBoundaries_;
     double restOfLastSummary_ = 0.0;
     bool pendingOverflowWarned_ = false;
+    // The labels the counter wrote rows for, as spans of consecutive
+    // boundaries (epoch microseconds, first and last): a new span begins
+    // only where the wall clock stepped.
+    std::vector<std::pair<std::int64_t, std::int64_t>> writtenLabels_;
 };
 
 } // namespace tarn

@@ -48,13 +48,6 @@ SummaryDevice::DataMap SummaryDevice::SnapshotData()
     return snapshot;
 }
 
-void SummaryDevice::StartAgain()
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const auto& entry : values_)
-        entry.second->StartAgain();
-}
-
 void SummaryDevice::DoSummary(const TimeStampPtr& time, const TimeStampList& missed)
 {
     const DataMap snapshot = SnapshotData();

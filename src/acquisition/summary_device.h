@@ -42,8 +42,6 @@ public:
     // Closes the period of every item at the boundary; counters also queue
     // the missed boundaries before it.
     void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
-    // SummaryData::StartAgain of every item.
-    void StartAgain();
     // A copy of the live map; the items that are reset each period leave it.
     DataMap SnapshotData();
 

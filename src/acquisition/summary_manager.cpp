@@ -2,6 +2,7 @@
 
 #include "app/runtime/singleton.h"
 #include "cloud/server_send_manager.h"
+#include "common/steady_wall_clock.h"
 #include "database/summary_database.h"
 #include "log/logger_log.h"
 
@@ -10,6 +11,7 @@
 #include <Poco/Timer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <utility>
 
@@ -91,9 +93,21 @@ SummaryManager::~SummaryManager()
     channels_.clear();
 }
 
-TimeStampPtr SummaryManager::Now() const
+TimeStampPtr SummaryManager::Now()
 {
-    return TimeStamp::Now();
+    return std::make_shared<TimeStamp>(SteadyWallClock::Now().wall);
+}
+
+std::int64_t SummaryManager::StepSinceLastReading()
+{
+    const SteadyWallClock::Reading now = SteadyWallClock::Now();
+    std::int64_t step = 0;
+    if (haveReading_)
+        step = (now.wall - lastWall_) - (now.monotonicMicros - lastMonotonic_);
+    haveReading_ = true;
+    lastWall_ = now.wall;
+    lastMonotonic_ = now.monotonicMicros;
+    return step;
 }
 
 void SummaryManager::StartSummary(int periodMinutes)
@@ -113,6 +127,7 @@ void SummaryManager::StartSummary(int periodMinutes)
     {
         std::lock_guard<std::mutex> lock(summaryMutex_);
         lastTick_ = TickLabel(periodMinutes, *now);
+        StepSinceLastReading();
     }
     const long delay = NextSummaryDelay(periodMinutes, *now);
     {
@@ -145,6 +160,7 @@ void SummaryManager::StopSummary()
     // Boundaries while logging is stopped are not missed ones.
     std::lock_guard<std::mutex> lock(summaryMutex_);
     lastTick_.reset();
+    haveReading_ = false;
 }
 
 void SummaryManager::AddSummaryChannel(const std::shared_ptr<SummaryChannel>& channel)
@@ -197,8 +213,15 @@ int SummaryManager::HoldBoundMinutes(int periodMinutes)
 
 void SummaryManager::OnTimer(Poco::Timer& timer)
 {
-    DoSummary(TickLabel(GetPeriod(), *Now()), false);
-    const long delay = NextSummaryDelay(GetPeriod());
+    const TimeStampPtr label = TickLabel(GetPeriod(), *Now());
+    DoSummary(label, false);
+    const TimeStampPtr now = Now();
+    TimeStampPtr next = NextBoundary(GetPeriod(), *now);
+    // Early, the tick summarised the boundary still ahead of it: the next
+    // tick is for the boundary after that one.
+    if (!(*next - *label > 0))
+        next = NextBoundary(GetPeriod(), *label);
+    const long delay = static_cast<long>((*next - *now) / 1000);
     std::lock_guard<std::mutex> rearm(rearmMutex_);
     if (delay != 0 && !stopping_) {
         // From now, so the ticks re-align to the boundaries and do not drift.
@@ -237,12 +260,33 @@ TimeStampList SummaryManager::MissedBoundaries(const TimeStamp& label, int perio
     return missed;
 }
 
+void SummaryManager::WarnSetAhead(const TimeStamp& label, int periodMinutes, std::int64_t stepMicros)
+{
+    std::string line = "Clock set ahead [" + std::to_string(stepMicros / 1000000) +
+                       "] seconds, summaries go on at the new clock.";
+    TimeStampPtr after = lastTick_;
+    if (lastSummary_ && (!after || *lastSummary_ - *after > 0))
+        after = lastSummary_;
+    const std::int64_t labelMinutes = MinutesOf(label);
+    const std::int64_t first =
+        after ? BoundaryAtOrBefore(periodMinutes, MinutesOf(*after)) + periodMinutes : labelMinutes;
+    const std::int64_t count = first < labelMinutes ? CountBefore(first, labelMinutes, periodMinutes) : 0;
+    const std::int64_t last = labelMinutes - periodMinutes;
+    if (count == 1)
+        line += " No row for the period [" + AtMinutes(first)->ToDateTimeString() + "]";
+    else if (count > 1)
+        line += " No row for the periods [" + AtMinutes(first)->ToDateTimeString() + "] to [" +
+                AtMinutes(last)->ToDateTimeString() + "] count [" + std::to_string(count) + "]";
+    LoggerLog::Warn(kTag, line);
+}
+
 void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
 {
     if (!time)
         return;
     std::lock_guard<std::mutex> lock(summaryMutex_);
     const int period = GetPeriod();
+    const std::int64_t step = StepSinceLastReading();
     TimeStampPtr label = time;
     if (lastSummary_ && !(*time - *lastSummary_ > 0)) {
         const int bound = HoldBoundMinutes(period);
@@ -254,10 +298,6 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
             heldTicks_ = 0;
             lastSummary_.reset();
             lastTick_.reset();
-            // Counters start afresh: their last sample lies after the new
-            // clock's boundaries.
-            for (const auto& channel : CopyChannels())
-                channel->StartAgain();
         } else if (final) {
             // The held values go in the period after the last summary: an
             // earlier label would replace a stored row with a part of it.
@@ -272,12 +312,27 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
             return;
         }
     }
+    TimeStampList missed;
+    const std::int64_t stepBound = static_cast<std::int64_t>(kStepSeconds) * 1000000;
+    if (std::llabs(step) >= stepBound && !(*label - lastWall_ > 0)) {
+        // The tick's period may lie wholly before the step (in the jump, or
+        // before a clock set back): the values stay for the next boundary
+        // of the new clock.
+        if (step > 0)
+            WarnSetAhead(*NextBoundary(period, lastWall_), period, step);
+        lastTick_ = label;
+        return;
+    }
+    if (step >= stepBound) {
+        WarnSetAhead(*label, period, step);
+    } else {
+        missed = MissedBoundaries(*label, period);
+    }
     if (heldTicks_ > 0) {
         LoggerLog::Info(kTag, "Summaries resume [" + Text(label) + "] after the last summary [" +
                                   Text(lastSummary_) + "], [" + std::to_string(heldTicks_) + "] periods held.");
         heldTicks_ = 0;
     }
-    const TimeStampList missed = MissedBoundaries(*label, period);
     lastTick_ = label;
     lastSummary_ = label;
 

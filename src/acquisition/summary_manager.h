@@ -4,6 +4,7 @@
 #include "common/time_stamp.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,16 @@ class SingletonHolder;
 // and when summaries resume; a stop in it writes them in the period after
 // the last summary). A label further back starts the summaries again at the
 // new clock, as a start does, with one Warn line: a clock set back far would
-// otherwise hold them for as long. Boundaries skipped since the last tick
-// are named and handed to the counter items, so no stored row is replaced by
-// a partial one and no counter increase is lost.
+// otherwise hold them for as long.
+//
+// The monotonic clock says how much time passed between two ticks. Where the
+// wall clock moved further than it, by kStepSeconds and more, the clock was
+// set ahead: the boundaries since the last summary get no row at all (they
+// may lie in the jump), the summaries go on at the new clock (a tick whose
+// boundary is not ahead of it waits for the next one), and one Warn line
+// names those periods. Boundaries the
+// monotonic clock did pass without a tick (a late tick) are named and handed
+// to the counter items, so no counter increase is lost.
 class SummaryManager
 {
 public:
@@ -45,6 +53,9 @@ public:
     // at most this many periods, and at least this many minutes.
     static constexpr int kHoldPeriods = 3;
     static constexpr int kHoldMinutes = 15;
+    // A wall clock that moved this much further than the monotonic clock
+    // from one tick to the next was set ahead.
+    static constexpr int kStepSeconds = 30;
 
     // Writes every device's error rates for the period that ends at the
     // time; the logging manager installs it.
@@ -82,7 +93,8 @@ public:
     static int HoldBoundMinutes(int periodMinutes);
 
     // The timer callback: summarises the tick's boundary and re-arms the
-    // timer for the next boundary.
+    // timer for the next boundary after it (a tick that came early waits for
+    // the boundary after the one it summarised).
     void OnTimer(Poco::Timer& timer);
     // One summary labelled with the time; final flushes the store's cache.
     void DoSummary(const TimeStampPtr& time, bool final);
@@ -92,8 +104,6 @@ public:
 protected:
     // The system uses GetInstance; tests build their own managers.
     SummaryManager();
-    // The clock of the ticks and the final summary.
-    virtual TimeStampPtr Now() const;
 
 private:
     friend class SingletonHolder<SummaryManager>;
@@ -101,6 +111,14 @@ private:
     // The boundaries after the last tick and before the label, at most a
     // day's worth (the older ones are only named); summaryMutex_ held.
     TimeStampList MissedBoundaries(const TimeStamp& label, int periodMinutes);
+    // The boundaries after the last summary and before the label, left
+    // without a row by a clock set ahead by stepMicros: one Warn line;
+    // summaryMutex_ held.
+    void WarnSetAhead(const TimeStamp& label, int periodMinutes, std::int64_t stepMicros);
+    // How far the wall clock moved beyond the monotonic clock since the last
+    // reading, and the reading kept; summaryMutex_ held.
+    std::int64_t StepSinceLastReading();
+    static TimeStampPtr Now();
     std::vector<std::shared_ptr<SummaryChannel>> CopyChannels();
     void WriteErrorRate(const TimeStampPtr& time);
 
@@ -123,6 +141,10 @@ private:
     TimeStampPtr lastSummary_; // kept across stop and start
     TimeStampPtr lastTick_;    // reset at each start
     int heldTicks_ = 0;        // ticks held since the last summary
+    // The clocks at the last tick or start; none while stopped.
+    bool haveReading_ = false;
+    TimeStamp lastWall_;
+    std::int64_t lastMonotonic_ = 0;
 
     std::mutex writerMutex_;
     ErrorRateWriter errorRateWriter_;

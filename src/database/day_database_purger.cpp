@@ -156,21 +156,18 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
         return BoundAsideFiles(directory, kMaxAsideBytes, tag);
     }
 
-    // The retention counts back from the newest day file too, so a clock
-    // set ahead does not age the recent days.
+    // The newest days with a day file stay whatever the clock says: the
+    // count, unlike a span of dates back from the newest, holds when a clock
+    // set ahead has just written that newest file.
     const std::string clockLimit = limit.Format("%Y%m%d");
-    std::string limitDigits = clockLimit;
-    std::string newestDay;
+    std::string oldestKept;
+    int withFiles = 0;
     for (const auto& entry : days) {
-        if (entry.second.hasDayFile) {
-            newestDay = entry.first;
+        if (!entry.second.hasDayFile)
+            continue;
+        if (withFiles++ >= keep.newestDaysWithFiles)
             break;
-        }
-    }
-    if (keep.daysBeforeNewest > 0 && !newestDay.empty()) {
-        const TimeStampPtr newest = TimeStamp::TryParseCompactString(newestDay + "000000");
-        const std::string recent = TimeStamp::GetDayStart(*newest, -keep.daysBeforeNewest)->Format("%Y%m%d");
-        limitDigits = std::min(limitDigits, recent);
+        oldestKept = entry.first;
     }
     int keptRecent = 0;
     int keptUnsent = 0;
@@ -179,7 +176,7 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
         // A day starts at or before the limit, as its midnight does.
         if (entry.first > clockLimit)
             continue;
-        if (entry.first > limitDigits) {
+        if (!oldestKept.empty() && entry.first >= oldestKept) {
             ++keptRecent;
             continue;
         }
@@ -196,10 +193,9 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
         }
     }
     if (keptRecent + keptUnsent > 0)
-        LoggerLog::Warn(tag, "Old day files kept: [" + std::to_string(keptRecent) + "] days within [" +
-                                 std::to_string(keep.daysBeforeNewest) + "] days of the newest day file [" +
-                                 newestDay + "], [" + std::to_string(keptUnsent) +
-                                 "] days with unsent rows. [" + directory + "]");
+        LoggerLog::Warn(tag, "Old day files kept: [" + std::to_string(keptRecent) + "] days among the newest [" +
+                                 std::to_string(keep.newestDaysWithFiles) + "] days with a day file, [" +
+                                 std::to_string(keptUnsent) + "] days with unsent rows. [" + directory + "]");
     return deleted + BoundAsideFiles(directory, kMaxAsideBytes, tag);
 }
 

@@ -19,10 +19,11 @@ namespace tarn {
 // folder under a bound.
 //
 // The age of a day comes from the clock, which may be wrong: set ahead, it
-// would make the whole history old. So a purge may keep days whatever their
-// age (Keep): those less than the retention before the newest day that has a
-// day file, and those whose day file, or a copy of its rows set aside, still
-// holds unsent rows.
+// would make the whole history old, and a file written at that clock (the
+// first row of a run) would be the newest. So a purge may keep days whatever
+// their age (Keep): the newest days that have a day file, counted whatever
+// their dates, and those whose day file, or a copy of its rows set aside,
+// still holds unsent rows.
 class DayDatabasePurger
 {
 public:
@@ -32,9 +33,9 @@ public:
     // The days a purge keeps whatever the clock says.
     struct Keep
     {
-        // Days less than this many days before the newest day that has a
-        // day file stay; 0 keeps none for being recent.
-        int daysBeforeNewest = 0;
+        // The newest this many days that have a day file stay, however far
+        // apart their dates lie; 0 keeps none for being recent.
+        int newestDaysWithFiles = 0;
         // A day whose files hold a row of this table with sentColumn 0 stays;
         // empty: rows are not looked at.
         std::string table;

@@ -1,12 +1,14 @@
 #include "acquisition/summary_data.h"
 
 #include "acquisition/measurement_value.h"
+#include "common/steady_wall_clock.h"
 #include "summary_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -207,7 +209,7 @@ TEST(SummaryDataTest, CounterCases)
 // second (+1,754,092.3) and the rest made the 10:05 row negative.
 TEST(SummaryDataTest, ACounterSetBackJustAfterABoundaryGetsNoNegativeOrImpossibleRow)
 {
-    enum Kind { kValue, kBoundary, kStartAgain };
+    enum Kind { kValue, kBoundary };
     struct Step
     {
         Kind kind;
@@ -222,7 +224,6 @@ TEST(SummaryDataTest, ACounterSetBackJustAfterABoundaryGetsNoNegativeOrImpossibl
     };
     auto V = [](const std::string& clock, double value) { return Step{kValue, clock, value}; };
     auto B = [](const std::string& clock) { return Step{kBoundary, clock, 0}; };
-    const Step again{kStartAgain, "", 0};
     const std::vector<Case> cases = {
         {"a sample after the last one but before the boundary leaves it pending",
          {V("10:03:01", 100), B("10:04"), V("10:03:11", 200), V("10:03:59", 205), V("10:04:01", 210)},
@@ -237,10 +238,6 @@ TEST(SummaryDataTest, ACounterSetBackJustAfterABoundaryGetsNoNegativeOrImpossibl
         {"of two boundaries only the one at or before the sample is interpolated",
          {V("10:01", 100), B("10:05"), B("10:10"), V("10:07", 160), V("10:11", 200)},
          {{"10:05:00", 0, 0}, {"10:10:00", 0, 0}, {"10:05:00", 3, 40000}, {"10:10:00", 3, 50000}}},
-        {"started again at a clock set back: the old boundary keeps its placeholder, the new ones count afresh",
-         {V("10:05:01", 100), B("10:10"), V("08:11", 500), again, B("08:15"), V("08:15:30", 520), V("08:16", 522),
-          B("08:20"), V("08:20:30", 540)},
-         {{"10:10:00", 0, 0}, {"08:15:00", 0, 0}, {"08:20:00", 0, 0}, {"08:20:00", 3, 18000}}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -249,14 +246,117 @@ TEST(SummaryDataTest, ACounterSetBackJustAfterABoundaryGetsNoNegativeOrImpossibl
         for (const Step& step : c.steps) {
             if (step.kind == kBoundary)
                 data.Finish(Utc(step.clock));
-            else if (step.kind == kValue)
-                data.Add(Utc(step.clock), step.value);
             else
-                data.StartAgain();
+                data.Add(Utc(step.clock), step.value);
         }
         EXPECT_EQ(data.rows, c.rows);
         for (const Row& row : data.rows)
             EXPECT_GE(row.value, 0) << row;
+    }
+}
+
+// The wall clock and the monotonic clock as the test sets them.
+class SetClock
+{
+public:
+    SetClock()
+    {
+        SteadyWallClock::SetSource([this] {
+            SteadyWallClock::Reading reading;
+            reading.wall = *wall_;
+            reading.monotonicMicros = monotonic_;
+            return reading;
+        });
+    }
+    ~SetClock() { SteadyWallClock::SetSource(nullptr); }
+    void Set(const TimeStampPtr& wall, double monotonicSeconds)
+    {
+        wall_ = wall;
+        monotonic_ = static_cast<std::int64_t>(monotonicSeconds * 1e6);
+    }
+
+private:
+    TimeStampPtr wall_ = Utc("10:00");
+    std::int64_t monotonic_ = 0;
+};
+
+// Set back 2 hours after the 10:05 boundary and before the next sample, the
+// counter dropped that boundary and its last sample: the 10:05 row stayed a
+// placeholder and no row carried the rise. Set ahead, the rise of a few
+// seconds was spread over the whole jump. Come past boundaries it had rows
+// for again, it wrote a placeholder over them.
+TEST(SummaryDataTest, ACounterAcrossAClockStepCountsOnTheMonotonicClock)
+{
+    struct Step
+    {
+        bool boundary;     // a boundary labelled label, else a sample
+        std::string label; // the boundary's label, or empty
+        std::string wall;  // the wall clock at the step
+        int days;          // after 5 January
+        double monotonic;  // seconds
+        double value;      // the counter, samples only
+    };
+    struct Case
+    {
+        std::string name;
+        std::vector<Step> steps;
+        std::vector<Row> rows;
+    };
+    // The counter rises 0.1 a second of the monotonic clock.
+    const auto V = [](const std::string& wall, double monotonic, int days = 0) {
+        return Step{false, "", wall, days, monotonic, monotonic / 10 - 1};
+    };
+    const auto B = [](const std::string& label, const std::string& wall, double monotonic, int days = 0) {
+        return Step{true, label, wall, days, monotonic, 0};
+    };
+    const std::vector<Case> cases = {
+        {"set back 2 hours just after a boundary: the first sample after it closes the boundary",
+         {V("10:00:10", 10), B("10:05", "10:05", 300), V("08:05:10", 310), B("08:10", "08:10", 600),
+          V("08:10:10", 610)},
+         {{"10:05:00", 0, 0}, {"10:05:00", 3, 29000}, {"08:10:00", 0, 0}, {"08:10:00", 3, 30000}}},
+        {"set back 200 days: the same",
+         {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:00:10", 310, -200), B("10:05", "10:05", 600, -200),
+          V("10:05:10", 610, -200)},
+         {{"10:05:00", 0, 0}, {"10:05:00", 3, 29000}, {"10:05:00", 0, 0}, {"10:05:00", 3, 30000}}},
+        {"set back onto boundaries with rows: no placeholder over them, their share goes to the next boundary",
+         {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:10", "10:10", 600),
+          V("10:10:10", 610), B("10:05", "10:05", 720), V("10:05:10", 730), B("10:10", "10:10", 1020),
+          V("10:10:10", 1030), B("10:15", "10:15", 1320), V("10:15:10", 1330)},
+         {{"10:05:00", 0, 0},
+          {"10:05:00", 3, 29000},
+          {"10:10:00", 0, 0},
+          {"10:10:00", 3, 30000},
+          {"10:15:00", 0, 0},
+          {"10:15:00", 3, 72000}}},
+        {"set ahead a day: the rise goes to the boundaries the monotonic clock passed",
+         {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:05", "10:08:20", 600, 1),
+          V("10:08:30", 610, 1), B("10:10", "10:10", 700, 1), V("10:10:10", 710, 1)},
+         {{"10:05:00", 0, 0},
+          {"10:05:00", 3, 29000},
+          {"10:05:00", 0, 0},
+          {"10:05:00", 3, 10000},
+          {"10:10:00", 0, 0},
+          {"10:10:00", 3, 30000}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
+        SetClock clock;
+        Captured data("114202", 0, "kWh");
+        for (const Step& step : c.steps) {
+            const auto at = [&](const std::string& time) {
+                return std::make_shared<TimeStamp>(Utc(time)->GetTimestamp() + static_cast<Poco::Timestamp::TimeDiff>(
+                                                                                   step.days) *
+                                                                                   86400 *
+                                                                                   Poco::Timestamp::resolution());
+            };
+            clock.Set(at(step.wall), step.monotonic);
+            if (step.boundary)
+                data.Finish(at(step.label));
+            else
+                data.Add(at(step.wall), step.value);
+        }
+        EXPECT_EQ(data.rows, c.rows);
     }
 }
 
@@ -278,7 +378,8 @@ TEST(SummaryDataTest, MissedBoundariesSpreadTheCounterIncrease)
     EXPECT_EQ(average.rows, (std::vector<Row>{{"10:15:00", 3, 4000}}));
 }
 
-// Millisecond differences of 32 bits wrapped after 24 days.
+// Millisecond differences of 32 bits wrapped after 24 days. The only boundary
+// after the sample takes the whole rise: no other boundary would take it.
 TEST(SummaryDataTest, CounterRateOverThirtyDays)
 {
     Captured data("114202", 0, "kWh");
@@ -289,7 +390,7 @@ TEST(SummaryDataTest, CounterRateOverThirtyDays)
     data.Finish(OnDay(31, "00:15"));
     data.Add(OnDay(31, "00:20"), 30 * 1440 + 20);
     const std::vector<Row> expected = {
-        {"00:05:00", 0, 0}, {"00:05:00", 3, 5000}, {"00:15:00", 0, 0}, {"00:15:00", 3, 10000}};
+        {"00:05:00", 0, 0}, {"00:05:00", 3, (30 * 1440 + 5) * 1000.0}, {"00:15:00", 0, 0}, {"00:15:00", 3, 10000}};
     EXPECT_EQ(data.rows, expected);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,35 +92,42 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
         std::vector<std::string> summarised;
         std::vector<std::string> logged;    // in this order
         std::vector<std::string> notLogged;
+        std::vector<size_t> steps; // ticks after a step: the monotonic clock moved a period only
     };
     const std::string notLater = ", its values stay for the next period.";
     const std::string noRow = "more than a day back";
+    const std::string ahead = "[WARN] SummaryManager Clock set ahead [";
+    const std::string goOn = "] seconds, summaries go on at the new clock.";
     const std::vector<Case> cases = {
         {"on time",
          {Utc("10:05:00"), Utc("10:10:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
          {"SummaryManager Start Summary [2024-01-05 10:10:00]", "ServerSendManager RequestSummaryLogSend",
           "SummaryManager End Summary", "SummaryManager Set next time [300000]"},
-         {"missed", notLater}},
-        {"early tick and its second tick on the same boundary",
-         {Utc("10:05:00"), Utc("10:09:59.990"), Utc("10:10:00")},
-         {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
-         {"SummaryManager Set next time [10]",
-          "SummaryManager Summary [2024-01-05 10:10:00] not later than the last summary [2024-01-05 10:10:00]" +
-              notLater,
-          "SummaryManager Set next time [300000]"},
-         {"missed"}},
+         {"missed", notLater, "Clock set ahead"},
+         {}},
+        // A tick a second early re-armed for the boundary it had summarised:
+        // the next tick, on that boundary, was held with a Warn line.
+        {"an early tick waits for the boundary after the one it summarised",
+         {Utc("10:05:00"), Utc("10:09:59.990"), Utc("10:15:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+         {"SummaryManager Start Summary [2024-01-05 10:10:00]", "SummaryManager Set next time [300010]",
+          "SummaryManager Start Summary [2024-01-05 10:15:00]", "SummaryManager Set next time [300000]"},
+         {"missed", notLater, "Set next time [10]"},
+         {}},
         {"late tick",
          {Utc("10:05:00"), Utc("10:12:40")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00"},
          {"SummaryManager Start Summary [2024-01-05 10:10:00]", "SummaryManager Set next time [140000]"},
-         {"missed", notLater}},
-        {"a missed boundary",
+         {"missed", notLater},
+         {}},
+        {"a missed boundary the monotonic clock passed",
          {Utc("10:05:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
          {"SummaryManager Summary boundary missed [2024-01-05 10:10:00]",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
-         {notLater, noRow}},
+         {notLater, noRow, "Clock set ahead"},
+         {}},
         {"clock set back a quarter of an hour",
          {Utc("10:05:00"), Utc("10:10:00"), Utc("09:55:00"), Utc("10:00:00"), Utc("10:10:00"), Utc("10:15:00")},
          {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
@@ -127,33 +136,62 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "periods held.",
           "SummaryManager Start Summary [2024-01-05 10:15:00]"},
          {"missed", "Summary [2024-01-05 10:00:00] not later", "Summary [2024-01-05 10:10:00] not later",
-          "start again"}},
-        {"clock set forward a day to the minute",
-         {Utc("10:05:00"), Utc("10:05:00", 6)},
-         {"2024-01-05 10:05:00", "2024-01-06 10:05:00"},
-         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-06 10:00:00] count [287]"},
-         {notLater, noRow}},
-        {"clock set forward a day and a period",
-         {Utc("10:05:00"), Utc("10:10:00", 6)},
+          "start again"},
+         {}},
+        // A forward step was taken for missed periods, each given a row of a
+        // few seconds' increase spread over the whole jump.
+        {"clock set ahead a day to the minute: the tick's period may lie in the jump, the values wait",
+         {Utc("10:05:00"), Utc("10:05:00", 6), Utc("10:10:00", 6)},
          {"2024-01-05 10:05:00", "2024-01-06 10:10:00"},
-         {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-06 10:05:00] count [288]",
-          "SummaryManager Summary boundary more than a day back gets no row [2024-01-05 10:10:00]\n"},
-         {notLater}},
-        {"clock set forward 26 hours",
-         {Utc("10:00:00"), Utc("12:00:00", 6)},
-         {"2024-01-05 10:00:00", "2024-01-06 12:00:00"},
-         {"SummaryManager Summary boundaries missed [2024-01-05 10:05:00] to [2024-01-06 11:55:00] count [311]",
-          "SummaryManager Summary boundaries more than a day back get no row [2024-01-05 10:05:00] to "
-          "[2024-01-05 12:00:00] count [24]",
-          "SummaryManager Start Summary [2024-01-06 12:00:00]"},
-         {notLater}},
-        {"clock set forward two days",
+         {ahead + "86100" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:05:00] count "
+                               "[288]\n",
+          "SummaryManager Set next time [300000]", "SummaryManager Start Summary [2024-01-06 10:10:00]"},
+         {notLater, noRow, "missed", "Start Summary [2024-01-06 10:05:00]"},
+         {1}},
+        {"clock set ahead a day and a period",
+         {Utc("10:05:00"), Utc("10:10:00", 6), Utc("10:15:00", 6)},
+         {"2024-01-05 10:05:00", "2024-01-06 10:15:00"},
+         {ahead + "86400" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:10:00] count "
+                               "[289]\n"},
+         {notLater, noRow, "missed"},
+         {1}},
+        {"clock set ahead 26 hours",
+         {Utc("10:00:00"), Utc("12:00:00", 6), Utc("12:05:00", 6)},
+         {"2024-01-05 10:00:00", "2024-01-06 12:05:00"},
+         {ahead + "93300" + goOn + " No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:00:00] count "
+                               "[312]\n",
+          "SummaryManager Start Summary [2024-01-06 12:05:00]"},
+         {notLater, noRow, "missed"},
+         {1}},
+        {"clock set ahead, the tick early for a boundary of the new clock: summarised",
+         {Utc("10:05:00"), Utc("10:19:59.990"), Utc("10:25:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:20:00", "2024-01-05 10:25:00"},
+         {ahead + "599" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-05 10:15:00] count "
+                             "[2]\n",
+          "SummaryManager Start Summary [2024-01-05 10:20:00]", "SummaryManager Set next time [300010]"},
+         {notLater, "missed"},
+         {1}},
+        {"clock set ahead less than a period: the values wait for the next boundary",
+         {Utc("10:05:00"), Utc("10:13:00"), Utc("10:15:00")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
+         {ahead + "180" + goOn + " No row for the period [2024-01-05 10:10:00]\n",
+          "SummaryManager Set next time [120000]", "SummaryManager Start Summary [2024-01-05 10:15:00]"},
+         {notLater, "missed", "Start Summary [2024-01-05 10:10:00]"},
+         {1}},
+        {"clock set ahead less than the step bound: boundaries are missed ones",
+         {Utc("10:05:00"), Utc("10:10:20"), Utc("10:15:20"), Utc("10:25:20")},
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00", "2024-01-05 10:25:00"},
+         {"SummaryManager Summary boundary missed [2024-01-05 10:20:00]"},
+         {notLater, "Clock set ahead"},
+         {1}},
+        {"a tick two days late, the monotonic clock passing them too",
          {Utc("10:05:00"), Utc("10:05:00", 7)},
          {"2024-01-05 10:05:00", "2024-01-07 10:05:00"},
          {"SummaryManager Summary boundaries missed [2024-01-05 10:10:00] to [2024-01-07 10:00:00] count [575]",
           "SummaryManager Summary boundaries more than a day back get no row [2024-01-05 10:10:00] to "
           "[2024-01-06 10:05:00] count [288]"},
-         {notLater}},
+         {notLater, "Clock set ahead"},
+         {}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -161,8 +199,12 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
         test::LogCapture log;
         {
             Clocked manager;
-            for (const TimeStampPtr& tick : c.ticks)
-                manager.TickAt(tick);
+            for (size_t t = 0; t < c.ticks.size(); ++t) {
+                if (std::find(c.steps.begin(), c.steps.end(), t) != c.steps.end())
+                    manager.TickAfterStep(c.ticks[t], 5 * 60 * 1000000LL);
+                else
+                    manager.TickAt(c.ticks[t]);
+            }
             EXPECT_EQ(manager.Summarised(), c.summarised);
         }
         const std::string text = log.Text();
@@ -250,11 +292,12 @@ TEST(SummaryManagerTest, AClockSetBackFarStartsTheSummariesAgainAtTheNewClock)
         {"10 minutes back: held, then resumed", 10, 4, 22, {15, 20, 25}, 1, "[2]", 0},
         {"10 minutes back, stopped while held: the held values go after the last summary",
          10, 1, 7, {15}, 1, "[1]", 0},
-        {"2 hours back: again at the new clock", 120, 3, 17, {-105, -100, -95, -90}, 0, "", 1},
+        // The first tick after the step, on its boundary, waits: its period
+        // may lie before the step.
+        {"2 hours back: again at the new clock", 120, 3, 17, {-100, -95, -90}, 0, "", 1},
         {"2 hours back, stopped before a tick", 120, 0, 1, {-105}, 0, "", 1},
-        {"2 days back", 2 * day, 3, 17, {15 - 2 * day, 20 - 2 * day, 25 - 2 * day, 30 - 2 * day}, 0, "", 1},
-        {"200 days back", 200 * day, 3, 17,
-         {15 - 200 * day, 20 - 200 * day, 25 - 200 * day, 30 - 200 * day}, 0, "", 1},
+        {"2 days back", 2 * day, 3, 17, {20 - 2 * day, 25 - 2 * day, 30 - 2 * day}, 0, "", 1},
+        {"200 days back", 200 * day, 3, 17, {20 - 200 * day, 25 - 200 * day, 30 - 200 * day}, 0, "", 1},
     };
     const TimeStampPtr base = Utc("10:00");
     const auto at = [&](std::int64_t minutes, int seconds = 0) {
@@ -289,8 +332,9 @@ TEST(SummaryManagerTest, AClockSetBackFarStartsTheSummariesAgainAtTheNewClock)
                                                 " periods held."))
                 << text;
         EXPECT_EQ(c.restarted, test::Count(text, "summaries start again at the new clock.")) << text;
+        const std::string warned = c.ticksAfter > 0 ? at(15 - c.backMinutes)->ToDateTimeString() : expected[3];
         if (c.restarted > 0)
-            EXPECT_EQ(1u, test::Count(text, "[WARN] SummaryManager Summary [" + expected[3] +
+            EXPECT_EQ(1u, test::Count(text, "[WARN] SummaryManager Summary [" + warned +
                                                 "] more than [15] minutes before the last summary "
                                                 "[2024-01-05 10:10:00], summaries start again at the new clock."))
                 << text;
@@ -344,22 +388,42 @@ TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
     test::LogCapture log;
     Clocked manager;
     manager.AddSummaryChannel(std::make_shared<SummaryChannel>(1));
-    // 10 ms before a boundary: the first tick comes 10 ms after the start,
-    // and so does every later one, as the clock stands still.
+    // 10 ms before a boundary: the first tick comes 10 ms after the start.
+    // Every summary moves the clock on a period, to 10 ms before the next
+    // boundary, so every later tick comes 10 ms after the one before.
     manager.SetNow(Utc("10:09:59.990"));
+    std::mutex mutex;
+    std::vector<std::string> summarised;
+    manager.SetErrorRateWriter([&](const TimeStampPtr& time) {
+        std::lock_guard<std::mutex> lock(mutex);
+        summarised.push_back(time->ToDateTimeString());
+        manager.SetNow(TimeStamp::AddMinutes(*Utc("10:09:59.990"), 5 * static_cast<int>(summarised.size())));
+    });
+    const auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return summarised.size();
+    };
     manager.StartSummary(5);
+    // Waits for a second tick, which proves the first one re-armed the timer;
+    // the stop then races a later tick's own re-arm.
     const Poco::Timestamp started;
-    // Waits for a second tick to begin, which proves the first one re-armed
-    // the timer; the stop then races that second tick's own re-arm.
-    while (manager.NowCalls() < 4 && !started.isElapsed(10 * Poco::Timestamp::resolution()))
+    while (count() < 2 && !started.isElapsed(30 * Poco::Timestamp::resolution()))
         std::this_thread::yield();
+    EXPECT_GE(count(), 2u);
     manager.StopSummary();
-    // The tick's summary, then the final one of the same boundary writes
-    // what came since in the next period.
-    EXPECT_EQ(manager.Summarised(), (std::vector<std::string>{"2024-01-05 10:10:00", "2024-01-05 10:15:00"}));
+    const size_t ticks = count();
+    manager.SetErrorRateWriter(nullptr);
+    // Each boundary once, one period apart, the final summary last.
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(summarised.size(), 3u);
+    EXPECT_EQ(ticks, summarised.size());
+    for (size_t i = 0; i < summarised.size(); ++i)
+        EXPECT_EQ(summarised[i], TimeStamp::AddMinutes(*Utc("10:10"), 5 * static_cast<int>(i))->ToDateTimeString())
+            << i;
     const std::string text = log.Text();
     EXPECT_NE(text.find("SummaryManager Set next time [10]"), std::string::npos) << text;
-    EXPECT_NE(text.find("SummaryManager Stop summary."), std::string::npos) << text;
+    EXPECT_EQ(1u, test::Count(text, "SummaryManager Stop summary.")) << text;
+    EXPECT_EQ(text.find("Clock set ahead"), std::string::npos) << text;
 }
 
 TEST(SummaryManagerTest, StartTakesAPeriodOfAtLeastOneMinute)

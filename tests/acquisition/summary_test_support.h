@@ -4,10 +4,12 @@
 // the tests of the summary values, the summary timer and the summary tree.
 
 #include "acquisition/summary_manager.h"
+#include "common/steady_wall_clock.h"
 #include "common/time_stamp.h"
 
 #include <Poco/Timer.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,11 @@ inline TimeStampPtr Utc(const std::string& clock, int day = 5)
 }
 
 // A summary manager of its own on the test's clock; it records the labels
-// of the summaries it runs through the error-rate hook.
+// of the summaries it runs through the error-rate hook. The clock is the
+// process's wall and monotonic clock while the manager lives, so the counter
+// items place their samples on it too. Set forward, the monotonic clock goes
+// with the wall clock, as time passing does; set back, it stands; a step
+// moves the wall clock alone.
 class ClockedSummaryManager : public SummaryManager
 {
 public:
@@ -39,21 +45,51 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             summarised_.push_back(time->ToDateTimeString());
         });
+        SteadyWallClock::SetSource([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++nowCalls_;
+            SteadyWallClock::Reading reading;
+            reading.wall = *now_;
+            reading.monotonicMicros = monotonic_;
+            return reading;
+        });
     }
     // Stops on the test's clock, before the base destructor would.
-    ~ClockedSummaryManager() override { StopSummary(); }
+    ~ClockedSummaryManager() override
+    {
+        StopSummary();
+        SteadyWallClock::SetSource(nullptr);
+    }
 
     void SetNow(const TimeStampPtr& now)
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (*now - *now_ > 0)
+            monotonic_ += *now - *now_;
         now_ = now;
     }
+    // The wall clock set to now; the monotonic clock moved by passedMicros.
+    void StepTo(const TimeStampPtr& now, std::int64_t passedMicros)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        monotonic_ += passedMicros;
+        now_ = now;
+    }
+    // Both clocks as given.
+    void SetClock(const TimeStampPtr& now, std::int64_t monotonicMicros)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        monotonic_ = monotonicMicros;
+        now_ = now;
+    }
+    // One timer tick at the clocks as they stand.
+    void Tick() { OnTimer(timer_); }
     std::vector<std::string> Summarised()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return summarised_;
     }
-    // How often the manager read the clock: a start reads it once, a tick twice.
+    // How often the clock was read.
     int NowCalls()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -65,24 +101,24 @@ public:
         SetNow(now);
         OnTimer(timer_);
     }
+    // One timer tick after the wall clock stepped to now while passedMicros
+    // passed.
+    void TickAfterStep(const TimeStampPtr& now, std::int64_t passedMicros)
+    {
+        StepTo(now, passedMicros);
+        OnTimer(timer_);
+    }
     void StopAt(const TimeStampPtr& now)
     {
         SetNow(now);
         StopSummary();
     }
 
-protected:
-    TimeStampPtr Now() const override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++nowCalls_;
-        return now_;
-    }
-
 private:
     mutable std::mutex mutex_;
     TimeStampPtr now_ = Utc("10:00");
-    mutable int nowCalls_ = 0;
+    std::int64_t monotonic_ = 1000000000;
+    int nowCalls_ = 0;
     std::vector<std::string> summarised_;
     // Never started: re-arming it does nothing.
     Poco::Timer timer_;

@@ -7,6 +7,7 @@
 #include "database/database_test_support.h"
 #include "summary_test_support.h"
 #include "support/test_support.h"
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/summary_database.h"
 
@@ -124,36 +125,41 @@ TEST(SummaryTreeTest, AMissedBoundarySpreadsTheCounterAndKeepsThePeriodValues)
                                   "10:20:00|114202|01|0.0|2|0|9|0|1");
 }
 
-// The clock stepped forward 26 hours: the counter keeps a day of the missed
-// boundaries, and the log names the older ones, which get no row at all.
-TEST(SummaryTreeTest, AStepOfMoreThanADayNamesThePeriodsLeftWithoutARow)
+// The clock set ahead 26 hours was taken for 26 hours of missed periods:
+// the counter spread the few minutes' rise over a day of rows, each claiming
+// a measurement that was never made.
+TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNext)
 {
     LogCapture log;
     Tree tree("0905");
     tree.manager.TickAt(Utc("10:00"));
+    // The counter rises two a minute.
+    tree.manager.SetNow(Utc("10:01"));
     tree.Add("10:01", "114202", 100, "kWh");
-    tree.manager.TickAt(Utc("12:00", 6));
-    tree.Add("12:01", "114202", 100 + 26 * 60 * 2, "kWh", 6);
-    tree.manager.StopAt(Utc("12:02", 6));
+    // Set ahead 26 hours; the tick comes when the monotonic clock reaches the
+    // boundary, four minutes on, and waits for the next boundary of the new
+    // clock: its own period may lie in the jump.
+    tree.manager.TickAfterStep(Utc("12:05", 6), 4 * 60 * 1000000LL);
+    tree.manager.SetNow(Utc("12:06", 6));
+    tree.Add("12:06", "114202", 110, "kWh", 6);
+    tree.manager.TickAt(Utc("12:10", 6));
+    tree.manager.SetNow(Utc("12:11", 6));
+    tree.Add("12:11", "114202", 120, "kWh", 6);
+    tree.manager.StopAt(Utc("12:12", 6));
     const std::string text = log.Text();
-    EXPECT_EQ(1U, Count(text, "SummaryManager Summary boundaries missed [2024-01-05 10:05:00] to "
-                              "[2024-01-06 11:55:00] count [311]"))
+    EXPECT_EQ(1U, Count(text, "[WARN] SummaryManager Clock set ahead [93600] seconds, summaries go on at the new "
+                              "clock. No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:05:00] count "
+                              "[313]\n"))
         << text;
-    EXPECT_EQ(1U, Count(text, "SummaryManager Summary boundaries more than a day back get no row "
-                              "[2024-01-05 10:05:00] to [2024-01-05 12:00:00] count [24]"))
-        << text;
-    // Exactly the named periods lack a row: the first day's rows start at
-    // the period after the span, one a period, each with the counter's
-    // increase of two a minute.
-    const std::vector<std::string> rows = StringUtil::Split(StoredRows("0905"), '\n');
-    ASSERT_EQ(143U, rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int minutes = 12 * 60 + 5 + 5 * static_cast<int>(i);
-        const std::string clock = Poco::format("%02d:%02d:00", minutes / 60, minutes % 60);
-        EXPECT_EQ(clock + "|114202|01|10000.0|2|3|9|0|1", rows[i]);
-    }
-    const std::string nextDay = StoredRows("0905", 6);
-    EXPECT_EQ(1U, Count(nextDay, "12:00:00|114202|01|10000.0|2|3|9|0|1")) << nextDay;
+    EXPECT_EQ(0U, Count(text, "missed")) << text;
+    // No row in the jump; the first boundary after it has the rise from the
+    // last sample before it, nine minutes' worth.
+    const std::string firstDay = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00"));
+    if (FileUtil::Exists(firstDay) &&
+        Sqlite(firstDay, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'measurement_log';") == "1")
+        EXPECT_EQ(0U, Count(StoredRows("0905"), "114202"));
+    EXPECT_EQ(StoredRows("0905", 6), "12:10:00|114202|01|18000.0|2|3|9|0|1\n"
+                                     "12:15:00|114202|01|0.0|2|0|9|0|1");
 }
 
 // The rows of one item of a device in the day files of the given days, as
@@ -224,10 +230,15 @@ TEST(SummaryTreeTest, AClockSetBackGivesARisingCounterNoNegativeRowAndSummariesG
             if (nextTick <= nextPoll) {
                 // The timer counts on the monotonic clock from each tick.
                 const TimeStampPtr now = wall(nextTick);
-                tree.manager.TickAt(now);
-                nextTick += SummaryManager::NextSummaryDelay(c.period, *now);
+                tree.manager.SetClock(now, nextTick * 1000);
+                tree.manager.Tick();
+                TimeStampPtr next = SummaryManager::NextBoundary(c.period, *now);
+                if (!(*next - *SummaryManager::TickLabel(c.period, *now) > 0))
+                    next = TimeStamp::AddMinutes(*next, c.period);
+                nextTick += (*next - *now) / 1000;
             } else {
                 const TimeStampPtr now = wall(nextPoll);
+                tree.manager.SetClock(now, nextPoll * 1000);
                 const double counter = 1000 + kRise * static_cast<double>(nextPoll) / kMinuteMs;
                 tree.device->AddSummaryData(now, "01", "114202", 0, "kWh", nullptr, 9, counter);
                 tree.device->AddSummaryData(now, "01", "111202", 0, "kW", nullptr, 9, 4);
@@ -250,6 +261,9 @@ TEST(SummaryTreeTest, AClockSetBackGivesARisingCounterNoNegativeRowAndSummariesG
             sum += value;
         }
         EXPECT_LE(sum, total + 1e-6);
+        // The rows hold the whole rise but the open period at the stop (and
+        // the second before the first sample): a step loses none of it.
+        EXPECT_GE(sum, total - kRise * 1000 * (c.period + 1)) << sum;
         // Rows at the new clock within a few periods of the step, or of the
         // hold's end: the period values, and the counter's increase.
         const int bound = SummaryManager::HoldBoundMinutes(c.period);
@@ -371,7 +385,8 @@ TEST(SummaryTreeTest, ValuesFromSeveralThreadsCountInExactlyOnePeriod)
 
 using SummaryTreeToCloudTest = SummarySendSuite;
 
-// The clock stepped forward an hour: the counter's placeholders of the
+// A tick an hour late (the monotonic clock passed the hour too): the
+// counter's placeholders of the
 // skipped periods went to the cloud below the send window and moved the
 // older mark past them, so the rows its next value made for them stayed
 // unsent and the cloud kept zeros for the whole gap.
@@ -390,7 +405,8 @@ TEST_F(SummaryTreeToCloudTest, ACounterGapAfterAClockStepForwardReachesTheCloudW
     tree.manager.TickAt(at(0));
     add(1, 100);
     tree.manager.TickAt(at(5));
-    // An hour later: the boundaries between are named as missed.
+    // An hour later on both clocks: the boundaries between are named as
+    // missed.
     tree.manager.TickAt(at(70));
     store->EndSummary(*at(70), true);
 

@@ -95,8 +95,20 @@ TEST(DayDatabasePurger, EachStoreDeletesItsDayFilesOfNinetyDaysAndMore)
         std::string directory = store.directory();
         for (const auto& file : files)
             ASSERT_TRUE(WriteTextFile(directory + "/" + file.name, "x"));
+        // The newest 90 days that have a day file stay: with these, the days
+        // of 0 to 89 days back.
+        std::vector<std::string> recent;
+        for (int daysAgo = 1; daysAgo < 89; ++daysAgo)
+            recent.push_back(DayName(store.prefix, daysAgo));
+        for (const std::string& name : recent)
+            ASSERT_TRUE(WriteTextFile(directory + "/" + name, "x"));
 
         store.purge();
+
+        for (const std::string& name : recent) {
+            EXPECT_TRUE(Exists(directory + "/" + name)) << name;
+            RemoveFile(directory + "/" + name);
+        }
 
         for (size_t i = 0; i < sizeof(files) / sizeof(files[0]); ++i) {
             EXPECT_EQ(files[i].deleted, !Exists(directory + "/" + files[i].name))
@@ -207,7 +219,10 @@ void WriteStatusFile(const std::string& path, int sent)
 
 // A start with the clock 200 days ahead deleted every day file, today's and
 // those with unsent rows too: the cloud never got those rows.
-TEST(DayDatabasePurger, AWrongClockDeletesNeitherUnsentNorRecentDays)
+// Counted back 90 calendar days from the newest day file, a purge after the
+// first row of a run at a clock ahead (its error row, before the purge) had
+// made that file deleted the whole history.
+TEST(DayDatabasePurger, TheNewestNinetyDaysWithFilesAndUnsentDaysStayWhateverTheClock)
 {
     const TimeStampPtr base = TimeStamp::ParseCompactString("20240305120000");
     const auto day = [&](int daysAgo) { return TimeStamp::GetDayStart(*base, -daysAgo)->Format("%Y%m%d"); };
@@ -215,66 +230,104 @@ TEST(DayDatabasePurger, AWrongClockDeletesNeitherUnsentNorRecentDays)
     struct File
     {
         std::string suffix; // after "<prefix>_<day>.db"
-        int daysAgo;
+        int daysAgo;        // before the base day; negative: after it
         Content content;
         bool deleted;
     };
     struct Case
     {
         std::string name;
-        int clockAhead; // days
+        int clockAhead; // days after the base day
         std::string table;
+        // Day files of every day from fillFrom to fillTo days back (text,
+        // no rows); those at or before deletedFrom days back go.
+        int fillFrom;
+        int fillTo;
+        int deletedFrom;
         std::vector<File> files;
         std::string kept; // the Warn line from its first "[", empty: none
     };
     const std::string measurements = "measurement_log";
+    const int none = 100000;
+    const std::string line = "] days among the newest [90] days with a day file, [";
     const std::vector<Case> cases = {
-        {"clock 200 days ahead: only the day of 120 days goes, with its journal",
+        {"clock 200 days ahead, the run's first file at the clock: every older day stays",
          200,
          measurements,
-         {{"", 0, kUnsent, false},
+         0,
+         -1,
+         none,
+         {{"", -200, kUnsent, false},
           {"", 1, kSent, false},
-          {"", 30, kUnsent, false},
+          {"", 30, kSent, false},
           {"", 89, kSent, false},
-          {"-journal", 89, kText, false},
-          {"", 90, kSent, true},
-          {"", 120, kSent, true},
-          {"-journal", 120, kText, true}},
-         "[4] days within [90] days of the newest day file [" + day(0) + "], [0] days with unsent rows."},
-        {"clock 200 days ahead: old days with unsent rows stay, in the day file or a copy of its rows",
-         200,
-         measurements,
-         {{"", 0, kSent, false},
-          {"", 120, kUnsent, false},
-          {"-journal", 120, kText, false},
-          {"", 150, kSent, false},
-          {".replaced-20240101000000", 150, kUnsent, false},
-          {"", 160, kSent, true},
-          {".replaced-20240101000000", 160, kSent, true},
-          // No database: it holds no rows.
-          {"", 170, kText, true}},
-         "[1] days within [90] days of the newest day file [" + day(0) + "], [2] days with unsent rows."},
-        {"clock right: 90 days and more go unless unsent",
-         0,
-         measurements,
-         {{"", 0, kSent, false}, {"", 89, kSent, false}, {"", 90, kSent, true}, {"", 91, kUnsent, false}},
-         "[0] days within [90] days of the newest day file [" + day(0) + "], [1] days with unsent rows."},
-        {"clock right, nothing old kept: no line",
-         0,
-         measurements,
-         {{"", 0, kUnsent, false}, {"", 90, kSent, true}, {"", 400, kText, true}},
-         ""},
-        {"status log rows count as well",
+          {"-journal", 89, kText, false}},
+         "[3" + line + "0] days with unsent rows."},
+        {"clock 200 days ahead over a box of 100 days and the run's file: the 11 oldest go unless unsent",
          200,
          "status_log",
-         {{"", 0, kSent, false}, {"", 100, kUnsent, false}, {"", 101, kSent, true}},
-         "[1] days within [90] days of the newest day file [" + day(0) + "], [1] days with unsent rows."},
+         0,
+         99,
+         89,
+         {{"", -200, kUnsent, false},
+          {".db", 95, kText, false}, // not a day file: no day of its own
+          {"", 120, kUnsent, false},
+          {"-journal", 120, kText, false},
+          {"", 130, kSent, true}},
+         // Of the 100 days all but 89 to 99 are kept for being recent.
+         "[89" + line + "1] days with unsent rows."},
+        {"files ahead of the clock and behind it: fewer than 90 days with files, all stay",
+         0,
+         measurements,
+         0,
+         -1,
+         none,
+         {{"", -200, kSent, false},
+          {"", -120, kSent, false},
+          {"", 0, kSent, false},
+          {"", 100, kSent, false},
+          {"", 400, kText, false},
+          // A journal older than every day file has no day left to keep it.
+          {"-journal", 500, kText, true}},
+         "[2" + line + "0] days with unsent rows."},
+        {"files ahead of the clock and 100 days behind it: 90 days and more go unless unsent",
+         0,
+         measurements,
+         0,
+         99,
+         90,
+         {{"", -200, kSent, false},
+          {"", -199, kUnsent, false},
+          {".replaced-20240101000000", 95, kUnsent, false},
+          {".replaced-20240101000000", 96, kSent, true}},
+         "[0" + line + "1] days with unsent rows."},
+        {"clock right, 100 days: 90 days and more go unless unsent, one line for the unsent",
+         0,
+         measurements,
+         0,
+         99,
+         90,
+         {{"", 91, kUnsent, false}, {"", 92, kSent, true}},
+         "[0" + line + "1] days with unsent rows."},
+        {"clock right, nothing old kept: no line", 0, measurements, 0, 120, 90, {}, ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
         TempDir dir;
         const std::string prefix = c.table;
-        for (const File& file : c.files) {
+        std::vector<File> files = c.files;
+        for (int daysAgo = c.fillFrom; daysAgo <= c.fillTo; ++daysAgo) {
+            bool given = false;
+            bool unsent = false;
+            for (const File& file : c.files) {
+                given = given || (file.daysAgo == daysAgo && file.suffix.empty());
+                unsent = unsent || (file.daysAgo == daysAgo && file.content == kUnsent);
+            }
+            if (!given)
+                files.push_back({"", daysAgo, kText, daysAgo >= c.deletedFrom && !unsent});
+        }
+        for (const File& file : files) {
             const std::string path = dir / (prefix + "_" + day(file.daysAgo) + ".db" + file.suffix);
             const int sent = file.content == kSent ? 1 : 0;
             if (file.content == kText)
@@ -289,7 +342,7 @@ TEST(DayDatabasePurger, AWrongClockDeletesNeitherUnsentNorRecentDays)
 
         LogCapture log;
         DayDatabasePurger::DeleteUpTo(dir.Path(), prefix, *limit, "Test", {90, c.table, "sent"});
-        for (const File& file : c.files) {
+        for (const File& file : files) {
             const std::string name = prefix + "_" + day(file.daysAgo) + ".db" + file.suffix;
             EXPECT_EQ(file.deleted, !Exists(dir / name)) << name;
         }

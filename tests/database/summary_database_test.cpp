@@ -673,9 +673,10 @@ TEST_F(SummaryDatabaseTest, AGarbageFileIsMovedAsideAndTheFlushGoesToAFreshFile)
     EXPECT_EQ(std::string::npos, log.Text().find("[ERROR]", log.Text().find("[ERROR]") + 1)) << log.Text();
 
     // The file aside goes with the old day files (its day is long past, and
-    // more than 90 days before the newest day file; its rows were sent).
+    // not one of the newest 90 days that have a day file; its rows were sent).
     Sqlite(file, "UPDATE measurement_log SET sent = 1");
-    ASSERT_TRUE(WriteTextFile(DayFile(TimeStamp().Format("%Y%m%d")), ""));
+    for (int daysAgo = 0; daysAgo < 90; ++daysAgo)
+        ASSERT_TRUE(WriteTextFile(DayFile(TimeStamp::GetDayStart(TimeStamp(), -daysAgo)->Format("%Y%m%d")), ""));
     store_.DeleteOldDatabase();
     EXPECT_FALSE(FileUtil::Exists(directory_ + "/" + aside));
     EXPECT_FALSE(FileUtil::Exists(file));

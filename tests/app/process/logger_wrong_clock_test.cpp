@@ -2,7 +2,9 @@
 #include "app/process/logger_process.h"
 #include "cloud/record_layout_guard.h"
 #include "cloud/sender_test_support.h"
+#include "common/constants.h"
 #include "common/process_runner.h"
+#include "common/string_util.h"
 #include "common/time_stamp.h"
 #include "database/database_test_support.h"
 #include "fake_cloud/fake_cloud.h"
@@ -12,7 +14,9 @@
 #include <Poco/DateTime.h>
 #include <Poco/File.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,6 +51,14 @@ std::string EndedSummary(const std::string& log, size_t from)
     return log.substr(at + start.size(), 19);
 }
 
+// The label of the last "Start Summary [" before the position, or empty.
+std::string LastSummaryBefore(const std::string& log, size_t before)
+{
+    const std::string start = "SummaryManager Start Summary [";
+    const size_t at = log.rfind(start, before);
+    return at == std::string::npos ? std::string() : log.substr(at + start.size(), 19);
+}
+
 // True when the label lies within a few minutes of now plus the offset.
 bool Near(const std::string& label, std::int64_t offsetSeconds)
 {
@@ -67,11 +79,146 @@ void WriteDayFile(const std::string& path, const TimeStamp& day, int sent)
     ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, sql}));
 }
 
+// A status log day file with one sent row.
+void WriteStatusDayFile(const std::string& path, const TimeStamp& day)
+{
+    const std::string sql = "CREATE TABLE " + kTableStatusLog + " (" + kColStatusTime + " VARCHAR(19)," +
+                            kColStatusErrorLevel + " VARCHAR(1)," + kColStatusPhysicalId + " VARCHAR(4)," +
+                            kColStatusErrorCode + " VARCHAR(8)," + kColStatusErrorDetail + " VARCHAR(255)," +
+                            kColStatusSent + " BOOLEAN DEFAULT 0," + kColStatusDeviceName + " VARCHAR(64)," +
+                            kColStatusDeviceNumber + " VARCHAR(64)); INSERT INTO " + kTableStatusLog + " VALUES ('" +
+                            day.Format("%Y-%m-%d 01:00:00") + "', '1', '0901', 'E001', '', 1, 'PCS', '1');";
+    ASSERT_EQ(0, ProcessRunner::Run("/usr/bin/sqlite3", {path, sql}));
+}
+
+// The counter rows (fs 3) of the day file as "commonId|time|value" lines.
+std::vector<std::string> CounterRows(const std::string& dayFile)
+{
+    std::vector<std::string> rows;
+    if (!FileExists(dayFile))
+        return rows;
+    const std::string text = Sqlite(dayFile, "SELECT commonId || '|' || time || '|' || CAST(value AS INTEGER) FROM "
+                                             "measurement_log WHERE fs = 3 AND substr(valueId, 3, 1) = '4' ORDER BY "
+                                             "commonId, time;");
+    for (const std::string& line : StringUtil::Split(text, '\n')) {
+        if (!line.empty())
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// The "commonid|time|value" of every counter record (fs 3) the cloud got.
+std::vector<std::string> CloudCounterRecords(const std::vector<FakeCloud::Recorded>& recorded)
+{
+    std::vector<std::string> records;
+    for (const FakeCloud::Recorded& request : recorded) {
+        if (request.command != "ReceiveLog")
+            continue;
+        const XmlNodePtr tree = XmlNode::ParseText(request.body);
+        if (!tree)
+            continue;
+        for (const XmlNode* p : Records(*tree)) {
+            const std::string id = p->GetAttribute("commonid");
+            if (p->GetAttribute("fs") != "3" || id.size() < 9 || id[8] != '4')
+                continue;
+            records.push_back(id + "|" + TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString() +
+                              "|" + p->value);
+        }
+    }
+    return records;
+}
+
+// The demo plant under the logger with its clock from an offset file
+// (libfaketime; the monotonic clock untouched).
+struct WrongClockPlant
+{
+    WrongClockPlant() : cloud(FakeCloud::Options{}) {}
+
+    // Settings, definitions and the daemon; false when a step failed.
+    bool Prepare()
+    {
+        if (!cloud.Start())
+            return false;
+        std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+        settings = Replace(settings, "https://cloud.example.net/logger", cloud.GetUrl());
+        settings = Replace(settings, "<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>");
+        if (!WriteTextFile(box.SystemSettingPath(), settings) ||
+            !box.WriteLoggerSetting({{kLoggerSettingSummaryCloudSendInterval, "1"},
+                                     {kLoggerSettingAfterSummaryCloudSendInterval, "0"},
+                                     {"SummaryDBWriteInterval", "1"},
+                                     {"EnableLogBufferedIO", "0"}}))
+            return false;
+        InstallDemoDefinitions(box);
+        Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
+        Poco::File(folder).createDirectories();
+        daemon = std::make_unique<DaemonProgram>(
+            std::vector<std::string>{"--socket", box.Path("/mnt/system/tkwcom/tarnwick.com"), "--plant",
+                                     FixturePath("demo/plant.xml")},
+            box.Path("/rs485d.log"));
+        return daemon->Start();
+    }
+    bool SetOffset(std::int64_t seconds)
+    {
+        return WriteTextFile(clockFile, (seconds >= 0 ? "+" : "") + std::to_string(seconds) + "\n");
+    }
+    // Starts the logger at the offset.
+    bool Start(const std::string& library, std::int64_t offsetSeconds)
+    {
+        if (!SetOffset(offsetSeconds))
+            return false;
+        logger = std::make_unique<LoggerProcess>(box);
+        logger->SetEnvironment("LD_PRELOAD", library);
+        logger->SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
+        logger->SetEnvironment("FAKETIME_NO_CACHE", "1");
+        logger->SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        // Waits on the monotonic clock stay as they are: the library's fix for
+        // them would end a timer's wait early after a step.
+        logger->SetEnvironment("FAKETIME_FORCE_MONOTONIC_FIX", "0");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // The preloaded library comes before the sanitizer's runtime.
+        logger->SetEnvironment("ASAN_OPTIONS",
+                               std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                                   "verify_asan_link_order=0");
+        logger->SetEnvironment("TARN_HTTP_PORT", FreePort());
+        logger->SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "5000");
+        return logger->Start() && logger->WaitForLog("StartLogging. Summary interval [1]");
+    }
+    // Stops the logger and the daemon: true when both ended well.
+    bool Stop()
+    {
+        int exitCode = -1;
+        const bool stopped = logger->Signal(SIGTERM) && logger->WaitForExit(&exitCode) && exitCode == 0;
+        const bool daemonStopped = daemon->Stop() == 0;
+        cloud.Stop();
+        return stopped && daemonStopped;
+    }
+    std::string DayFileOf(const std::string& time) const
+    {
+        return folder + "/measurement_log_" + time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2) + ".db";
+    }
+
+    LoggerBox box;
+    FakeCloud cloud;
+    std::unique_ptr<DaemonProgram> daemon;
+    std::unique_ptr<LoggerProcess> logger;
+    const std::string folder = box.HomeDirectory() + "/Database/Summary";
+    const std::string clockFile = box.Path("/faketime");
+};
+
+// An offset from the machine's clock at which a minute begins some 15
+// seconds from now: the summaries come soon.
+std::int64_t MinuteSoon()
+{
+    return (105 - Poco::DateTime().second()) % 60;
+}
+
 // The logger alone under a clock set wrong as a bad real-time clock or time
 // server sets it (libfaketime, its offset in a file read at every reading;
 // the monotonic clock untouched). Started 200 days ahead, it deleted the
 // plant's history, unsent rows too; set back 200 days, it held summaries and
-// uploads for as long.
+// uploads for as long. With no boot status file (a power cut), the error row
+// of the start made a day file at the clock ahead before the purge, which then
+// took every older status file for old.
 TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTheNewClock)
 {
     ASSERT_TRUE(kGuarded);
@@ -79,73 +226,50 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     if (library.empty())
         GTEST_SKIP() << "libfaketime is not installed (scripts/setup installs it)";
 
-    LoggerBox box;
-    FakeCloud cloud(FakeCloud::Options{});
-    ASSERT_TRUE(cloud.Start());
-    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
-    settings = Replace(settings, "https://cloud.example.net/logger", cloud.GetUrl());
-    settings = Replace(settings, "<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>");
-    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
-    ASSERT_TRUE(box.WriteLoggerSetting({{kLoggerSettingSummaryCloudSendInterval, "1"},
-                                        {kLoggerSettingAfterSummaryCloudSendInterval, "0"},
-                                        {"SummaryDBWriteInterval", "1"},
-                                        {"EnableLogBufferedIO", "0"}}));
-    InstallDemoDefinitions(box);
-    Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
-    DaemonProgram daemon({"--socket", box.Path("/mnt/system/tkwcom/tarnwick.com"), "--plant",
-                          FixturePath("demo/plant.xml")},
-                         box.Path("/rs485d.log"));
-    ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
+    WrongClockPlant plant;
+    ASSERT_TRUE(plant.Prepare()) << ReadTextFile(plant.box.Path("/rs485d.log"));
+    LoggerBox& box = plant.box;
+    FakeCloud& cloud = plant.cloud;
+    const std::string& folder = plant.folder;
 
-    // Day files of today and 1, 30, 89 and 120 days back; those of 1 and 30
-    // days with unsent rows.
-    const std::string folder = box.HomeDirectory() + "/Database/Summary";
-    Poco::File(folder).createDirectories();
+    // Measurement day files of today and 1, 30, 89 and 120 days back, those
+    // of 1 and 30 days with unsent rows; status day files of 1, 30 and 89
+    // days back; no boot status file.
+    const std::string statusFolder = box.HomeDirectory() + "/Database/StatusLog";
+    Poco::File(statusFolder).createDirectories();
     const TimeStamp today;
     const struct {
         int daysAgo;
         int sent;
-        bool deleted;
-    } files[] = {{0, 1, false}, {1, 0, false}, {30, 0, false}, {89, 1, false}, {120, 1, true}};
-    const auto fileOf = [&](int daysAgo) {
-        return folder + "/measurement_log_" + TimeStamp::GetDayStart(today, -daysAgo)->Format("%Y%m%d") + ".db";
-    };
+    } files[] = {{0, 1}, {1, 0}, {30, 0}, {89, 1}, {120, 1}};
+    const auto dayDigits = [&](int daysAgo) { return TimeStamp::GetDayStart(today, -daysAgo)->Format("%Y%m%d"); };
+    const auto fileOf = [&](int daysAgo) { return folder + "/measurement_log_" + dayDigits(daysAgo) + ".db"; };
+    const auto statusFileOf = [&](int daysAgo) { return statusFolder + "/status_log_" + dayDigits(daysAgo) + ".db"; };
     for (const auto& file : files)
         WriteDayFile(fileOf(file.daysAgo), *TimeStamp::GetDayStart(today, -file.daysAgo), file.sent);
+    const int statusDays[] = {1, 30, 89};
+    for (int daysAgo : statusDays)
+        WriteStatusDayFile(statusFileOf(daysAgo), *TimeStamp::GetDayStart(today, -daysAgo));
+    ASSERT_FALSE(FileExists(box.BootStatusPath()));
 
-    // 200 days ahead, and shifted so that a minute begins some 15 seconds
-    // after the start on either clock: the summaries come soon.
-    const std::int64_t shift = (105 - Poco::DateTime().second()) % 60;
+    // 200 days ahead, a minute beginning soon on either clock.
+    const std::int64_t shift = MinuteSoon();
     const std::int64_t ahead = 200LL * 86400 + shift;
-    const std::string clockFile = box.Path("/faketime");
-    ASSERT_TRUE(WriteTextFile(clockFile, "+" + std::to_string(ahead) + "\n"));
+    ASSERT_TRUE(plant.Start(library, ahead)) << plant.box.ReadLog();
 
-    LoggerProcess logger(box);
-    logger.SetEnvironment("LD_PRELOAD", library);
-    logger.SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
-    logger.SetEnvironment("FAKETIME_NO_CACHE", "1");
-    logger.SetEnvironment("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-    // Waits on the monotonic clock stay as they are: the library's fix for
-    // them would end a timer's wait early after a step.
-    logger.SetEnvironment("FAKETIME_FORCE_MONOTONIC_FIX", "0");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // The preloaded library comes before the sanitizer's runtime.
-    logger.SetEnvironment("ASAN_OPTIONS",
-                          std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-                              "verify_asan_link_order=0");
-    logger.SetEnvironment("TARN_HTTP_PORT", FreePort());
-    logger.SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "5000");
-    ASSERT_TRUE(logger.Start());
-    ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval [1]")) << logger.ConsoleOutput();
-
-    // Only the file of 120 days went; the line says what stayed.
+    // Every file stayed: they are the newest days that have files, the one
+    // the start's error row made at the clock ahead among them.
     for (const auto& file : files)
-        EXPECT_EQ(file.deleted, !FileExists(fileOf(file.daysAgo))) << file.daysAgo << " days\n" << box.ReadLog();
-    const std::string todayText = today.Format("%Y%m%d");
-    EXPECT_EQ(1, CountOf(box.ReadLog(), "[WARN] SummaryDatabase Old day files kept: [4] days within [90] days of "
-                                        "the newest day file [" +
-                                            todayText + "], [0] days with unsent rows."))
-        << box.ReadLog();
+        EXPECT_TRUE(FileExists(fileOf(file.daysAgo))) << file.daysAgo << " days\n" << box.ReadLog();
+    for (int daysAgo : statusDays)
+        EXPECT_TRUE(FileExists(statusFileOf(daysAgo))) << daysAgo << " days\n" << box.ReadLog();
+    const std::string startLog = box.ReadLog();
+    EXPECT_EQ(1, CountOf(startLog, "[WARN] SummaryDatabase Old day files kept: [5] days among the newest [90] days "
+                                   "with a day file, [0] days with unsent rows."))
+        << startLog;
+    EXPECT_EQ(1, CountOf(startLog, "[WARN] StatusLogDataInfo Old day files kept: [3] days among the newest [90] days "
+                                   "with a day file, [0] days with unsent rows."))
+        << startLog;
 
     // A summary at the clock ahead, and an upload after it.
     std::string aheadLabel;
@@ -155,9 +279,11 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
     ASSERT_TRUE(WaitForWithin([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60000))
         << box.ReadLog();
 
-    // Set back 200 days.
+    // Set back 200 days, to the half minute: the timer, aligned to the
+    // minutes of the clock ahead, ticks at the new clock's half minutes,
+    // each labelled with the boundary just ahead.
     const size_t stepped = box.ReadLog().size();
-    ASSERT_TRUE(WriteTextFile(clockFile, "+" + std::to_string(shift) + "\n"));
+    ASSERT_TRUE(plant.SetOffset(shift + 30));
     const size_t uploads = RecordCounts(cloud.GetRequests(), "ReceiveLog").size();
     // Uploads go on within a send interval (5 s; waited for longer under
     // load): two more, so one under way at the step does not count.
@@ -176,9 +302,8 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
         label = EndedSummary(log, at);
         return !label.empty();
     }, 180000)) << box.ReadLog().substr(stepped);
-    EXPECT_TRUE(Near(label, shift)) << label;
-    const std::string dayFile = folder + "/measurement_log_" + label.substr(0, 4) + label.substr(5, 2) +
-                                label.substr(8, 2) + ".db";
+    EXPECT_TRUE(Near(label, shift + 30)) << label;
+    const std::string dayFile = plant.DayFileOf(label);
     const std::string rowsAtLabel = "SELECT COUNT(*) FROM measurement_log WHERE time = '" + label + "';";
     EXPECT_TRUE(WaitForWithin(
         [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60000))
@@ -191,18 +316,100 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
         return false;
     }, 60000)) << box.ReadLog().substr(stepped);
 
-    ASSERT_TRUE(logger.Signal(SIGTERM));
-    int exitCode = -1;
-    ASSERT_TRUE(logger.WaitForExit(&exitCode));
-    EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
     const std::string after = box.ReadLog().substr(stepped);
     EXPECT_EQ(1, CountOf(after, "summaries start again at the new clock.")) << after;
     EXPECT_EQ(1, CountOf(after, "[WARN] SummaryManager Summary [" + label + "] more than [15] minutes before the "
                                 "last summary [")) << after;
     EXPECT_EQ(0, CountOf(after, "not later than the last summary")) << after;
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
-    EXPECT_EQ(0, daemon.Stop());
-    cloud.Stop();
+    EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
+}
+
+// "SetDateForLogger" one day back and the right time again: the return was
+// taken for a day of missed periods; the measured periods before it were
+// rewritten with a share of the rise spread over that day and sent again,
+// and the periods of the day between got rows of nothing measured.
+TEST(LoggerWrongClock, SetADayBackAndRightAgainItRewritesNoMeasuredPeriod)
+{
+    ASSERT_TRUE(kGuarded);
+    const std::string library = FakeTimeLibrary();
+    if (library.empty())
+        GTEST_SKIP() << "libfaketime is not installed (scripts/setup installs it)";
+
+    WrongClockPlant plant;
+    ASSERT_TRUE(plant.Prepare()) << ReadTextFile(plant.box.Path("/rs485d.log"));
+    LoggerBox& box = plant.box;
+    FakeCloud& cloud = plant.cloud;
+    const std::int64_t shift = MinuteSoon();
+    ASSERT_TRUE(plant.Start(library, shift)) << plant.box.ReadLog();
+    std::string first;
+    ASSERT_TRUE(WaitForWithin([&] { return !(first = EndedSummary(box.ReadLog(), 0)).empty(); }, 120000))
+        << box.ReadLog();
+    const std::string dayFile = plant.DayFileOf(first);
+    // Counter rows measured at the right clock.
+    std::vector<std::string> measured;
+    ASSERT_TRUE(WaitForWithin([&] { return !(measured = CounterRows(dayFile)).empty(); }, 180000))
+        << box.ReadLog();
+    // A day back: the next tick starts the summaries again at that clock,
+    // its values waiting for the next boundary. Right again (to the half
+    // minute) once that tick has re-armed the timer: the next tick comes at a
+    // half minute of the right clock, labelled with the boundary just ahead.
+    const size_t back = box.ReadLog().size();
+    ASSERT_TRUE(plant.SetOffset(shift - 86400));
+    const std::string again = "summaries start again at the new clock.";
+    ASSERT_TRUE(WaitForWithin([&] { return box.ReadLog().find(again, back) != std::string::npos; }, 120000))
+        << box.ReadLog().substr(back);
+    const Poco::Timestamp rearmed;
+    WaitForWithin([&] { return rearmed.isElapsed(2 * Poco::Timestamp::resolution()); }, 10000);
+    const size_t returned = box.ReadLog().size();
+    ASSERT_TRUE(plant.SetOffset(shift + 30));
+    // The return is a step ahead: one Warn line, and the next summary.
+    const std::string setAhead = "[WARN] SummaryManager Clock set ahead [";
+    std::string aheadLine;
+    std::string returnLabel;
+    ASSERT_TRUE(WaitForWithin([&] {
+        const std::string log = box.ReadLog();
+        const size_t at = log.find(setAhead, returned);
+        if (at == std::string::npos || (returnLabel = EndedSummary(log, at)).empty())
+            return false;
+        aheadLine = log.substr(at, log.find('\n', at) - at);
+        return true;
+    }, 180000)) << box.ReadLog().substr(returned);
+    const std::string log = box.ReadLog();
+    EXPECT_EQ(1, CountOf(log.substr(returned), setAhead)) << log.substr(returned);
+    EXPECT_EQ(0, CountOf(log.substr(back), "missed")) << log.substr(back);
+    EXPECT_EQ(0, CountOf(log.substr(back), "not later than the last summary")) << log.substr(back);
+    // Every measured counter period keeps its row; none went again with
+    // another value.
+    const std::vector<std::string> cloudRecords = CloudCounterRecords(cloud.GetRequests());
+    const std::vector<std::string> now = CounterRows(dayFile);
+    for (const std::string& row : measured) {
+        EXPECT_NE(std::find(now.begin(), now.end(), row), now.end()) << row << " rewritten";
+        const std::string key = row.substr(0, row.rfind('|') + 1);
+        for (const std::string& record : cloudRecords) {
+            if (record.compare(0, key.size(), key) == 0)
+                EXPECT_EQ(row, record) << "sent again";
+        }
+    }
+    // The periods the clock jumped have no row: today's after the last
+    // summary before the step back, and the day before's after the last
+    // summary at the clock a day back (if one came).
+    const std::string beforeBack = LastSummaryBefore(log, back);
+    const std::string dayBack = LastSummaryBefore(log, returned);
+    ASSERT_FALSE(beforeBack.empty());
+    EXPECT_EQ("0", Sqlite(plant.DayFileOf(beforeBack), "SELECT COUNT(*) FROM measurement_log WHERE time > '" +
+                                                           beforeBack + "' AND time < '" + returnLabel + "';"))
+        << aheadLine;
+    const std::string dayBefore =
+        TimeStamp::GetDayStart(*TimeStamp::ParseDateTimeString(beforeBack), -1)->ToDateTimeString();
+    const std::string lastBack = dayBack < beforeBack ? dayBack : std::string();
+    if (FileExists(plant.DayFileOf(dayBefore)))
+        EXPECT_EQ("0", Sqlite(plant.DayFileOf(dayBefore),
+                              "SELECT COUNT(*) FROM measurement_log WHERE time > '" + lastBack + "';"))
+            << aheadLine;
+
+    EXPECT_TRUE(cloud.GetLayoutViolations().empty());
+    EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
 }
 
 } // namespace
