@@ -534,29 +534,6 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
     }
 }
 
-// The change counter in the header of a database file (bytes 24-27, also
-// kept at 92-95 as the counter the header's page count is valid for).
-std::uint32_t ChangeCounter(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    unsigned char bytes[4] = {};
-    in.seekg(24);
-    in.read(reinterpret_cast<char*>(bytes), 4);
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           bytes[3];
-}
-
-void SetChangeCounter(const std::string& file, std::uint32_t counter)
-{
-    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
-    const char bytes[4] = {static_cast<char>(counter >> 24), static_cast<char>(counter >> 16),
-                           static_cast<char>(counter >> 8), static_cast<char>(counter)};
-    for (const std::streamoff at : {24, 92}) {
-        io.seekp(at);
-        io.write(bytes, 4);
-    }
-}
-
 // The writer process runs statements on file and is killed just before the
 // journal is removed at the commit: the file holds the whole transaction,
 // the journal every page it changed, all synced.
