@@ -405,7 +405,8 @@ std::string SideFileJudge::RowsFault(const std::string& path, Poco::Data::Sessio
     std::string last = TimeStamp::AddMinutes(*day, 25 * 60)->ToDateTimeString();
     // A NULL or BLOB time lies outside as well; the first ten characters
     // name the day of the others.
-    const std::string outside = "SELECT substr(" + timeColumn_ + ", 1, 10), COUNT(*) FROM " + table_ +
+    const std::string outside = "SELECT IFNULL(substr(CAST(" + timeColumn_ + " AS TEXT), 1, 10), ''), COUNT(*) FROM " +
+                                table_ +
                                 " WHERE NOT (IFNULL(" + timeColumn_ + ", '') BETWEEN ? AND ?) GROUP BY 1";
     const auto outsideRows = [&](Poco::Data::Session& session, std::map<std::string, int>& rows) {
         std::vector<std::string> days;

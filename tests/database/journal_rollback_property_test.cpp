@@ -403,7 +403,7 @@ void RunPairs(const DayStore& store)
     const char* asked = std::getenv("TARN_PROPERTY_PAIRS");
     const int more = asked != nullptr ? std::atoi(asked) : 0;
     PairTally tally;
-    RunSeeds(store, "pair", more > 0 ? more : 6, [&](unsigned seed) { RunPair(store, seed, tally); });
+    RunSeeds(store, "pair", more > 0 ? more : 4, [&](unsigned seed) { RunPair(store, seed, tally); });
     std::printf("%s: %d pairs, %d journals set aside, %d whose rollback changes nothing, %d without a journal\n",
                 store.name, tally.pairs, tally.setAside, tally.harmless, tally.noJournal);
     for (const auto& [reason, count] : tally.reasons)

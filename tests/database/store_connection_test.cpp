@@ -685,6 +685,51 @@ void PlaceJournalsNotTheDayFilesOwn(bool running)
     }
 }
 
+// The rolled-in copy of a day file is judged by its rows as well: a day
+// file that already holds rows of other days (a restore, an older version's
+// writes) or times stored as NULL or a BLOB still has its own journal of a
+// write cut short rolled in, whatever that write changed of them.
+TEST(StoreConnectionTest, ADayFilesOwnJournalIsRolledInWhateverDaysItsRowsAlreadyHold)
+{
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        SCOPED_TRACE(day.name);
+        auto [store, file, folder, name, count] = StartDayCase(day);
+        if (day.measurement)
+            Sqlite(file, "INSERT INTO measurement_log VALUES ('0199019001', '2023-11-20 10:00:00', '0199', '01', "
+                         "'9001', 1, 2, 3, 1, 0), ('0199019002', NULL, '0199', '01', '9002', 1, 2, 3, 1, 0), "
+                         "('0199019003', CAST('2024-03-05 10:00:00' AS BLOB), '0199', '01', '9003', 1, 2, 3, 1, 0)");
+        else
+            Sqlite(file, "INSERT INTO status_log (time, errorLevel, physicalId, sent) VALUES ('2023-11-20 10:00:00', "
+                         "'2', '0199', 0), (NULL, '2', '0199', 0), (CAST('2024-03-05 10:00:00' AS BLOB), '2', '0199', 0)");
+        store.reset();
+        // The logger's own writes: marks sent and new rows of the day.
+        KillWriterInTransaction(file, std::string("UPDATE ") + day.table + " SET sent = 1;\n" +
+                                          ManyRowsSql(day.measurement, 600));
+        const std::string reference = folder + "/reference.db";
+        Poco::File(file).copyTo(reference);
+        Poco::File(file + "-journal").copyTo(reference + "-journal");
+        const std::string all = std::string("SELECT rowid, * FROM ") + day.table + " ORDER BY rowid";
+        const std::string expected = Sqlite(reference, all);
+        RemoveFile(reference);
+
+        std::string text;
+        {
+            LogCapture log;
+            store = day.make();
+            day.write(store.get(), 2);
+            text = log.Text();
+        }
+        EXPECT_EQ("", ErrorLines(text)) << text;
+        EXPECT_TRUE(OnlyEntry(folder, name + "-journal.foreign-").empty()) << text;
+        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+        EXPECT_EQ(expected, Sqlite(file, all + " LIMIT 8"));
+        EXPECT_EQ("13", Sqlite(file, count)) << text;
+        store.reset();
+        EmptyFolder(folder);
+    }
+}
+
 TEST(StoreConnectionTest, AJournalNotTheDayFilesOwnPlacedBeforeTheStartIsNeverRolledIn)
 {
     PlaceJournalsNotTheDayFilesOwn(false);
