@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/side_file_judge.h"
+
 #include <Poco/Data/Session.h>
 
 #include <sys/types.h>
@@ -23,17 +25,10 @@ namespace tarn {
 // SQLite connector; destroying it closes the connection and unregisters it.
 //
 // Before each use (each Open, reuse included) it looks whether the file at
-// the path is still the file under the connection, and whether a journal
-// has appeared beside it: SQLite rolls any hot journal into the file at the
-// next statement, whoever wrote it, so this is the one place that decides
-// which journal SQLite may see. The logger is the files' one writer: a hot
-// journal that appears beside a file it has already seen without one in
-// this run, with none of its own transactions there failed since, is
-// another's. Any other (at the file's first opening in the run, or after a
-// rollback) is read whole, as SQLite plays it back, and rolled in when it
-// can be the file's own. A side file is judged once (by its device, inode,
-// size and modification time), so one that stays costs a stat per use, not
-// a copy.
+// the path is still the file under the connection, and has its SideFileJudge
+// decide on any journal beside it: SQLite rolls any hot journal into the
+// file at the next statement, whoever wrote it, so this is the one place
+// that decides which journal SQLite may see.
 //
 // A path that cannot be used (a folder in place of the file, a file that
 // takes no writes) gives one Error line when it becomes unusable and one
@@ -78,6 +73,10 @@ public:
         // cannot be made gives one Warn line per path in the run, and the
         // opening goes on.
         std::vector<std::string> indexes;
+        // The column of each row's stored time in a day file ("YYYY-MM-DD
+        // HH:MM:SS"): a journal whose copy gains another day's rows is
+        // another file's. Empty where the file has no day.
+        std::string timeColumn;
     };
 
     // Whether an opening runs the check of a file's first opening in the
@@ -106,11 +105,9 @@ public:
     // at its path (renamed, replaced, deleted) is closed, with one Error
     // line naming it, and the path opened again; when no name of the old
     // file is left, its rows are copied aside first. A journal (or write-
-    // ahead log) beside the file is judged before SQLite rolls it in (see
-    // above); one whose rollback would change the file is also rolled into
-    // a copy of the file first. A journal that is not the file's own, or
-    // whose copy fails the checks below, is set aside, with one Error line
-    // naming it, and the file is used as it stands. An opening runs the pragmas and the table
+    // ahead log) beside the file is judged before SQLite rolls it in
+    // (SideFileJudge); one judged another's is set aside, with one Error
+    // line naming it, and the file is used as it stands. An opening runs the pragmas and the table
     // statement; when they fail the connection is closed again, so the next
     // call opens anew. A file that is not a database, or is damaged, is
     // moved aside and a fresh file opened in its place; at the first opening
@@ -197,50 +194,17 @@ private:
     // Throws a damaged-file exception when SQLite's quick check fails or the
     // file holds a table other than the store's own.
     void CheckFile();
-    // What fails the checks on the file of session; empty when it is sound.
-    std::string FileFault(Poco::Data::Session& session) const;
     // True when a connection is open and the file at its path is another
     // file than the one under it, or none.
     bool FileLeftPath() const;
     // Closes a connection whose file left its path, with the Error line.
     void CloseLeftFile();
-    // What a side file is, as last judged.
-    struct SideIdentity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {};
-        // Left for SQLite to roll in (or not set aside).
-        bool hot = false;
-        bool operator==(const SideIdentity& other) const;
-    };
-    enum class JournalState {
-        Hot,
-        // SQLite leaves the file as it is and removes it.
-        NotHot,
-        // SQLite's rollback of it leaves the file as it is.
-        Unchanged,
-    };
-    // Sets aside each side file beside path that cannot be the file's own
-    // (one that appeared while the file was held, a journal of another
-    // file, one that a copy of the file fails with); one Error line each.
-    // Each side file is judged once. True when a journal that SQLite rolls
-    // in stays beside the file. With none left, the file is held.
-    bool JudgeSideFiles(const std::string& path);
-    // The fault of the journal side of path for being path's own, read
-    // whole as SQLite plays it back; empty when it can be. state tells
-    // whether SQLite's rollback of it would change the file.
-    std::string JournalFault(const std::string& path, const std::string& side, JournalState& state) const;
     // SQLite's rollback hook: the file under the connection is no longer
     // held.
     static void RolledBack(void* connection);
     // One line for a path that cannot be used, at the first failure of an
     // episode; Debug after that.
     void ReportUnusable(const std::string& path, const std::string& message);
-    // The fault of a copy of path with its side file rolled in; empty when
-    // the copy is sound, or when it could not be made (a Warn line).
-    std::string CopyFault(const std::string& path, const std::string& side);
     // The rows of the open connection copied into a new file beside path;
     // its name, or empty (with an Error line) when that failed.
     std::string CopyAside(const std::string& path);
@@ -260,11 +224,8 @@ private:
     std::set<std::string> checked_;
     // The files whose index could not be made in this run (told once).
     std::set<std::string> unindexed_;
-    // The side files judged, by path, as they were then.
-    std::map<std::string, SideIdentity> judged_;
-    // The files held: seen without a hot journal in this run, with no
-    // rollback of the logger's own there since.
-    std::set<std::string> held_;
+    // Which side files beside the files SQLite may roll in.
+    SideFileJudge judge_;
     // The path of an unusable episode; empty when none goes on.
     std::string unusable_;
     // The file under the open connection, as it was at the path when opened.

@@ -24,10 +24,6 @@
 #include <memory>
 #include <set>
 
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <time.h>
 
 namespace Poco {
 namespace Data {
@@ -78,7 +74,18 @@ const std::string kColumns = kColMeasurementCommonId + ", " + kColMeasurementTim
                              kColMeasurementValue + ", " + kColMeasurementScale + ", " + kColMeasurementFs + ", " +
                              kColMeasurementDeviceId + ", " + kColMeasurementSent;
 
-const std::string kSelectColumns = "SELECT rowid, " + kColumns + " FROM " + kTableMeasurementLog;
+// 1 when the fields a record is made of are stored as the store writes
+// them: commonId and time texts without a NUL (a BLOB reads back as text, yet
+// no text key finds it), a whole number fs and scale, a number value. Any
+// other row is never sent.
+const std::string kStoredForm = "typeof(" + kColMeasurementCommonId + ") = 'text' AND instr(" +
+                                kColMeasurementCommonId + ", char(0)) = 0 AND typeof(" + kColMeasurementTime +
+                                ") = 'text' AND instr(" + kColMeasurementTime + ", char(0)) = 0 AND typeof(" +
+                                kColMeasurementFs + ") = 'integer' AND typeof(" + kColMeasurementScale +
+                                ") = 'integer' AND typeof(" + kColMeasurementValue + ") IN ('real', 'integer')";
+
+const std::string kSelectColumns =
+    "SELECT rowid, " + kColumns + ", " + kStoredForm + " FROM " + kTableMeasurementLog;
 
 StoreConnection::Settings MakeSettings()
 {
@@ -105,6 +112,7 @@ StoreConnection::Settings MakeSettings()
     settings.indexes = {"CREATE INDEX IF NOT EXISTS " + kTableMeasurementLog + "_unsent ON " + kTableMeasurementLog +
                         " (" + kColMeasurementTime + ", " + kColMeasurementCommonId + ") WHERE " +
                         kColMeasurementSent + " = 0"};
+    settings.timeColumn = kColMeasurementTime;
     settings.reuse = StoreConnection::Reuse::Limited;
     settings.synchronous = "FULL";
     settings.level = StoreConnection::Level::Error;
@@ -131,6 +139,19 @@ bool IsStoredTime(const std::string& text)
     return time && time->ToDateTimeString() == text;
 }
 
+// text for a log line: a NUL byte shown as "\\0".
+std::string Printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 // "YYYYMMDD" of a "YYYY-MM-DD HH:MM:SS" text.
 std::string DayDigits(const std::string& time)
 {
@@ -155,7 +176,7 @@ public:
     ~RowReader()
     {
         statement_.reset();
-        if (!valueless_.ids.empty() && std::uncaught_exceptions() == 0)
+        if (!valueless_.rowIds.empty() && std::uncaught_exceptions() == 0)
             MarkValueless();
     }
 
@@ -166,7 +187,7 @@ public:
     {
         *statement_ << sql, into(rowId_), into(row_.commonId), into(row_.time), into(row_.physicalId),
             into(row_.branchNo), into(row_.valueId), into(value_), into(row_.scale), into(row_.fs), into(row_.deviceId),
-            into(row_.sent), range(0, 1);
+            into(row_.sent), into(stored_), range(0, 1);
         return *statement_;
     }
 
@@ -176,6 +197,7 @@ public:
         for (;;) {
             row_ = MeasurementLogDataInfo();
             rowId_ = 0;
+            stored_ = 0;
             value_.clear();
             if (statement_->done() || statement_->execute() == 0)
                 return false;
@@ -183,28 +205,32 @@ public:
                 row_.value = value_.value();
                 return true;
             }
-            if (row_.sent == 0 && !row_.commonId.empty()) {
-                valueless_.ids.push_back(row_.commonId);
-                valueless_.times.push_back(row_.time);
+            if (row_.sent == 0) {
+                valueless_.rowIds.push_back(rowId_);
+                if (valueless_.rowIds.size() == 1) {
+                    valueless_.commonId = row_.commonId;
+                    valueless_.time = row_.time;
+                }
             }
         }
     }
 
     const MeasurementLogDataInfo& Row() const { return row_; }
     Poco::Int64 RowId() const { return rowId_; }
+    // The row's fields are in the stored form (kStoredForm).
+    bool Stored() const { return stored_ != 0; }
 
 private:
     void MarkValueless()
     {
         static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
-                                         " = 1 WHERE " + kColMeasurementCommonId + " = ? AND " + kColMeasurementTime +
-                                         " = ? AND " + kColMeasurementValue + " IS NULL";
-        const std::string rows = "count[" + std::to_string(valueless_.ids.size()) + "] first commonId[" +
-                                 valueless_.ids.front() + "] time[" + valueless_.times.front() + "]";
+                                         " = 1 WHERE rowid = ? AND " + kColMeasurementValue + " IS NULL";
+        const std::string rows = "count[" + std::to_string(valueless_.rowIds.size()) + "] first commonId[" +
+                                 Printable(valueless_.commonId) + "] time[" + Printable(valueless_.time) + "]";
         try {
             // One transaction: a commit per row waits for the disk each time.
             session_.begin();
-            session_ << kMark, use(valueless_.ids), use(valueless_.times), now;
+            session_ << kMark, use(valueless_.rowIds), now;
             session_.commit();
             LoggerLog::Warn(SummaryDatabase::kTag, "Rows without a value are not sent, marked sent. " + rows);
         } catch (const std::exception& e) {
@@ -226,42 +252,14 @@ private:
     Poco::Int64 rowId_ = 0;
     MeasurementLogDataInfo row_;
     Poco::Nullable<double> value_;
+    int stored_ = 0;
+    // By rowid, which finds a row whatever its key holds.
     struct
     {
-        std::vector<std::string> ids, times;
+        std::vector<Poco::Int64> rowIds;
+        std::string commonId, time;
     } valueless_;
 };
-
-// A day file, "measurement_log_YYYYMMDD.db", or the copy of one replaced
-// while open, that name + ".replaced-" + a UTC time (and "-N" when taken);
-// not their side files ("-journal") nor a file moved aside as damaged.
-bool IsUnsentSourceName(const std::string& name)
-{
-    static const std::string prefix = kTableMeasurementLog + "_";
-    static const std::string suffix = ".db";
-    static const std::string replaced = ".replaced-";
-    const std::size_t day = prefix.size();
-    const std::size_t end = day + 8 + suffix.size();
-    if (name.size() < end || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(day + 8, suffix.size(), suffix) != 0)
-        return false;
-    for (std::size_t i = day; i < day + 8; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    }
-    // A copy may itself have been replaced while open.
-    for (std::size_t at = end; at < name.size();) {
-        if (name.compare(at, replaced.size(), replaced) != 0)
-            return false;
-        at += replaced.size();
-        const std::size_t digits = at;
-        while (at < name.size() && ((name[at] >= '0' && name[at] <= '9') || name[at] == '-'))
-            ++at;
-        if (at == digits)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -396,7 +394,7 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
     static const std::string kInsert =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     // What the file held unsent no longer holds.
-    known_.erase(path);
+    unsent_.Forget(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
         // One statement, prepared once; the library binds the cached rows
         // and steps it row by row.
@@ -566,46 +564,11 @@ std::vector<std::string> SummaryDatabase::UnsentSources()
         return {};
     std::vector<std::string> paths;
     for (const std::string& name : names) {
-        if (IsUnsentSourceName(name))
+        if (UnsentFileRecord::IsSourceName(name))
             paths.push_back(directory + "/" + name);
     }
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-bool SummaryDatabase::FileStamp::operator==(const FileStamp& other) const
-{
-    return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
-           changed == other.changed;
-}
-
-bool SummaryDatabase::FileStamp::Settled() const
-{
-    constexpr std::int64_t kTick = 2000000000;
-    // The clock that stamps the files is the kernel's: read it without a
-    // library in between, so that a clock replaced for the process does not
-    // judge the stamps.
-    struct timespec clock;
-    if (::syscall(SYS_clock_gettime, CLOCK_REALTIME, &clock) != 0)
-        return false;
-    const std::int64_t now = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
-    // Only a stamp within a tick of the clock can stay as it is over a write:
-    // one ahead of the clock (the clock was set back since) changes at the
-    // next write as surely as an old one.
-    return std::llabs(now - modified) >= kTick && std::llabs(now - changed) >= kTick;
-}
-
-bool SummaryDatabase::StampOf(const std::string& path, FileStamp& stamp)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    return true;
 }
 
 void SummaryDatabase::Remember(const std::string& path, Source& source)
@@ -616,7 +579,7 @@ void SummaryDatabase::Remember(const std::string& path, Source& source)
     static const std::string kOldest = "SELECT COUNT(*), IFNULL(MIN(" + kColMeasurementTime + "), '') FROM " +
                                        kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0";
 
-    known_.erase(path);
+    unsent_.Forget(path);
     Poco::Data::Session& session = connection_.GetSession();
     // Through the index: a statement that changes no row writes nothing, so
     // the stat taken below still holds.
@@ -636,23 +599,21 @@ void SummaryDatabase::Remember(const std::string& path, Source& source)
     source.path = path;
     source.unsent = static_cast<std::size_t>(std::max(unsent, 0));
     source.oldest = oldest;
-    FileStamp stamp;
-    if (StampOf(path, stamp))
-        known_[path] = {stamp, stamp.Settled(), source.unsent, source.oldest};
+    unsent_.Keep(path, source.unsent, source.oldest);
 }
 
 bool SummaryDatabase::ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
                                   std::vector<Source>& sources)
 {
     Poco::Mutex::ScopedLock lock(mutex_);
-    FileStamp stamp;
-    const auto known = known_.find(path);
-    if (known != known_.end() && known->second.settled && StampOf(path, stamp) && stamp == known->second.stamp) {
-        if (known->second.unsent > 0)
-            sources.push_back({path, known->second.unsent, known->second.oldest, false, {}, 0});
+    std::size_t unsent = 0;
+    std::string oldest;
+    if (unsent_.Lookup(path, unsent, oldest)) {
+        if (unsent > 0)
+            sources.push_back({path, unsent, oldest, false, {}, 0});
         return true;
     }
-    known_.erase(path);
+    unsent_.Forget(path);
     // The whole file is checked when rows are written into it; here only the
     // unsent rows are read, through their index.
     if (!connection_.Open(path, StoreConnection::Check::Deferred))
@@ -688,7 +649,7 @@ SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& pat
                                        kColMeasurementValue + " IS NOT NULL ORDER BY " + kColMeasurementTime +
                                        " ASC, " + kColMeasurementCommonId + " ASC";
 
-    known_.erase(path);
+    unsent_.Forget(path);
     source.path = path;
     source.rows.clear();
     source.settled = 0;
@@ -700,10 +661,10 @@ SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& pat
             reader.Prepare(kSelect);
             while (source.rows.size() < maxCount && reader.Next()) {
                 const MeasurementLogDataInfo& row = reader.Row();
-                if (row.commonId.empty() || !IsStoredTime(row.time))
-                    unsendable.push_back({reader.RowId(), row.commonId, row.time});
+                if (!reader.Stored() || row.commonId.empty() || !IsStoredTime(row.time))
+                    unsendable.push_back({reader.RowId(), row.commonId, row.time, reader.Stored()});
                 else
-                    source.rows.push_back(row);
+                    source.rows.push_back({reader.RowId(), row});
             }
         }
         source.settled = source.rows.size();
@@ -724,35 +685,35 @@ SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& pat
 
 bool SummaryDatabase::MarkUnsendable(const std::string& path, const std::vector<Unsendable>& rows)
 {
-    // By rowid, read under this same lock; the key and sent flag must still
-    // be the ones read.
+    // By rowid, read just now under this same lock: a key that is no text
+    // finds no row by a text.
     static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
-                                     " = 1 WHERE rowid = ? AND " + kColMeasurementSent + " = 0 AND IFNULL(" +
-                                     kColMeasurementCommonId + ", '') = ? AND IFNULL(" + kColMeasurementTime +
-                                     ", '') = ?";
+                                     " = 1 WHERE rowid = ? AND " + kColMeasurementSent + " = 0";
     std::vector<Poco::Int64> rowIds;
-    std::vector<std::string> commonIds, times;
-    for (const Unsendable& row : rows) {
+    for (const Unsendable& row : rows)
         rowIds.push_back(row.rowId);
-        commonIds.push_back(row.commonId);
-        times.push_back(row.time);
-    }
     Poco::Data::Session& session = connection_.GetSession();
     try {
         session.begin();
-        session << kMark, use(rowIds), use(commonIds), use(times), now;
+        session << kMark, use(rowIds), now;
         session.commit();
     } catch (const std::exception& e) {
         connection_.RollbackQuietly();
         // Read, and told, again at the next read.
-        LoggerLog::Warn(kTag, "Rows whose time does not parse, marking failed. count[" + std::to_string(rows.size()) +
-                                  "] [" + path + "] [" + StoreConnection::ExceptionText(e) + "]");
+        LoggerLog::Warn(kTag, "Rows not sendable, marking failed. count[" + std::to_string(rows.size()) + "] [" + path +
+                                  "] [" + StoreConnection::ExceptionText(e) + "]");
         return false;
     }
     // Marked, so each is told once.
-    for (const Unsendable& row : rows)
-        LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId + "] time[" + row.time +
-                                  "] [" + path + "]");
+    for (const Unsendable& row : rows) {
+        const std::string fields = "commonId[" + Printable(row.commonId) + "] time[" + Printable(row.time) + "] [" +
+                                   path + "]";
+        if (row.stored)
+            LoggerLog::Warn(kTag, "Row time does not parse, row skipped. " + fields);
+        else
+            LoggerLog::Warn(kTag, "Row fields not in stored form, row skipped. rowid[" + std::to_string(row.rowId) +
+                                      "] " + fields);
+    }
     return true;
 }
 
@@ -761,6 +722,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     struct Candidate
     {
         MeasurementLogDataInfo row;
+        std::int64_t rowId;
         std::size_t source;
     };
     const auto older = [](const Candidate& a, const Candidate& b) {
@@ -795,8 +757,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     }
     {
         Poco::Mutex::ScopedLock lock(mutex_);
-        for (auto known = known_.begin(); known != known_.end();)
-            known = seen.count(known->first) == 0 ? known_.erase(known) : std::next(known);
+        unsent_.KeepOnly(seen);
     }
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         return a.oldest != b.oldest ? a.oldest < b.oldest : a.path < b.path;
@@ -820,13 +781,14 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
                 continue;
             }
         }
-        for (const MeasurementLogDataInfo& row : sources[s].rows) {
+        for (const ReadRow& read : sources[s].rows) {
+            const MeasurementLogDataInfo& row = read.row;
             // The same key from another file goes with a later request.
             if (!keys.insert(row.commonId + "|" + row.time).second) {
                 rows.more = true;
                 continue;
             }
-            taken.push_back({row, s});
+            taken.push_back({row, read.rowId, s});
         }
         if (sources[s].settled < sources[s].unsent)
             rows.more = true;
@@ -867,6 +829,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
         rows.records.push_back(record);
         rows.files.push_back(sources[candidate.source].path);
         rows.times.push_back(candidate.row.time);
+        rows.rowIds.push_back(candidate.rowId);
         ++x;
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(rows.records.size()) + "]" +
@@ -970,7 +933,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
     std::string toText = to.ToDateTimeString();
     bool complete = true;
     for (const std::string& path : ExistingDayFiles(from, to)) {
-        known_.erase(path);
+        unsent_.Forget(path);
         if (!connection_.Open(path))
             continue;
         try {
@@ -988,29 +951,32 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
 
 bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
 {
-    // The row as it is stored: its key as read, and the content the record
-    // was made of (the record's value is the stored value cut toward zero and
-    // clamped to 32 bits; CAST does the cut and clamps to 64 bits). A row
-    // rewritten since the read stays unsent; a row marked already is not
-    // written again.
+    // The row as it is stored: its rowid and key as read, and the content
+    // the record was made of (the record's value is the stored value cut
+    // toward zero and clamped to 32 bits; CAST does the cut and clamps to 64
+    // bits). A row rewritten since the read stays unsent; a row marked
+    // already is not written again.
     static const std::string kUpdate =
-        "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1 WHERE " + kColMeasurementCommonId +
-        " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementSent + " = 0 AND " + kColMeasurementFs +
-        " = ? AND MIN(MAX(CAST(" + kColMeasurementValue + " AS INTEGER), -2147483648), 2147483647) = ?";
+        "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1 WHERE rowid = ? AND " +
+        kColMeasurementCommonId + " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementSent +
+        " = 0 AND " + kColMeasurementFs + " = ? AND MIN(MAX(CAST(" + kColMeasurementValue +
+        " AS INTEGER), -2147483648), 2147483647) = ?";
 
     struct Keys
     {
+        std::vector<Poco::Int64> rowIds;
         std::vector<std::string> commonIds, times;
         std::vector<int> fss, values;
     };
     // Each row in the file it was read from: a row kept in another day's
     // file, or in the copy of a replaced file, is marked there.
     std::map<std::string, Keys> byFile;
-    for (std::size_t i = 0; i < rows.records.size() && i < rows.files.size(); ++i) {
+    for (std::size_t i = 0; i < rows.records.size() && i < rows.files.size() && i < rows.rowIds.size(); ++i) {
         const SummaryRecordElementPtr& record = rows.records[i];
         if (!record || !record->GetTime())
             continue;
         Keys& keys = byFile[rows.files[i]];
+        keys.rowIds.push_back(rows.rowIds[i]);
         keys.commonIds.push_back(record->GetCommonId());
         keys.times.push_back(i < rows.times.size() ? rows.times[i] : record->GetTime()->ToDateTimeString());
         keys.fss.push_back(record->GetFs());
@@ -1035,12 +1001,12 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
         try {
             session.begin();
             Statement update(session);
-            update << kUpdate, use(file.second.commonIds), use(file.second.times), use(file.second.fss),
+            update << kUpdate, use(file.second.rowIds), use(file.second.commonIds), use(file.second.times), use(file.second.fss),
                 use(file.second.values);
             update.execute();
             session.commit();
         } catch (const std::exception& e) {
-            known_.erase(path);
+            unsent_.Forget(path);
             connection_.RollbackQuietly();
             if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
                 return false;
@@ -1054,7 +1020,7 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
             Remember(path, left);
         } catch (const std::exception&) {
             // Opened and counted again at the next read.
-            known_.erase(path);
+            unsent_.Forget(path);
         }
     }
     return complete;

@@ -5,6 +5,7 @@
 #include "database/database_manager.h"
 #include "database/measurement_log_data_info.h"
 #include "database/store_connection.h"
+#include "database/unsent_file_record.h"
 
 #include <Poco/Mutex.h>
 
@@ -75,6 +76,8 @@ public:
         SummaryRecordElementList records;
         std::vector<std::string> files;
         std::vector<std::string> times;
+        // Its rowid in that file, as read.
+        std::vector<std::int64_t> rowIds;
         // Unsent rows were left for a later request.
         bool more = false;
     };
@@ -83,9 +86,12 @@ public:
     // at most maxCount, by time then commonId, whatever their time and
     // whichever file holds them. Rows without a value take no place: they
     // are marked sent (one statement, one transaction, per file) and never
-    // sent. Nor do rows whose time is not exactly in the stored form (a
-    // blank around it, out of range, not a time) or whose commonId is empty:
-    // they are marked sent when read, with one Warn line each. A key already
+    // sent. Nor do rows whose fields are not in the stored form: a time not
+    // exactly as stored (a blank around it, out of range, not a time), an
+    // empty commonId, a commonId or time that is no text or holds a NUL, an
+    // fs or scale that is no whole number: they are marked sent by rowid
+    // when read, with one Warn line each, and the rows behind them are read
+    // on. A key already
     // taken from another file waits for a later request. The records come
     // as one block per UTC day, by commonId then time, x from 1 for each
     // commonId. Only the unsent rows are read, through their index, and a
@@ -103,7 +109,7 @@ public:
     // Marks every row of [from, to] sent.
     bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
     // Marks, in the file each was read from, exactly the rows the records
-    // were made of (commonId and time as stored, fs and value), so a row
+    // were made of (rowid, commonId and time as stored, fs and value), so a row
     // written or replaced during an upload stays unsent. One transaction per
     // file, writing only the pages of the rows marked. False when a file
     // could not be marked; the other files are.
@@ -141,20 +147,6 @@ private:
 
     using RowList = std::vector<MeasurementLogDataInfoPtr>;
 
-    // What stat tells of a file; a write or a replacement changes it.
-    struct FileStamp
-    {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modified = 0, changed = 0;
-        bool operator==(const FileStamp& other) const;
-        // False while a write could still come within the clock tick of
-        // the last one (a file system may count whole seconds, or two),
-        // leaving stat as it is.
-        bool Settled() const;
-    };
-    // False when there is no file.
-    static bool StampOf(const std::string& path, FileStamp& stamp);
-
     // The flush; the lock is held by the caller.
     bool WriteCacheLogData(const TimeStamp& summaryTime);
     bool WriteDay(const std::string& path, RowList& rows);
@@ -170,6 +162,12 @@ private:
     // cannot be listed.
     std::vector<std::string> UnsentSources();
     enum class ReadResult { Read, Skipped, Failed };
+    // A row read, with its rowid in its file.
+    struct ReadRow
+    {
+        std::int64_t rowId = 0;
+        MeasurementLogDataInfo row;
+    };
     // A file that holds unsent rows: how many, and the oldest time; loaded:
     // its oldest rows were read (rows, the sendable ones; settled, the unsent
     // rows dealt with).
@@ -179,7 +177,7 @@ private:
         std::size_t unsent = 0;
         std::string oldest;
         bool loaded = false;
-        std::vector<MeasurementLogDataInfo> rows;
+        std::vector<ReadRow> rows;
         std::size_t settled = 0;
     };
     // Appends the file at path to sources when it holds unsent rows: from
@@ -204,6 +202,9 @@ private:
     {
         std::int64_t rowId = 0;
         std::string commonId, time;
+        // Its fields are stored as the store writes them; only its time does
+        // not parse.
+        bool stored = false;
     };
     // Marks them sent on the open connection, one transaction, one Warn line
     // each; false (one Warn line) when that failed.
@@ -218,19 +219,8 @@ private:
     StoreConnection connection_;
     std::deque<MeasurementLogDataInfoPtr> cache_;
     TimeStamp lastWriteTime_;
-    // What each file held unsent when it was last opened (how many, the
-    // oldest time), with what its stat said then: a file is not opened again
-    // to learn it until the stat changes. Every write of ours drops the
-    // file's entry or renews it; another process's write changes the stat.
-    struct Known
-    {
-        // Taken after what was counted; trusted only if settled then.
-        FileStamp stamp;
-        bool settled = false;
-        std::size_t unsent = 0;
-        std::string oldest;
-    };
-    std::map<std::string, Known> known_;
+    // What each file held unsent when it was last opened.
+    UnsentFileRecord unsent_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;

@@ -84,6 +84,23 @@ protected:
 
     std::size_t Requests() { return cloud_->GetRequests().size(); }
 
+    // Three sends, each ending well, each of its window; the log of each in
+    // logs, and the requests they made.
+    std::vector<FakeCloud::Recorded> SendThreeTimes(std::vector<std::string>& logs)
+    {
+        const std::size_t before = Requests();
+        for (int send = 0; send < 3; ++send) {
+            LogCapture log;
+            controller_.SetLastSendTime(MinutesFromNow(-30));
+            controller_.SendSummaryLog();
+            logs.push_back(log.Text());
+            EXPECT_NE(std::string::npos, logs.back().find("Send summary data end.")) << "send " << send << "\n"
+                                                                                     << logs.back();
+        }
+        const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+        return std::vector<FakeCloud::Recorded>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+
     LoggerSettingXmlManager* logger_ = nullptr;
     HeldJobs jobs_;
     TestController controller_;
@@ -870,19 +887,9 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
     const std::set<std::string> newer = WriteRows({MinutesFromNow(-3)});
     good.insert(newer.begin(), newer.end());
 
-    const std::size_t before = Requests();
     const std::size_t violations = cloud_->GetLayoutViolations().size();
     std::vector<std::string> logs;
-    for (int send = 0; send < 3; ++send) {
-        LogCapture log;
-        controller_.SetLastSendTime(MinutesFromNow(-30));
-        controller_.SendSummaryLog();
-        logs.push_back(log.Text());
-        EXPECT_NE(std::string::npos, logs.back().find("Send summary data end.")) << "send " << send << "\n"
-                                                                                 << logs.back();
-    }
-    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
-    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
     const std::multiset<std::string> delivered = RecordedRowKeys(sent, "ReceiveLog");
     EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), delivered);
     EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
@@ -914,6 +921,100 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
     for (std::size_t send = 1; send < logs.size(); ++send)
         EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
     EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+}
+
+// A row whose stored fields were not in the stored form (a BLOB or a NUL in
+// its time or commonId, an fs that is NULL, text or real, a NULL scale) went
+// with every send and was never marked, and enough of them ahead of the good
+// rows held those back for ever; a NULL scale went once as "00".
+TEST_F(SendSummaryLogControllerTest, EachStoredFormOfARecordsFieldsIsSentOnceAndMarkedOrNeverSentAndToldOnce)
+{
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const std::string day = older.ToDateTimeString().substr(0, 10);
+    const struct {
+        const char* name;
+        // commonId, time, scale and fs as SQL.
+        std::string commonId, time, scale, fs;
+        bool sent; // sent once and marked; otherwise never sent
+    } rows[] = {
+        {"as stored", "'010101111202'", "'" + day + " 10:00:00'", "2", "3", true},
+        {"fs as the text of a number, stored as its number", "'010101111202'", "'" + day + " 10:05:00'", "2", "'3'",
+         true},
+        {"fs as a whole real, stored as its number", "'010101111202'", "'" + day + " 10:10:00'", "2", "3.0", true},
+        {"time as a BLOB", "'010101111202'", "CAST('" + day + " 10:15:00' AS BLOB)", "2", "3", false},
+        {"time carrying a NUL", "'010101111202'", "'" + day + " 10:20:00' || char(0)", "2", "3", false},
+        {"time with a NUL inside", "'010101111202'", "'" + day + " 10:2' || char(0) || '5:00'", "2", "3", false},
+        {"commonId as a BLOB", "CAST('010101111203' AS BLOB)", "'" + day + " 10:30:00'", "2", "3", false},
+        {"commonId carrying a NUL", "'010101111204' || char(0)", "'" + day + " 10:35:00'", "2", "3", false},
+        {"fs NULL", "'010101111202'", "'" + day + " 10:40:00'", "2", "NULL", false},
+        {"fs a text", "'010101111202'", "'" + day + " 10:45:00'", "2", "'x'", false},
+        {"fs a real", "'010101111202'", "'" + day + " 10:50:00'", "2", "3.5", false},
+        {"scale NULL", "'010101111202'", "'" + day + " 10:55:00'", "NULL", "3", false},
+        {"scale a text", "'010101111202'", "'" + day + " 11:00:00'", "'two'", "3", false},
+    };
+    const std::string file = DayFile(older);
+    std::vector<std::string> sql = {kTableSql};
+    std::set<std::string> good;
+    for (const auto& row : rows) {
+        sql.push_back("INSERT INTO measurement_log VALUES (" + row.commonId + ", " + row.time + ", '0101', '01', "
+                      "'111202', 5, " + row.scale + ", " + row.fs + ", 1, 0)");
+        // The time between its quotes.
+        if (row.sent)
+            good.insert(RowKey("010101111202", row.time.substr(1, 19)));
+    }
+    SqlInProcess(file, sql);
+
+    const std::size_t violations = cloud_->GetLayoutViolations().size();
+    std::vector<std::string> logs;
+    const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
+    EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
+    EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
+    for (const FakeCloud::Recorded& request : sent)
+        EXPECT_EQ(std::string::npos, request.body.find("sc=\"00\"")) << request.body;
+    for (std::size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+        const auto& row = rows[i];
+        const std::string rowId = std::to_string(i + 1);
+        SCOPED_TRACE("row " + rowId + ": " + row.name);
+        EXPECT_EQ("1", Sqlite(file, "SELECT sent FROM measurement_log WHERE rowid = " + rowId));
+        std::size_t told = 0;
+        for (const std::string& text : logs)
+            told += Count(text, "Row fields not in stored form, row skipped. rowid[" + rowId + "]");
+        EXPECT_EQ(row.sent ? 0u : 1u, told);
+    }
+    for (std::size_t send = 1; send < logs.size(); ++send)
+        EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
+}
+
+// Six rows not in the stored form at the oldest times, with UnsentDataMaxCount
+// 5, made every request carry the same five, and the good rows of the next
+// day's file never went.
+TEST_F(SendSummaryLogControllerTest, RowsNotInTheStoredFormNeverHoldBackTheGoodRowsBehindThem)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5"));
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const TimeStamp next = *TimeStamp::GetDayStart(TimeStamp(), -1);
+    const std::string day = older.ToDateTimeString().substr(0, 10);
+    const std::string forms[][2] = {
+        {"CAST('" + day + " 00:00:00' AS BLOB)", "3"}, {"'" + day + " 00:05:00' || char(0)", "3"},
+        {"'" + day + " 00:10:00'", "NULL"},            {"'" + day + " 00:15:00'", "'x'"},
+        {"'" + day + " 00:20:00'", "3.5"},             {"CAST('" + day + " 00:25:00' AS BLOB)", "NULL"},
+    };
+    std::vector<std::string> sql = {kTableSql};
+    for (const auto& form : forms)
+        sql.push_back("INSERT INTO measurement_log VALUES ('010101111202', " + form[0] +
+                      ", '0101', '01', '111202', 5, 2, " + form[1] + ", 1, 0)");
+    SqlInProcess(DayFile(older), sql);
+    std::vector<TimeStamp> times;
+    for (int i = 0; i < 20; ++i)
+        times.push_back(AfterMinutes(next, 5 * i));
+    const std::set<std::string> good = WriteRows(times);
+
+    std::vector<std::string> logs;
+    const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
+    EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
+    EXPECT_EQ("0", Sqlite(DayFile(older), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+    EXPECT_EQ("0", Sqlite(DayFile(next), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -309,6 +310,29 @@ inline void ForeignJournal(const std::string& file, bool measurement, const std:
     }
     Poco::Data::SQLite::Connector::unregisterConnector();
     RemoveFile(foreign);
+}
+
+// The change counter in the header of a database file (bytes 24-27, also
+// kept at 92-95 as the counter the header's page count is valid for).
+inline std::uint32_t ChangeCounter(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char bytes[4] = {};
+    in.seekg(24);
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
+inline void SetChangeCounter(const std::string& file, std::uint32_t counter)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    const char bytes[4] = {static_cast<char>(counter >> 24), static_cast<char>(counter >> 16),
+                           static_cast<char>(counter >> 8), static_cast<char>(counter)};
+    for (const std::streamoff at : {24, 92}) {
+        io.seekp(at);
+        io.write(bytes, 4);
+    }
 }
 
 } // namespace test

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,7 +30,9 @@
 // back at the next start); after each kill the store starts on the file.
 // The file must then hold what SQLite's own rollback of a copy of the same
 // file and journal holds (read by the sqlite3 tool), with nothing set aside
-// and no Error line. TARN_PROPERTY_SEED replays one history.
+// and no Error line. The histories write, beside the day's rows, a few in
+// the first hour after it, as the period that closes a day is labelled.
+// TARN_PROPERTY_SEED replays one history.
 
 namespace tarn {
 namespace test {
@@ -46,50 +51,60 @@ public:
 };
 
 
-// A store's start on its day file: a fresh store that opens the file by a
-// read, as the first use after a start does.
+// A store's start on a day file ("YYYYMMDD"): a fresh store that opens the
+// file by a read, as the first use after a start does.
 struct DayStore
 {
     const char* name;
     const char* table;
-    std::function<std::string()> file;
-    // Makes the file with the store's own table and a few rows.
-    std::function<void()> create;
-    std::function<bool()> start;
+    std::function<std::string(const std::string& day)> file;
+    // Makes the day's file with the store's own table and a few rows.
+    std::function<void(const std::string& day)> create;
+    std::function<bool(const std::string& day)> start;
 };
+
+// "YYYY-MM-DD" of "YYYYMMDD".
+std::string DayText(const std::string& day)
+{
+    return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
+}
 
 const DayStore kStores[] = {
     {"status log", "status_log",
-     [] { return FileUtil::GetInstance()->GetStatusLogDirectory() + "/status_log_20240305.db"; },
-     [] {
+     [](const std::string& day) { return FileUtil::GetInstance()->GetStatusLogDirectory() + "/status_log_" + day + ".db"; },
+     [](const std::string& day) {
          StartedStatusLog store;
          for (int row = 0; row < 5; ++row) {
-             const TimeStamp time = At("2024-03-05 01:00:0" + std::to_string(row));
+             const TimeStamp time = At(DayText(day) + " 01:00:0" + std::to_string(row));
              EXPECT_TRUE(store.InsertStatusLogData(&time, "2", "0101", "E1", "", "", ""));
          }
          EXPECT_EQ(0u, store.GetPendingCount());
      },
-     [] {
+     [](const std::string& day) {
          StartedStatusLog store;
          StatusLogDataList rows;
-         return store.GetUnsentDataFromDateList(At("2024-03-05 00:00:00"), At("2024-03-05 23:59:59"), rows);
+         return store.GetUnsentDataFromDateList(At(DayText(day) + " 00:00:00"), At(DayText(day) + " 23:59:59"), rows);
      }},
     {"measurement log", "measurement_log",
-     [] { return FileUtil::GetInstance()->GetSummaryDirectory() + "/measurement_log_20240305.db"; },
-     [] {
+     [](const std::string& day) {
+         return FileUtil::GetInstance()->GetSummaryDirectory() + "/measurement_log_" + day + ".db";
+     },
+     [](const std::string& day) {
          StartedSummary store;
          for (int row = 0; row < 5; ++row)
-             EXPECT_TRUE(store.AddCacheLogData(At("2024-03-05 01:00:00"), "0101", "01", std::to_string(111200 + row),
-                                               2, 3, 1, 1.5));
-         store.EndSummary(At("2024-03-05 01:00:00"), true);
+             EXPECT_TRUE(store.AddCacheLogData(At(DayText(day) + " 01:00:00"), "0101", "01",
+                                               std::to_string(111200 + row), 2, 3, 1, 1.5));
+         store.EndSummary(At(DayText(day) + " 01:00:00"), true);
          EXPECT_EQ(0u, store.GetCacheCount());
      },
-     [] {
+     [](const std::string& day) {
          StartedSummary store;
          SummaryRecordElementList rows;
-         return store.SelectSummaryDataFromDate(At("2024-03-05 00:00:00"), At("2024-03-05 23:59:59"), rows);
+         return store.SelectSummaryDataFromDate(At(DayText(day) + " 00:00:00"), At(DayText(day) + " 23:59:59"), rows);
      }},
 };
+
+const std::string kDay = "20240305";
 
 constexpr int kKilled = 256 + SIGKILL;
 
@@ -134,11 +149,11 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
 {
     std::mt19937 random(seed);
     auto draw = [&random](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
-    const std::string file = store.file();
+    const std::string file = store.file(kDay);
     const std::string folder = file.substr(0, file.rfind('/'));
     TempDir reference;
     EmptyFolder(folder);
-    store.create();
+    store.create(kDay);
     for (int step = 0; step < 7 && !::testing::Test::HasFailure(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         // Now and then a transaction that commits; mostly one killed early
@@ -164,7 +179,7 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
         std::string text;
         {
             LogCapture log;
-            EXPECT_TRUE(store.start());
+            EXPECT_TRUE(store.start(kDay));
             text = log.Text();
         }
         EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
@@ -179,23 +194,220 @@ void RunHistory(const DayStore& store, unsigned seed, Tally& tally)
     EmptyFolder(folder);
 }
 
-void RunHistories(const DayStore& store)
+// Runs count rounds, each of its own seed from a random first one
+// (TARN_PROPERTY_SEED: that round alone), each failing seed printed.
+void RunSeeds(const DayStore& store, const std::string& kind, int count, const std::function<void(unsigned)>& round)
 {
     const char* fixed = std::getenv("TARN_PROPERTY_SEED");
     const unsigned first = fixed != nullptr ? static_cast<unsigned>(std::strtoul(fixed, nullptr, 10))
                                             : static_cast<unsigned>(std::random_device()());
-    const int histories = fixed != nullptr ? 1 : 4;
-    Tally tally;
-    for (int i = 0; i < histories && !::testing::Test::HasFailure(); ++i) {
+    std::printf("%s: %s seeds from %u (TARN_PROPERTY_SEED replays one)\n", store.name, kind.c_str(), first);
+    for (int i = 0; i < (fixed != nullptr ? 1 : count) && !::testing::Test::HasFailure(); ++i) {
         const unsigned seed = first + static_cast<unsigned>(i);
-        SCOPED_TRACE(std::string(store.name) + ", history seed " + std::to_string(seed) + " (TARN_PROPERTY_SEED=" +
-                     std::to_string(seed) + " replays it)");
-        RunHistory(store, seed, tally);
+        SCOPED_TRACE(std::string(store.name) + ", " + kind + " seed " + std::to_string(seed) +
+                     " (TARN_PROPERTY_SEED=" + std::to_string(seed) + " replays it)");
+        round(seed);
         if (::testing::Test::HasFailure())
-            std::printf("failing history seed %u (%s)\n", seed, store.name);
+            std::printf("failing %s seed %u (%s)\n", kind.c_str(), seed, store.name);
     }
+}
+
+void RunHistories(const DayStore& store)
+{
+    Tally tally;
+    RunSeeds(store, "history", 4, [&](unsigned seed) { RunHistory(store, seed, tally); });
     std::printf("%s: %d kills, %d hot journals at a start, %d rollbacks killed\n", store.name, tally.kills,
                 tally.hotJournals, tally.rollbacksKilled);
+}
+
+
+// Every row of the table by the sqlite3 tool, or its failure on a file made
+// malformed (by another file's pages, or a write cut short).
+std::string RowsOrFailure(const std::string& file, const std::string& table)
+{
+    std::string rows;
+    const int status =
+        ProcessRunner::Run(kSqliteTool, {"-batch", file, "SELECT rowid, * FROM " + table + " ORDER BY rowid"}, rows);
+    if (status != 0)
+        rows = "failed " + std::to_string(status) + ": " + rows;
+    while (!rows.empty() && rows.back() == '\n')
+        rows.pop_back();
+    return rows;
+}
+
+// What SQLite's rollback of the file and the journal beside it holds, read
+// from copies in folder by the sqlite3 tool (whatever it makes of them).
+std::string RollbackOfCopies(const std::string& file, const std::string& table, const std::string& folder)
+{
+    const std::string copy = folder + "/pair-reference.db";
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    Poco::File(file).copyTo(copy);
+    Poco::File(file + "-journal").copyTo(copy + "-journal");
+    const std::string rows = RowsOrFailure(copy, table);
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    return rows;
+}
+
+std::uint32_t ReadBigEndian32(std::fstream& io, std::streamoff at)
+{
+    unsigned char bytes[4] = {};
+    io.seekg(at);
+    io.read(reinterpret_cast<char*>(bytes), 4);
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
+void WriteBigEndian32(std::fstream& io, std::streamoff at, std::uint32_t value)
+{
+    const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    io.seekp(at);
+    io.write(bytes, 4);
+}
+
+// The change counter of the copy of page 1 in the journal's first segment;
+// false when it holds none.
+bool JournalPageOneCounter(const std::string& journal, std::uint32_t& counter)
+{
+    std::fstream io(journal, std::ios::in | std::ios::binary);
+    const std::uint32_t sector = ReadBigEndian32(io, 20);
+    const std::uint32_t pageSize = ReadBigEndian32(io, 24);
+    const std::streamoff size = static_cast<std::streamoff>(Poco::File(journal).getSize());
+    if (sector == 0 || pageSize == 0)
+        return false;
+    for (std::streamoff at = sector; at + pageSize + 8 <= size; at += pageSize + 8) {
+        if (ReadBigEndian32(io, at) == 1) {
+            counter = ReadBigEndian32(io, at + 4 + 24);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct PairTally
+{
+    int pairs = 0;
+    int setAside = 0;
+    // Journals whose rollback leaves the file as it is: SQLite may have it.
+    int harmless = 0;
+    int noJournal = 0;
+    std::map<std::string, int> reasons;
+};
+
+// One pair: the day file of kDay and a file of another day of the store,
+// each with committed random rows; the other one's interrupted transaction
+// leaves its journal, which is moved beside the day file, now and then with
+// the day file's change counter brought to the journal's copy of page 1
+// (equal or one above) and the journal's page count to the day file's.
+void RunPair(const DayStore& store, unsigned seed, PairTally& tally)
+{
+    std::mt19937 random(seed);
+    auto draw = [&random](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    const char* const others[] = {"20240304", "20240306", "20240229", "20240311"};
+    const std::string other = others[draw(0, 3)];
+    const std::string file = store.file(kDay);
+    const std::string otherFile = store.file(other);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    EmptyFolder(folder);
+    store.create(kDay);
+    store.create(other);
+    // The day file mostly the larger, so that the other file's pages fall
+    // inside it.
+    for (long commits = draw(1, 4); commits > 0; --commits)
+        ASSERT_EQ(0, RunTransaction(file, store.table, static_cast<unsigned>(draw(0, 1 << 30)), 0, false));
+    for (long commits = draw(0, 2); commits > 0; --commits)
+        ASSERT_EQ(0, RunTransaction(otherFile, store.table, static_cast<unsigned>(draw(0, 1 << 30)), 0, false));
+    // A journal whose rollback changes the other file's rows: one that
+    // changes none (killed before a row's page was written) is rolled back and
+    // the transaction tried again.
+    for (int attempt = 0; attempt < 20 && !FileUtil::Exists(otherFile + "-journal"); ++attempt) {
+        const long killAt = draw(0, 1) == 0 ? draw(1, 40) : draw(1, 3000);
+        const int status = RunTransaction(otherFile, store.table, static_cast<unsigned>(draw(0, 1 << 30)), killAt, false);
+        ASSERT_TRUE(status == 0 || status == kKilled) << "writer status " << status;
+        if (!FileUtil::Exists(otherFile + "-journal"))
+            continue;
+        const std::string otherAlone = folder + "/alone.db";
+        Poco::File(otherFile).copyTo(otherAlone);
+        const bool changes =
+            RollbackOfCopies(otherFile, store.table, folder) != RowsOrFailure(otherAlone, store.table);
+        RemoveFile(otherAlone);
+        // SQLite rolls it back at the next read; one it does not (its header
+        // not yet synced) it leaves, and it goes.
+        if (!changes) {
+            ASSERT_EQ(0, RunTransaction(otherFile, store.table, 0, 0, true));
+            RemoveFile(otherFile + "-journal");
+        }
+    }
+    if (!FileUtil::Exists(otherFile + "-journal")) {
+        ++tally.noJournal;
+        return;
+    }
+    ++tally.pairs;
+    const std::string journal = file + "-journal";
+    Poco::File(otherFile + "-journal").renameTo(journal);
+    std::uint32_t counter = 0;
+    // Mostly one above: the shape a journal's own page 1 leaves.
+    const long counterShape = draw(0, 3);
+    if (counterShape > 0 && JournalPageOneCounter(journal, counter))
+        SetChangeCounter(file, counter + (counterShape < 3 ? 1u : 0u));
+    if (draw(0, 1) == 0) {
+        // The page count the header of the day file gives.
+        std::fstream day(file, std::ios::in | std::ios::binary);
+        const std::uint32_t pages = ReadBigEndian32(day, 28);
+        std::fstream placed(journal, std::ios::in | std::ios::out | std::ios::binary);
+        WriteBigEndian32(placed, 16, pages);
+    }
+    // What the file holds alone, without the journal.
+    const std::string aloneCopy = folder + "/alone.db";
+    Poco::File(file).copyTo(aloneCopy);
+    const std::string committed = Rows(aloneCopy, store.table);
+    RemoveFile(aloneCopy);
+    const bool harmless = RollbackOfCopies(file, store.table, folder) == committed;
+    tally.harmless += harmless ? 1 : 0;
+
+    std::string text;
+    {
+        LogCapture log;
+        EXPECT_TRUE(store.start(kDay));
+        text = log.Text();
+    }
+    const std::size_t errors = Count(text, "[ERROR]");
+    const std::size_t setAside = Count(text, "Journal not of this database set aside. [" + journal + "]");
+    tally.setAside += setAside > 0 ? 1 : 0;
+    // What told it: the journal's bytes, or the rolled-in copy.
+    for (const char* reason : {"integrity_check", "rows of another day", "its page count", "its change counter",
+                               "its copy of", "quick_check", "a table of another store"}) {
+        if (setAside > 0 && text.find(std::string("[") + reason) != std::string::npos)
+            ++tally.reasons[reason];
+    }
+    EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check")) << text;
+    EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the day file's rows changed by the other file's journal";
+    if (harmless) {
+        EXPECT_EQ(setAside, errors) << text;
+        EXPECT_LE(errors, 1u) << text;
+    } else {
+        EXPECT_EQ(1u, errors) << text;
+        EXPECT_EQ(1u, setAside) << text;
+        EXPECT_FALSE(FileUtil::Exists(journal)) << text;
+    }
+    for (const std::string& entry : SetAsideEntries(folder))
+        EXPECT_NE(std::string::npos, entry.find(".foreign-")) << entry << "\n" << text;
+    EmptyFolder(folder);
+}
+
+void RunPairs(const DayStore& store)
+{
+    // TARN_PROPERTY_PAIRS runs more.
+    const char* asked = std::getenv("TARN_PROPERTY_PAIRS");
+    const int more = asked != nullptr ? std::atoi(asked) : 0;
+    PairTally tally;
+    RunSeeds(store, "pair", more > 0 ? more : 4, [&](unsigned seed) { RunPair(store, seed, tally); });
+    std::printf("%s: %d pairs, %d journals set aside, %d whose rollback changes nothing, %d without a journal\n",
+                store.name, tally.pairs, tally.setAside, tally.harmless, tally.noJournal);
+    for (const auto& [reason, count] : tally.reasons)
+        std::printf("%s: set aside for %s: %d\n", store.name, reason.c_str(), count);
 }
 
 TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
@@ -206,6 +418,22 @@ TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollb
 TEST(JournalRollbackProperty, AStartOnAMeasurementDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
 {
     RunHistories(kStores[1]);
+}
+
+// Another day file's journal whose copy of page 1 had a change counter one
+// below the day file's or equal, or that held no page 1, was rolled in, and
+// the rolled copy passed the quick check: the day's rows were replaced by the
+// other file's, or the indexes lost rows. Here pairs of day files of a store
+// with random rows and random interrupted transactions: the journal of one,
+// placed beside the other before a start, is never rolled in.
+TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAStatusLogDayFileIsNeverRolledIn)
+{
+    RunPairs(kStores[0]);
+}
+
+TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAMeasurementDayFileIsNeverRolledIn)
+{
+    RunPairs(kStores[1]);
 }
 
 } // namespace

@@ -534,29 +534,6 @@ TEST(StoreConnectionTest, OnlyAJournalThatCanBeTheDayFilesOwnIsRolledIn)
     }
 }
 
-// The change counter in the header of a database file (bytes 24-27, also
-// kept at 92-95 as the counter the header's page count is valid for).
-std::uint32_t ChangeCounter(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    unsigned char bytes[4] = {};
-    in.seekg(24);
-    in.read(reinterpret_cast<char*>(bytes), 4);
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           bytes[3];
-}
-
-void SetChangeCounter(const std::string& file, std::uint32_t counter)
-{
-    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
-    const char bytes[4] = {static_cast<char>(counter >> 24), static_cast<char>(counter >> 16),
-                           static_cast<char>(counter >> 8), static_cast<char>(counter)};
-    for (const std::streamoff at : {24, 92}) {
-        io.seekp(at);
-        io.write(bytes, 4);
-    }
-}
-
 // The writer process runs statements on file and is killed just before the
 // journal is removed at the commit: the file holds the whole transaction,
 // the journal every page it changed, all synced.
@@ -705,6 +682,51 @@ void PlaceJournalsNotTheDayFilesOwn(bool running)
             store.reset();
             EmptyFolder(folder);
         }
+    }
+}
+
+// The rolled-in copy of a day file is judged by its rows as well: a day
+// file that already holds rows of other days (a restore, an older version's
+// writes) or times stored as NULL or a BLOB still has its own journal of a
+// write cut short rolled in, whatever that write changed of them.
+TEST(StoreConnectionTest, ADayFilesOwnJournalIsRolledInWhateverDaysItsRowsAlreadyHold)
+{
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        SCOPED_TRACE(day.name);
+        auto [store, file, folder, name, count] = StartDayCase(day);
+        if (day.measurement)
+            Sqlite(file, "INSERT INTO measurement_log VALUES ('0199019001', '2023-11-20 10:00:00', '0199', '01', "
+                         "'9001', 1, 2, 3, 1, 0), ('0199019002', NULL, '0199', '01', '9002', 1, 2, 3, 1, 0), "
+                         "('0199019003', CAST('2024-03-05 10:00:00' AS BLOB), '0199', '01', '9003', 1, 2, 3, 1, 0)");
+        else
+            Sqlite(file, "INSERT INTO status_log (time, errorLevel, physicalId, sent) VALUES ('2023-11-20 10:00:00', "
+                         "'2', '0199', 0), (NULL, '2', '0199', 0), (CAST('2024-03-05 10:00:00' AS BLOB), '2', '0199', 0)");
+        store.reset();
+        // The logger's own writes: marks sent and new rows of the day.
+        KillWriterInTransaction(file, std::string("UPDATE ") + day.table + " SET sent = 1;\n" +
+                                          ManyRowsSql(day.measurement, 600));
+        const std::string reference = folder + "/reference.db";
+        Poco::File(file).copyTo(reference);
+        Poco::File(file + "-journal").copyTo(reference + "-journal");
+        const std::string all = std::string("SELECT rowid, * FROM ") + day.table + " ORDER BY rowid";
+        const std::string expected = Sqlite(reference, all);
+        RemoveFile(reference);
+
+        std::string text;
+        {
+            LogCapture log;
+            store = day.make();
+            day.write(store.get(), 2);
+            text = log.Text();
+        }
+        EXPECT_EQ("", ErrorLines(text)) << text;
+        EXPECT_TRUE(OnlyEntry(folder, name + "-journal.foreign-").empty()) << text;
+        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+        EXPECT_EQ(expected, Sqlite(file, all + " LIMIT 8"));
+        EXPECT_EQ("13", Sqlite(file, count)) << text;
+        store.reset();
+        EmptyFolder(folder);
     }
 }
 

@@ -238,21 +238,45 @@ void Execute(sqlite3* db, const std::string& sql)
     }
 }
 
-// Rows of the store's table from 1 to count, their values drawn from salt.
-std::string InsertSql(const std::string& table, int count, unsigned salt)
+// The day of a day file's name ("..._YYYYMMDD.db") as "YYYY-MM-DD", and the
+// day after it; 2024-03-05 for any other name.
+void FileDays(const std::string& file, std::string& day, std::string& next)
 {
+    day = "2024-03-05";
+    next = "2024-03-06";
+    const std::string::size_type db = file.rfind(".db");
+    if (db == std::string::npos || db < 9 || file[db - 9] != '_')
+        return;
+    const tarn::TimeStampPtr start = tarn::TimeStamp::TryParseCompactString(file.substr(db - 8, 8) + "000000");
+    if (!start)
+        return;
+    day = start->Format("%Y-%m-%d");
+    next = tarn::TimeStamp::AddMinutes(*start, 24 * 60)->Format("%Y-%m-%d");
+}
+
+// Rows of the store's table from 1 to count, their values drawn from salt,
+// at times of the file's day; one in 25 lies in the first hour after it, as
+// the period that closes a day is labelled.
+std::string InsertSql(const std::string& file, const std::string& table, int count, unsigned salt)
+{
+    std::string day;
+    std::string next;
+    FileDays(file, day, next);
     const std::string numbers = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
                                 std::to_string(count) + ") ";
     const std::string s = std::to_string(salt % 100000);
     const std::string text = "substr(replace(hex(zeroblob(130)), '0', char(65 + (x + " + s + ") % 26)), 1, 10 + (x * 37 + " +
                              s + ") % 240)";
+    const std::string seconds = table == "measurement_log" ? "00" : "%02d";
+    const std::string secondsArg = table == "measurement_log" ? "" : ", (x + " + s + ") % 60";
+    const std::string time = "CASE WHEN (x + " + s + ") % 25 = 0 THEN printf('" + next + " 00:%02d:" + seconds +
+                             "', x % 60" + secondsArg + ") ELSE printf('" + day + " %02d:%02d:" + seconds +
+                             "', (x + " + s + ") % 24, x % 60" + secondsArg + ") END";
     if (table == "measurement_log")
         return numbers + "INSERT OR REPLACE INTO measurement_log SELECT printf('01990190%05d', (x * 7 + " + s +
-               ") % 20000), printf('2024-03-05 %02d:%02d:00', (x + " + s + ") % 24, x % 60), '0199', '01', " + text +
-               ", x * 0.5, 2, 3, 1, 0 FROM n";
-    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) SELECT "
-                     "printf('2024-03-05 %02d:%02d:%02d', x % 24, x % 60, (x + " + s + ") % 60), '2', '0199', 'E' || x, " +
-           text + ", 0 FROM n";
+               ") % 20000), " + time + ", '0199', '01', " + text + ", x * 0.5, 2, 3, 1, 0 FROM n";
+    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) SELECT " +
+           time + ", '2', '0199', 'E' || x, " + text + ", 0 FROM n";
 }
 
 sqlite3* OpenKilled(const std::string& file, long killAt)
@@ -298,7 +322,7 @@ int RunTransaction(const std::string& file, const std::string& table, unsigned s
         switch (draw(0, 3)) {
         case 0:
         case 1:
-            Execute(db, InsertSql(table, draw(0, 1) == 0 ? draw(1, 40) : draw(200, 1500), seed + op));
+            Execute(db, InsertSql(file, table, draw(0, 1) == 0 ? draw(1, 40) : draw(200, 1500), seed + op));
             break;
         case 2:
             Execute(db, "UPDATE " + table + " SET sent = 1 - sent WHERE rowid % " + modulo + " = " + rest);
