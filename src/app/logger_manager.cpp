@@ -15,6 +15,7 @@
 #include "cloud/server_send_manager.h"
 #include "command/receive_request_command.h"
 #include "command/transfer_path_check.h"
+#include "common/allocator_bounds.h"
 #include "common/constants.h"
 #include "common/file_util.h"
 #include "common/process_runner.h"
@@ -245,12 +246,15 @@ void LoggerManager::StartLogging()
         return;
     }
     StartLoggingLocked();
+    // What the stopped controllers and their threads held is free now.
+    AllocatorBounds::GiveBack();
 }
 
 void LoggerManager::StopLogging()
 {
     std::lock_guard<std::mutex> lock(lifecycleMutex_);
     StopLoggingLocked();
+    AllocatorBounds::GiveBack();
 }
 
 void LoggerManager::StartLoggingLocked()

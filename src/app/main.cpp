@@ -1,4 +1,5 @@
 #include "app/logger_manager.h"
+#include "common/allocator_bounds.h"
 #include "log/logger_log.h"
 
 #include <clocale>
@@ -47,6 +48,7 @@ bool InstallStopHandler()
 
 int main()
 {
+    tarn::AllocatorBounds::Apply();
     std::setlocale(LC_CTYPE, "");
     if (!InstallStopHandler())
         std::perror("tarn_logger: sigaction");

@@ -1,5 +1,6 @@
 #include "http/http_request_reactor.h"
 
+#include "common/allocator_bounds.h"
 #include "http/buffered_server_request.h"
 #include "http/buffered_server_response.h"
 #include "http/client_probe.h"
@@ -20,10 +21,6 @@
 #include <cerrno>
 #include <exception>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace tarn {
 
 namespace {
@@ -31,9 +28,6 @@ namespace {
 constexpr std::size_t kReadSize = 64 * 1024;
 // A buffer left this much larger than what it holds is given back.
 constexpr std::size_t kKeptCapacity = 64 * 1024;
-#ifdef __GLIBC__
-constexpr std::size_t kArenaTrimBlock = 96 * 1024;
-#endif
 // Served one after another on a worker before the connection goes back to
 // the queue behind the others.
 constexpr int kServedInARow = 8;
@@ -475,15 +469,9 @@ void HttpRequestReactor::Free(std::string& buffer)
 
 void HttpRequestReactor::GiveMemoryBack()
 {
-#ifdef __GLIBC__
-    // The trim gives back the free pages inside each arena, but not the free
-    // end of this thread's own arena, where most of what it parsed or read
-    // was; freeing a block of 64 KiB or more there (below the size that goes
-    // to mmap) gives that back too.
-    ::malloc_trim(0);
-    void* volatile block = ::malloc(kArenaTrimBlock);
-    ::free(block);
-#endif
+    // The free end of this thread's arena with the rest: most of what it
+    // parsed or read was there.
+    AllocatorBounds::GiveBack();
 }
 
 void HttpRequestReactor::Receive(Connection& connection, const char* data, std::size_t size)
