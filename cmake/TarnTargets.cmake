@@ -78,8 +78,9 @@ endfunction()
 
 # One test executable per tests/ folder, every *_test.cpp in it (EXCLUDE
 # drops those matching a regex); its tests carry its name as their label.
+# TIMEOUT gives its tests a limit of their own instead of ctest's default.
 function(tarn_add_tests name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -93,7 +94,11 @@ function(tarn_add_tests name dir)
   tarn_test_code(${name})
   # Listing a sanitizer-built test program takes seconds on a busy machine;
   # the default limit of 5 s made ctest fail whole programs there.
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${name}
+    PROPERTIES LABELS ${name} ${timeout}
     ENVIRONMENT "TARN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
