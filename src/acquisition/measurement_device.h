@@ -57,9 +57,22 @@ public:
     // a copy, so a value added meanwhile does not move under the reader.
     std::shared_ptr<ValueList> GetItemValues(const std::string& itemCode) const
     {
+        auto values = std::make_shared<ValueList>();
+        return CopyItemValues(itemCode, *values) ? values : nullptr;
+    }
+
+    // The same copied into values (emptied first), false where the item has
+    // none. A page reads every item of every device: one list the caller
+    // keeps from item to item spares an allocation for each.
+    bool CopyItemValues(const std::string& itemCode, ValueList& values) const
+    {
+        values.clear();
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = byItem_.find(itemCode);
-        return found == byItem_.end() ? nullptr : std::make_shared<ValueList>(*found->second);
+        if (found == byItem_.end())
+            return false;
+        values.assign(found->second->begin(), found->second->end());
+        return true;
     }
 
     // The same, each value labelled with the display name first.

@@ -86,11 +86,11 @@ bool MeasurementValueManager::VisitDeviceMeasurementValues(const std::string& na
     const auto rows = catalogue_.find(classKey);
     if (rows == catalogue_.end())
         return false;
+    MeasurementDevice::ValueList values;
     for (const auto& row : *rows->second) {
-        const std::shared_ptr<MeasurementDevice::ValueList> values = device->GetItemValues(row->GetItemCode());
-        if (!values)
+        if (!device->CopyItemValues(row->GetItemCode(), values))
             continue;
-        for (const auto& value : *values)
+        for (const auto& value : values)
             visit(value, row->GetDisplayName());
     }
     return true;

@@ -279,7 +279,10 @@ std::string MyHttpRequestHandler::GetLoggerSettings()
         // The mask stands for the password whatever it is, empty included.
         const std::string& value =
             entry.first == kLoggerSettingSFTPPass ? LoggerSettingXmlManager::kMaskedValue : entry.second;
-        html += "<tr>" + HtmlText::Cell(entry.first) + HtmlText::Cell(value) + "</tr>";
+        html += "<tr>";
+        HtmlText::AppendCell(html, entry.first);
+        HtmlText::AppendCell(html, value);
+        html += "</tr>";
     }
     html += "</table>";
     return html;
