@@ -356,10 +356,12 @@ std::string SideFileJudge::CopyFault(const std::string& path, const std::string&
     const std::string copy = Poco::TemporaryFile::tempName() + ".db";
     const std::string alone = Poco::TemporaryFile::tempName() + ".db";
     std::string fault;
+    bool copied = false;
     try {
         Poco::File(path).copyTo(copy);
         Poco::File(path + side).copyTo(copy + side);
         Poco::File(path).copyTo(alone);
+        copied = true;
         Poco::Data::Session session(kConnectorName, copy, 5);
         // The first statement rolls the journal into the copy. The whole
         // check: pages of another file of the same store often pass the
@@ -367,11 +369,15 @@ std::string SideFileJudge::CopyFault(const std::string& path, const std::string&
         fault = FileFault(session, table_, true);
         if (fault.empty())
             fault = RowsFault(path, session, alone);
-    } catch (const Poco::Data::DataException& e) {
-        fault = StoreConnection::ExceptionText(e);
     } catch (const std::exception& e) {
-        LoggerLog::Warn(tag_, "Could not judge the journal beside the database. [" + path + side + "] [" +
-                                  StoreConnection::ExceptionText(e) + "]");
+        // Without copies the journal's bytes alone judged it. A check of the
+        // copy that fails to run is no pass: the file's own journal rolls
+        // into a copy that SQLite reads.
+        if (copied)
+            fault = "a check of the rolled-in copy: " + StoreConnection::ExceptionText(e);
+        else
+            LoggerLog::Warn(tag_, "Could not judge the journal beside the database. [" + path + side + "] [" +
+                                      StoreConnection::ExceptionText(e) + "]");
     }
     for (const std::string& file : {copy, alone}) {
         for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -402,16 +408,18 @@ std::string SideFileJudge::RowsFault(const std::string& path, Poco::Data::Sessio
     if (!day)
         return std::string();
     std::string first = day->ToDateTimeString();
-    std::string last = TimeStamp::AddMinutes(*day, 25 * 60)->ToDateTimeString();
-    // A NULL or BLOB time lies outside as well; the first ten characters
-    // name the day of the others.
+    // The first hour after the day, its end left out: the next day's file
+    // holds rows at 01:00:00 of that day, and pages of them passed.
+    std::string end = TimeStamp::AddMinutes(*day, 25 * 60)->ToDateTimeString();
+    // A NULL or BLOB time lies outside as well (a BLOB sorts after any
+    // text); the first ten characters name the day of the others.
+    const std::string time = "IFNULL(" + timeColumn_ + ", '')";
     const std::string outside = "SELECT IFNULL(substr(CAST(" + timeColumn_ + " AS TEXT), 1, 10), ''), COUNT(*) FROM " +
-                                table_ +
-                                " WHERE NOT (IFNULL(" + timeColumn_ + ", '') BETWEEN ? AND ?) GROUP BY 1";
+                                table_ + " WHERE NOT (" + time + " >= ? AND " + time + " < ?) GROUP BY 1";
     const auto outsideRows = [&](Poco::Data::Session& session, std::map<std::string, int>& rows) {
         std::vector<std::string> days;
         std::vector<int> counts;
-        session << outside, useRef(first), useRef(last), into(days), into(counts), now;
+        session << outside, useRef(first), useRef(end), into(days), into(counts), now;
         for (std::size_t i = 0; i < days.size() && i < counts.size(); ++i)
             rows[days[i]] = counts[i];
     };

@@ -436,6 +436,17 @@ TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAMeasurementDayF
     RunPairs(kStores[1]);
 }
 
+// The next day's file's journal, its rows at 01:00:00 of that day, was
+// rolled into a measurement day file: the first hour after a day was read
+// with its end included, so those rows passed for the day's own.
+TEST(JournalRollbackProperty, TheNextDayFilesJournalWithRowsAtOneOClockIsNotRolledIn)
+{
+    PairTally tally;
+    RunPair(kStores[1], 3550147380u, tally);
+    EXPECT_EQ(1, tally.pairs);
+    EXPECT_EQ(1, tally.setAside);
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn
