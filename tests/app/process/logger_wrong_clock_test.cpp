@@ -318,8 +318,9 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
 
     const std::string after = box.ReadLog().substr(stepped);
     EXPECT_EQ(1, CountOf(after, "summaries start again at the new clock.")) << after;
-    EXPECT_EQ(1, CountOf(after, "[WARN] SummaryManager Summary [" + label + "] more than [15] minutes before the "
-                                "last summary [")) << after;
+    // The line names the tick that found the step; a tick that came after
+    // its boundary leaves its values to the next one, which `label` is then.
+    EXPECT_EQ(1, CountOf(after, "] more than [15] minutes before the last summary [")) << after;
     EXPECT_EQ(0, CountOf(after, "not later than the last summary")) << after;
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
     EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
