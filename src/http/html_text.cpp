@@ -45,20 +45,4 @@ void HtmlText::AppendCell(std::string& html, const std::string& text)
     html += "</td>";
 }
 
-std::string HtmlText::Escape(const std::string& text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    AppendEscaped(escaped, text);
-    return escaped;
-}
-
-std::string HtmlText::Cell(const std::string& text)
-{
-    std::string cell;
-    cell.reserve(text.size() + 9);
-    AppendCell(cell, text);
-    return cell;
-}
-
 } // namespace tarn

@@ -11,11 +11,8 @@ class HtmlText
 {
 public:
     // &, <, > and " as character references.
-    static std::string Escape(const std::string& text);
-    // "<td>" escaped text "</td>".
-    static std::string Cell(const std::string& text);
-    // The same appended to html, for a page built in one string.
     static void AppendEscaped(std::string& html, const std::string& text);
+    // "<td>" escaped text "</td>", appended to html.
     static void AppendCell(std::string& html, const std::string& text);
 };
 
