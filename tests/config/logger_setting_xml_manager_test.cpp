@@ -154,8 +154,14 @@ TEST(LoggerSettingXmlManagerTest, MissingFileIsWrittenFromTheDefaultsReadableByT
         {&LoggerSettingXmlManager::GetOutputControlHistoryRetensionCycle, 365},
         {&LoggerSettingXmlManager::GetEnableRawDataLog, 0},
     };
-    for (size_t i = 0; i < sizeof(ints) / sizeof(ints[0]); ++i)
-        EXPECT_EQ((settings.*ints[i].first)(), ints[i].second) << "row " << i;
+    // The row is taken before the call: on 32-bit ARM, GCC's undefined-
+    // behaviour checks of a member call through an indexed array element read
+    // the index from a slot only the virtual-call branch writes.
+    size_t row = 0;
+    for (const auto& entry : ints) {
+        EXPECT_EQ((settings.*entry.first)(), entry.second) << "row " << row;
+        ++row;
+    }
     EXPECT_TRUE(settings.GetEnableInfoLog());
     EXPECT_TRUE(settings.GetEnableLogBufferedIO());
     EXPECT_FALSE(settings.GetDisableTimeoutError());
