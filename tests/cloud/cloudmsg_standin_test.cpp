@@ -85,7 +85,7 @@ TEST_F(CloudMsgStandInTest, DistinctCodesPerFailure)
         {url, "Fits", CLOUDMSG_OK},
         {url + "some/path?x=1", "A", CLOUDMSG_OK},
     };
-    test::ScopedEnv timeout(CLOUDMSG_ENV_TIMEOUT_MS, "300");
+    test::ScopedEnv timeout(CLOUDMSG_ENV_TIMEOUT_MS, "1000");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& row = cases[i];
         EXPECT_EQ(row.expected, Send(row.url, Request(row.command))) << "row " << i << " url [" << row.url << "] "

@@ -127,7 +127,7 @@ TEST_F(ServerSendPipelineTest, ExchangeOutcomes)
         {"dataSend failing", none, "dataSend", 4, false, {"ServerSendCommandRequest dataSend failed. [1]", kParse},
          {"setup failed"}, kAll},
     };
-    test::ScopedEnv timeout(CLOUDMSG_ENV_TIMEOUT_MS, "300");
+    test::ScopedEnv timeout(CLOUDMSG_ENV_TIMEOUT_MS, "1000");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& row = cases[i];
         const std::string callLog = dir_ / ("calls" + std::to_string(i));

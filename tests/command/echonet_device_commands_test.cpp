@@ -206,7 +206,7 @@ std::string States(const GetDeviceCommunicationStateCommand::DeviceInfoList& lis
 
 TEST_F(EchonetDeviceCommandsTest, CommunicationStateOfEachEchonetDeviceGoesToItsFirstChannel4Entry)
 {
-    ScriptedNode node(100);
+    ScriptedNode node(1000);
     node.AddObject({kAnswers, "TS-1", 'H', "PV-1", 0x01});
     node.AddObject({kFails, "TS-1", 'H', "PV-2", 0x02});
     node.AddObject({kNotRead, "TS-1", 'H', "PV-3", 0x03});

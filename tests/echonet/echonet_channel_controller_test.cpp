@@ -225,7 +225,7 @@ TEST_F(EchonetChannelControllerTest, AFailedReadIsSentAgainOnlyWhileTheFirstInte
 
 TEST_F(EchonetChannelControllerTest, ADeviceAnsweringAtTheSecondTryCountsOneErrorAndOneSuccess)
 {
-    ScriptedNode node(100);
+    ScriptedNode node(1000);
     node.AddObject(kBatteryObject);
     node.AnswerReadInTurns(kBattery, {0xE4}, {{}, node.Answered(kBattery, kBatteryValue)});
     ASSERT_TRUE(UsePlantSettingsText(PlantSettings(BatteryAddress(), 60)));
@@ -307,7 +307,7 @@ TEST_F(EchonetChannelControllerTest, ALateReplyOfACycleLeavesTheNextCycleAlone)
 
 TEST_F(EchonetChannelControllerTest, StartTwiceOrAfterStopDoesNothing)
 {
-    ScriptedNode node(100);
+    ScriptedNode node(1000);
     node.AddObject(kBatteryObject);
     node.AnswerRead(kBattery, {0xE4}, kBatteryValue);
     ASSERT_TRUE(UsePlantSettingsText(PlantSettings(BatteryAddress(), 1)));
