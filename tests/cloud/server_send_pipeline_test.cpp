@@ -119,7 +119,7 @@ TEST_F(ServerSendPipelineTest, ExchangeOutcomes)
          {"dataSend failed. [" + std::to_string(CLOUDMSG_REFUSED) + "]"}, {}, kAll},
         {"no answer", rule(test::CloudRule(Action::Drop)), nullptr, 4, false,
          {"dataSend failed. [" + std::to_string(CLOUDMSG_NO_REPLY) + "]"}, {}, kAll},
-        {"answer too late", rule(test::CloudRule(Action::Delay, "", 1500)), nullptr, 4, false,
+        {"answer too late", rule(test::CloudRule(Action::Delay, "", 3000)), nullptr, 4, false,
          {"dataSend failed. [" + std::to_string(CLOUDMSG_TIMED_OUT) + "]"}, {}, kAll},
         {"initialize failing", none, "initialize", 1, false, {kParse}, {"setup failed", "dataSend failed"}, "initialize"},
         {"setup failing", none, "setup", 3, false, {"ServerSendCommandRequest setup failed. [1]", kParse},
