@@ -4,6 +4,8 @@
 #include "device/device_operation_factory.h"
 #include "support/test_support.h"
 
+#include <Poco/Timestamp.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,11 +158,21 @@ TEST(MeasurementValueManagerTest, ValueKeepsItsLatestSampleAndBranch)
     EXPECT_EQ(sample, 0.0);
     EXPECT_EQ(value.GetDisplayName(), "");
 
+    Poco::Timestamp plain(0);
+    EXPECT_FALSE(value.LoadSample(plain, sample));
+
     const TimeStampPtr at = TimeStamp::ParseDateTimeString("2024-01-05 10:00:00");
     value.SetValue(at, 12.5);
     value.GetSample(time, sample);
     EXPECT_EQ(time, at);
     EXPECT_EQ(sample, 12.5);
+    sample = -1.0;
+    ASSERT_TRUE(value.LoadSample(plain, sample));
+    EXPECT_EQ(plain, at->GetTimestamp());
+    EXPECT_EQ(sample, 12.5);
+    // A sample without a time reads as none, as GetSample's empty time.
+    value.SetValue(nullptr, 3.0);
+    EXPECT_FALSE(value.LoadSample(plain, sample));
 
     MeasurementDevice device("0101");
     device.AddMeasurementValue(nullptr);
@@ -207,6 +219,11 @@ TEST(MeasurementValueManagerTest, RegistrationUpdatesAndReadsDoNotRace)
                     // Each sample's value is its time's seconds: never torn.
                     if (time) {
                         EXPECT_EQ(sample, static_cast<double>(TimeStamp::GetEpochTime(time)));
+                    }
+                    // Nor when read without the lock.
+                    Poco::Timestamp plain(0);
+                    if (value->LoadSample(plain, sample)) {
+                        EXPECT_EQ(sample, static_cast<double>(plain.epochTime()));
                     }
                 }
             }
