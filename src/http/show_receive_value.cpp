@@ -132,9 +132,9 @@ void ShowReceiveValue::VisitLatestValues(const RowVisitor& visit)
 {
     std::vector<std::shared_ptr<XmlDeviceInfo>> devices;
     SystemSettingXmlManager::GetInstance()->GetDeviceInfoList(devices);
-    MeasurementValueManager* catalogue = MeasurementValueManager::GetInstance();
+    const MeasurementValueManager::Snapshot catalogue = MeasurementValueManager::GetInstance()->GetSnapshot();
     for (const auto& device : devices) {
-        catalogue->VisitDeviceMeasurementValues(
+        catalogue.VisitDeviceMeasurementValues(
             DeviceKey(device->GetChannelNo(), device->GetAddressNo()), device->GetType(),
             [&](const std::shared_ptr<MeasurementValue>& value, const std::string& displayName) {
                 visit(value, displayName, device);
