@@ -66,6 +66,8 @@ std::string DeviceKey(int channel, int address)
     return text;
 }
 
+constexpr std::size_t kPageReserve = 8 * 1024;
+
 } // namespace
 
 const std::string ShowReceiveValue::kTimeFormat = "%Y-%m-%d %H:%M:%S";
@@ -81,6 +83,8 @@ std::string ShowReceiveValue::GetHtml()
                        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"5\">"
                        "<tr><th>Device name</th><th>Item name</th><th>Branch number</th><th>Time</th><th>Value</th>"
                        "</tr>";
+    // Most plants' pages fit without growing the text as it is appended.
+    html.reserve(kPageReserve);
     TimeTexts times;
     std::string cell;
     VisitLatestValues([&](const std::shared_ptr<MeasurementValue>& shared, const std::string& displayName,
