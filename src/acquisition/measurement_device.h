@@ -14,13 +14,18 @@ namespace tarn {
 // The measurement catalogue entry of one device: its name (the physical id)
 // and its values, by branch number + item code and by item code. Values are
 // added while the device is set up and read while it is logged, possibly on
-// other threads, so the two tables sit behind one lock.
+// other threads. The two tables form one whole that an add replaces (under
+// the lock) and that never changes once made: a reader takes it with one
+// short lock and reads it without any, as the measurement page does for
+// every device on every request from many server threads at once.
 class MeasurementDevice
 {
 public:
     using ValueList = std::vector<std::shared_ptr<MeasurementValue>>;
+    // The values by item code, each item's in the order they were added.
+    using ItemTable = std::unordered_map<std::string, ValueList>;
 
-    explicit MeasurementDevice(std::string name) : name_(std::move(name)), byKey_(10), byItem_(10) {}
+    explicit MeasurementDevice(std::string name) : name_(std::move(name)), tables_(std::make_shared<Tables>()) {}
     virtual ~MeasurementDevice() = default;
 
     MeasurementDevice(const MeasurementDevice&) = delete;
@@ -36,43 +41,30 @@ public:
             return;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        byKey_[value->GetBranchNumber() + value->GetItemCode()] = value;
-        auto& list = byItem_[value->GetItemCode()];
-        if (!list) {
-            list = std::make_shared<ValueList>();
-        }
-        list->push_back(value);
+        // A device holds a few dozen values, added once: copying the
+        // tables for each costs nothing that matters.
+        auto tables = std::make_shared<Tables>(*tables_);
+        tables->byKey[value->GetBranchNumber() + value->GetItemCode()] = value;
+        tables->byItem[value->GetItemCode()].push_back(value);
+        tables_ = std::move(tables);
     }
 
     // The value of that branch and item, or empty.
     std::shared_ptr<MeasurementValue> GetMeasurementValue(const std::string& branchNumber,
                                                           const std::string& itemCode) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = byKey_.find(branchNumber + itemCode);
-        return found == byKey_.end() ? nullptr : found->second;
+        const std::shared_ptr<const Tables> tables = GetTables();
+        const auto found = tables->byKey.find(branchNumber + itemCode);
+        return found == tables->byKey.end() ? nullptr : found->second;
     }
 
     // The item's values in the order they were added, or empty. The list is
     // a copy, so a value added meanwhile does not move under the reader.
     std::shared_ptr<ValueList> GetItemValues(const std::string& itemCode) const
     {
-        auto values = std::make_shared<ValueList>();
-        return CopyItemValues(itemCode, *values) ? values : nullptr;
-    }
-
-    // The same copied into values (emptied first), false where the item has
-    // none. A page reads every item of every device: one list the caller
-    // keeps from item to item spares an allocation for each.
-    bool CopyItemValues(const std::string& itemCode, ValueList& values) const
-    {
-        values.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = byItem_.find(itemCode);
-        if (found == byItem_.end())
-            return false;
-        values.assign(found->second->begin(), found->second->end());
-        return true;
+        const std::shared_ptr<const Tables> tables = GetTables();
+        const auto found = tables->byItem.find(itemCode);
+        return found == tables->byItem.end() ? nullptr : std::make_shared<ValueList>(found->second);
     }
 
     // The same, each value labelled with the display name first.
@@ -87,11 +79,30 @@ public:
         return values;
     }
 
+    // The values of every item as they are now; values added later go to
+    // another table, never into this one.
+    std::shared_ptr<const ItemTable> GetItemTable() const
+    {
+        std::shared_ptr<const Tables> tables = GetTables();
+        return std::shared_ptr<const ItemTable>(tables, &tables->byItem);
+    }
+
 private:
+    struct Tables
+    {
+        std::unordered_map<std::string, std::shared_ptr<MeasurementValue>> byKey;
+        ItemTable byItem;
+    };
+
+    std::shared_ptr<const Tables> GetTables() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tables_;
+    }
+
     const std::string name_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<MeasurementValue>> byKey_;
-    std::unordered_map<std::string, std::shared_ptr<ValueList>> byItem_;
+    std::shared_ptr<const Tables> tables_;
 };
 
 // A copy of the device's name.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/latest_sample.h"
 #include "common/time_stamp.h"
 
 #include <mutex>
@@ -14,7 +15,8 @@ namespace tarn {
 // the maintenance page shows it under.
 //
 // The summaries write the sample on the device workers while the page reads
-// it and writes the name on server threads, so both sit behind one lock.
+// it and writes the name on server threads, so both sit behind one lock;
+// the page reads a copy of the sample as plain numbers without it.
 class MeasurementValue
 {
 public:
@@ -41,6 +43,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         time_ = time;
         value_ = value;
+        latest_.Store(time ? &time->GetTimestamp() : nullptr, value);
     }
 
     // The latest sample's time and value taken together, so that a reader
@@ -52,6 +55,9 @@ public:
         time = time_;
         value = value_;
     }
+    // The same sample's time and value without a lock, for readers of
+    // every value at once; false while the time is empty.
+    bool LoadSample(Poco::Timestamp& time, double& value) const { return latest_.Load(time, value); }
     TimeStampPtr GetTime() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     TimeStampPtr time_;
     double value_ = 0.0;
+    LatestSample latest_;
     std::string displayName_;
 };
 

@@ -19,7 +19,7 @@ MeasurementValueManager* MeasurementValueManager::GetInstance()
     return SingletonHolder<MeasurementValueManager>::Get();
 }
 
-MeasurementValueManager::MeasurementValueManager() : devices_(10), catalogue_(10)
+MeasurementValueManager::MeasurementValueManager() : devices_(std::make_shared<DeviceMap>()), catalogue_(10)
 {
     AddCatalogueRow(kDeviceClassPcs, "101100", "入力電圧");
     AddCatalogueRow(kDeviceClassPcs, "101101", "入力電流");
@@ -57,14 +57,16 @@ void MeasurementValueManager::AddMeasurementDevice(const std::shared_ptr<Measure
     if (!device)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    devices_[device->GetName()] = device;
+    // A plant has a few dozen devices, registered as logging starts.
+    auto devices = std::make_shared<DeviceMap>(*devices_);
+    (*devices)[device->GetName()] = device;
+    devices_ = std::move(devices);
 }
 
-std::shared_ptr<MeasurementDevice> MeasurementValueManager::FindDevice(const std::string& name)
+MeasurementValueManager::Snapshot MeasurementValueManager::GetSnapshot()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = devices_.find(name);
-    return found == devices_.end() ? nullptr : found->second;
+    return Snapshot(*this, devices_);
 }
 
 bool MeasurementValueManager::GetDeviceMeasurementValues(const std::string& name, const std::string& classKey,
@@ -80,17 +82,26 @@ bool MeasurementValueManager::GetDeviceMeasurementValues(const std::string& name
 bool MeasurementValueManager::VisitDeviceMeasurementValues(const std::string& name, const std::string& classKey,
                                                            const ValueVisitor& visit)
 {
-    std::shared_ptr<MeasurementDevice> device = FindDevice(name);
-    if (!device)
+    return GetSnapshot().VisitDeviceMeasurementValues(name, classKey, visit);
+}
+
+bool MeasurementValueManager::Snapshot::VisitDeviceMeasurementValues(const std::string& name,
+                                                                     const std::string& classKey,
+                                                                     const ValueVisitor& visit) const
+{
+    const auto device = devices_->find(name);
+    if (device == devices_->end())
         return false;
-    const auto rows = catalogue_.find(classKey);
-    if (rows == catalogue_.end())
+    const auto rows = manager_.catalogue_.find(classKey);
+    if (rows == manager_.catalogue_.end())
         return false;
-    MeasurementDevice::ValueList values;
+    // One look at the device for all its items.
+    const std::shared_ptr<const MeasurementDevice::ItemTable> items = device->second->GetItemTable();
     for (const auto& row : *rows->second) {
-        if (!device->CopyItemValues(row->GetItemCode(), values))
+        const auto values = items->find(row->GetItemCode());
+        if (values == items->end())
             continue;
-        for (const auto& value : values)
+        for (const auto& value : values->second)
             visit(value, row->GetDisplayName());
     }
     return true;

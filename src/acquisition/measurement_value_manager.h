@@ -17,8 +17,9 @@ class SingletonHolder;
 // The measurement catalogue: a fixed table of the items the maintenance page
 // lists per device class, with their display names, and the registry of the
 // devices being logged, one per name (a later one replaces an earlier one).
-// The registry is written while logging starts and read from server threads,
-// so it sits behind a lock; the table never changes after construction.
+// The registry is written while logging starts and read from server threads:
+// an add replaces it whole under a lock, and a reader takes it as it is with
+// one short lock (Snapshot); the table never changes after construction.
 class MeasurementValueManager
 {
 public:
@@ -37,6 +38,7 @@ public:
         std::string displayName_;
     };
     using ValueInfoList = std::vector<std::shared_ptr<ValueInfo>>;
+    using DeviceMap = std::unordered_map<std::string, std::shared_ptr<MeasurementDevice>>;
 
     static MeasurementValueManager* GetInstance();
     virtual ~MeasurementValueManager();
@@ -64,6 +66,29 @@ public:
     bool VisitDeviceMeasurementValues(const std::string& name, const std::string& classKey,
                                       const ValueVisitor& visit);
 
+    // The registry as it was when taken, for a reader of many devices at
+    // once (the measurement page reads every device of the plant on every
+    // request): the registry is looked at once for all of them. Lives no
+    // longer than its manager.
+    class Snapshot
+    {
+    public:
+        // As the manager's call of the same name, on the devices taken.
+        bool VisitDeviceMeasurementValues(const std::string& name, const std::string& classKey,
+                                          const ValueVisitor& visit) const;
+
+    private:
+        friend class MeasurementValueManager;
+        Snapshot(const MeasurementValueManager& manager, std::shared_ptr<const DeviceMap> devices)
+            : manager_(manager), devices_(std::move(devices))
+        {
+        }
+
+        const MeasurementValueManager& manager_;
+        std::shared_ptr<const DeviceMap> devices_;
+    };
+    Snapshot GetSnapshot();
+
 protected:
     // The system uses GetInstance; tests build their own registries.
     MeasurementValueManager();
@@ -72,10 +97,9 @@ private:
     friend class SingletonHolder<MeasurementValueManager>;
 
     void AddCatalogueRow(const std::string& classKey, const std::string& itemCode, const std::string& displayName);
-    std::shared_ptr<MeasurementDevice> FindDevice(const std::string& name);
 
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<MeasurementDevice>> devices_;
+    std::shared_ptr<const DeviceMap> devices_;
     std::unordered_map<std::string, std::shared_ptr<ValueInfoList>> catalogue_;
 };
 

@@ -21,6 +21,20 @@ const char* Reference(char c)
     }
 }
 
+// Whether a byte must be escaped, by its value: the pages look at every
+// byte of every cell on every request.
+struct EscapedBytes
+{
+    constexpr EscapedBytes()
+    {
+        for (const char c : {'&', '<', '>', '"'})
+            escaped[static_cast<unsigned char>(c)] = true;
+    }
+    bool escaped[256] = {};
+};
+
+constexpr EscapedBytes kEscaped;
+
 } // namespace
 
 void HtmlText::AppendEscaped(std::string& html, const std::string& text)
@@ -28,11 +42,10 @@ void HtmlText::AppendEscaped(std::string& html, const std::string& text)
     // Most cells hold nothing to escape: the text goes in as whole runs.
     std::size_t from = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        const char* reference = Reference(text[at]);
-        if (reference == nullptr)
+        if (!kEscaped.escaped[static_cast<unsigned char>(text[at])])
             continue;
         html.append(text, from, at - from);
-        html += reference;
+        html += Reference(text[at]);
         from = at + 1;
     }
     html.append(text, from, std::string::npos);

@@ -67,11 +67,16 @@ std::vector<HttpConnectionBook::ConnectionPtr> HttpConnectionBook::All() const
 void HttpConnectionBook::Recount(Connection& connection, bool look)
 {
     if (look)
-        connection.queued = KernelQueued(connection.socket);
+        LookAtQueue(connection);
     const std::size_t holds =
         connection.bytes.size() + (connection.out.size() - connection.outAt) + connection.queued;
     buffered_ = buffered_ - std::min(buffered_, connection.counted) + holds;
     connection.counted = holds;
+}
+
+void HttpConnectionBook::LookAtQueue(Connection& connection)
+{
+    connection.queued = KernelQueued(connection.socket);
 }
 
 std::vector<HttpConnectionBook::ConnectionPtr> HttpConnectionBook::Late(Clock::time_point now,

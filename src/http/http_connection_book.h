@@ -98,6 +98,10 @@ public:
     // Counts what the connection holds now; with `look`, asks the socket
     // what it still queues.
     void Recount(Connection& connection, bool look = false);
+    // Asks the socket what it still queues, for the next count; without the
+    // lock, by the worker that has the connection: the kernel's answer
+    // takes a system call, which need not hold the others up.
+    static void LookAtQueue(Connection& connection);
     // The connections no worker has whose request or answer is late; those
     // that are not late and whose sockets queued bytes are counted anew
     // (what their clients read since no longer counts).

@@ -567,31 +567,52 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
             }
         }
         const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
-        {
-            Guard lock(*this);
-            if (!Answered(connection, bytes, sent, consumed, keepAlive))
-                return;
-        }
-        std::string().swap(bytes);
+        const Clock::time_point answered = Clock::now();
         // A keep-alive client mostly sends its next request at once: it is
         // awaited here a moment before the connection goes back to the
         // reactor, which saves the hand-over both ways. A client that is
-        // slow then costs the worker no more than that moment.
-        // A plain poll: it costs no poll set of its own. A failed connection
-        // is seen by the reactor, which closes it.
+        // slow then costs the worker no more than that moment. A plain
+        // poll: it costs no poll set of its own. A failed connection is
+        // seen by the reactor, which closes it. What arrives is taken in
+        // under the lock, once the request has ended.
         std::size_t got = 0;
-        pollfd event{connection->socket.impl()->sockfd(), POLLIN, 0};
-        if (connection->bytes.empty() && ::poll(&event, 1, kLingerMs) > 0 && (event.revents & POLLIN) != 0) {
-            char* buffer = WorkerBuffer();
-            const ssize_t n = ::recv(connection->socket.impl()->sockfd(), buffer, kReadSize, MSG_DONTWAIT);
-            if (n == 0) {
-                connection->ended = true;
-            } else if (n > 0) {
-                got = static_cast<std::size_t>(n);
-                Receive(*connection, buffer, got);
+        bool closed = false;
+        const auto awaitNext = [&connection, &got, &closed] {
+            const int fd = connection->socket.impl()->sockfd();
+            pollfd event{fd, POLLIN, 0};
+            if (::poll(&event, 1, kLingerMs) > 0 && (event.revents & POLLIN) != 0) {
+                const ssize_t n = ::recv(fd, WorkerBuffer(), kReadSize, MSG_DONTWAIT);
+                if (n == 0)
+                    closed = true;
+                else if (n > 0)
+                    got = static_cast<std::size_t>(n);
             }
-        }
+        };
+        // The usual answer, written whole on a connection that goes on with
+        // nothing sent behind its request: the next one is awaited first,
+        // so that the end of this request and the start of the next take
+        // the lock once. A large request ends first: its place and its
+        // memory go back before the wait.
+        const bool awaitFirst = keepAlive && sent == bytes.size() && !connection->large &&
+                                connection->largest < kLargeRequest && connection->bytes.size() <= consumed;
+        if (awaitFirst)
+            awaitNext();
+        if (sent != std::string::npos)
+            HttpConnectionBook::LookAtQueue(*connection);
         Guard lock(*this);
+        if (!Answered(connection, bytes, sent, consumed, keepAlive, answered, sent != std::string::npos))
+            return;
+        if (!awaitFirst) {
+            lock.Unlock();
+            std::string().swap(bytes);
+            if (connection->bytes.empty())
+                awaitNext();
+            lock.Lock();
+        }
+        if (closed)
+            connection->ended = true;
+        else if (got > 0)
+            Receive(*connection, WorkerBuffer(), got);
         if (stopping_) {
             Close(connection);
             return;
@@ -627,10 +648,10 @@ void HttpRequestReactor::Serve(ConnectionPtr connection)
 }
 
 bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& bytes, std::size_t sent,
-                                  std::size_t consumed, bool keepAlive)
+                                  std::size_t consumed, bool keepAlive, Clock::time_point at, bool looked)
 {
     EndRequest(*connection, consumed);
-    connection->since = Clock::now();
+    connection->since = at;
     if (sent == std::string::npos || stopping_) {
         Close(connection);
         return false;
@@ -642,7 +663,7 @@ bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& 
         connection->busy = false;
         return false;
     }
-    book_.Recount(*connection, true);
+    book_.Recount(*connection, !looked);
     if (!keepAlive) {
         Close(connection);
         return false;
@@ -658,7 +679,7 @@ void HttpRequestReactor::Complete(const ConnectionPtr& connection, std::string b
     if (book_.GiveLater(connection, bytes, keepAlive) != HttpConnectionBook::Given::Write)
         return;
     const std::size_t sent = bytes.empty() ? std::string::npos : SendSome(connection->socket, bytes, 0);
-    if (!Answered(connection, bytes, sent, connection->laterConsumed, keepAlive))
+    if (!Answered(connection, bytes, sent, connection->laterConsumed, keepAlive, Clock::now(), false))
         return;
     // As after any answer: a request sent behind it goes to a worker.
     if (!connection->bytes.empty() || connection->ended) {

@@ -183,10 +183,11 @@ private:
     // later that the handler answers later (no bytes now).
     std::string Answer(const ConnectionPtr& connection, std::string body, bool& keepAlive, bool& later);
     // Under the lock: the answer, `sent` bytes of it written (npos for a
-    // failed write), ends its request; true when the connection goes on
-    // with the caller, false when it was closed or given to the reactor.
+    // failed write) at `at`, ends its request; true when the connection goes
+    // on with the caller, false when it was closed or given to the reactor.
+    // `looked` tells that the socket's queue was looked at since the write.
     bool Answered(const ConnectionPtr& connection, std::string& bytes, std::size_t sent, std::size_t consumed,
-                  bool keepAlive);
+                  bool keepAlive, Clock::time_point at, bool looked);
     // Any thread, without the lock: the answer given later to the request
     // under way; written, and the connection goes on, as after any answer.
     void Complete(const ConnectionPtr& connection, std::string bytes, bool keepAlive);

@@ -4,6 +4,8 @@
 #include "config/system_setting_xml_manager.h"
 #include "http/html_text.h"
 
+#include <Poco/Timestamp.h>
+
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -16,12 +18,12 @@ namespace {
 // is read once: the library's own local-time conversion sets the zone up
 // again under a process-wide lock for every call, which made the page the
 // slowest answer of the server by far.
-std::string LocalTimeText(const TimeStamp& time)
+std::string LocalTimeText(const Poco::Timestamp& time)
 {
-    const std::time_t seconds = static_cast<std::time_t>(time.GetTimestamp().epochTime());
+    const std::time_t seconds = static_cast<std::time_t>(time.epochTime());
     std::tm local{};
     if (::localtime_r(&seconds, &local) == nullptr)
-        return time.FormatLocal(ShowReceiveValue::kTimeFormat);
+        return TimeStamp(time).FormatLocal(ShowReceiveValue::kTimeFormat);
     char text[64];
     std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -33,9 +35,9 @@ std::string LocalTimeText(const TimeStamp& time)
 class TimeTexts
 {
 public:
-    const std::string& Of(const TimeStamp& time)
+    const std::string& Of(const Poco::Timestamp& time)
     {
-        const std::time_t seconds = static_cast<std::time_t>(time.GetTimestamp().epochTime());
+        const std::time_t seconds = static_cast<std::time_t>(time.epochTime());
         if (!have_ || seconds != last_) {
             text_ = LocalTimeText(time);
             last_ = seconds;
@@ -64,6 +66,8 @@ std::string DeviceKey(int channel, int address)
     return text;
 }
 
+constexpr std::size_t kPageReserve = 8 * 1024;
+
 } // namespace
 
 const std::string ShowReceiveValue::kTimeFormat = "%Y-%m-%d %H:%M:%S";
@@ -79,6 +83,8 @@ std::string ShowReceiveValue::GetHtml()
                        "<table border=\"1\" cellspacing=\"0\" cellpadding=\"5\">"
                        "<tr><th>Device name</th><th>Item name</th><th>Branch number</th><th>Time</th><th>Value</th>"
                        "</tr>";
+    // Most plants' pages fit without growing the text as it is appended.
+    html.reserve(kPageReserve);
     TimeTexts times;
     std::string cell;
     VisitLatestValues([&](const std::shared_ptr<MeasurementValue>& shared, const std::string& displayName,
@@ -88,14 +94,14 @@ std::string ShowReceiveValue::GetHtml()
         HtmlText::AppendCell(html, device->GetDeviceName());
         HtmlText::AppendCell(html, displayName);
         HtmlText::AppendCell(html, value.GetBranchNumber());
-        // Time and value of one sample, never of two.
-        TimeStampPtr time;
+        // Time and value of one sample, never of two. Made at 0: a default
+        // one reads the clock.
+        Poco::Timestamp time(0);
         double number = 0.0;
-        value.GetSample(time, number);
-        if (!time) {
+        if (!value.LoadSample(time, number)) {
             html += "<td></td><td></td>";
         } else {
-            HtmlText::AppendCell(html, times.Of(*time));
+            HtmlText::AppendCell(html, times.Of(time));
             cell.clear();
             AppendValueText(cell, number);
             cell += value.GetUnit();
@@ -130,9 +136,9 @@ void ShowReceiveValue::VisitLatestValues(const RowVisitor& visit)
 {
     std::vector<std::shared_ptr<XmlDeviceInfo>> devices;
     SystemSettingXmlManager::GetInstance()->GetDeviceInfoList(devices);
-    MeasurementValueManager* catalogue = MeasurementValueManager::GetInstance();
+    const MeasurementValueManager::Snapshot catalogue = MeasurementValueManager::GetInstance()->GetSnapshot();
     for (const auto& device : devices) {
-        catalogue->VisitDeviceMeasurementValues(
+        catalogue.VisitDeviceMeasurementValues(
             DeviceKey(device->GetChannelNo(), device->GetAddressNo()), device->GetType(),
             [&](const std::shared_ptr<MeasurementValue>& value, const std::string& displayName) {
                 visit(value, displayName, device);

@@ -4,6 +4,8 @@
 #include "device/device_operation_factory.h"
 #include "support/test_support.h"
 
+#include <Poco/Timestamp.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,10 +141,22 @@ TEST(MeasurementValueManagerTest, OneDevicePerNameTheLaterReplacing)
     Registry registry;
     registry.AddMeasurementDevice(nullptr);
     registry.AddMeasurementDevice(Device("0101", {{"01", "111202"}}));
+    const MeasurementValueManager::Snapshot before = registry.GetSnapshot();
     registry.AddMeasurementDevice(Device("0101", {{"01", "101100"}}));
+    registry.AddMeasurementDevice(Device("0102", {{"01", "101100"}}));
     MeasurementDevice::ValueList list;
     ASSERT_TRUE(registry.GetDeviceMeasurementValues("0101", kDeviceClassPcs, list));
     EXPECT_EQ(Listed(list), std::vector<std::string>{"01 101100 入力電圧"});
+    // A snapshot lists the devices as they were when it was taken.
+    std::vector<std::string> seen;
+    const auto visit = [&seen](const std::shared_ptr<MeasurementValue>& value, const std::string& name) {
+        seen.push_back(value->GetItemCode() + " " + name);
+    };
+    EXPECT_TRUE(before.VisitDeviceMeasurementValues("0101", kDeviceClassPcs, visit));
+    EXPECT_FALSE(before.VisitDeviceMeasurementValues("0102", kDeviceClassPcs, visit));
+    EXPECT_EQ(seen, std::vector<std::string>{"111202 出力電力"});
+    EXPECT_TRUE(registry.GetSnapshot().VisitDeviceMeasurementValues("0102", kDeviceClassPcs, visit));
+    EXPECT_EQ(seen, (std::vector<std::string>{"111202 出力電力", "101100 入力電圧"}));
 }
 
 TEST(MeasurementValueManagerTest, ValueKeepsItsLatestSampleAndBranch)
@@ -156,11 +170,21 @@ TEST(MeasurementValueManagerTest, ValueKeepsItsLatestSampleAndBranch)
     EXPECT_EQ(sample, 0.0);
     EXPECT_EQ(value.GetDisplayName(), "");
 
+    Poco::Timestamp plain(0);
+    EXPECT_FALSE(value.LoadSample(plain, sample));
+
     const TimeStampPtr at = TimeStamp::ParseDateTimeString("2024-01-05 10:00:00");
     value.SetValue(at, 12.5);
     value.GetSample(time, sample);
     EXPECT_EQ(time, at);
     EXPECT_EQ(sample, 12.5);
+    sample = -1.0;
+    ASSERT_TRUE(value.LoadSample(plain, sample));
+    EXPECT_EQ(plain, at->GetTimestamp());
+    EXPECT_EQ(sample, 12.5);
+    // A sample without a time reads as none, as GetSample's empty time.
+    value.SetValue(nullptr, 3.0);
+    EXPECT_FALSE(value.LoadSample(plain, sample));
 
     MeasurementDevice device("0101");
     device.AddMeasurementValue(nullptr);
@@ -169,6 +193,26 @@ TEST(MeasurementValueManagerTest, ValueKeepsItsLatestSampleAndBranch)
     EXPECT_EQ(device.GetMeasurementValue("01", "111202"), shared);
     EXPECT_FALSE(device.GetMeasurementValue("00", "111202"));
     EXPECT_FALSE(device.GetItemValues("101100", "x"));
+}
+
+// A reader's table of a device's items stays as it was taken; values added
+// later are in the tables taken after.
+TEST(MeasurementValueManagerTest, ItemTableTakenStaysAsItWas)
+{
+    MeasurementDevice device("0101");
+    const auto empty = device.GetItemTable();
+    auto first = std::make_shared<MeasurementValue>("0101", "01", "111202", "W");
+    auto second = std::make_shared<MeasurementValue>("0101", "02", "111202", "W");
+    device.AddMeasurementValue(first);
+    const auto one = device.GetItemTable();
+    device.AddMeasurementValue(second);
+    const auto two = device.GetItemTable();
+    EXPECT_TRUE(empty->empty());
+    ASSERT_EQ(one->count("111202"), 1u);
+    EXPECT_EQ(one->at("111202"), MeasurementDevice::ValueList{first});
+    ASSERT_EQ(two->count("111202"), 1u);
+    EXPECT_EQ(two->at("111202"), (MeasurementDevice::ValueList{first, second}));
+    EXPECT_EQ(device.GetMeasurementValue("02", "111202"), second);
 }
 
 // The entries a device definition makes are found under the physical id.
@@ -207,6 +251,11 @@ TEST(MeasurementValueManagerTest, RegistrationUpdatesAndReadsDoNotRace)
                     // Each sample's value is its time's seconds: never torn.
                     if (time) {
                         EXPECT_EQ(sample, static_cast<double>(TimeStamp::GetEpochTime(time)));
+                    }
+                    // Nor when read without the lock.
+                    Poco::Timestamp plain(0);
+                    if (value->LoadSample(plain, sample)) {
+                        EXPECT_EQ(sample, static_cast<double>(plain.epochTime()));
                     }
                 }
             }
