@@ -11,6 +11,7 @@
 #include "../bench_box_root.h"
 
 #include "acquisition/measurement_value_manager.h"
+#include "common/allocator_bounds.h"
 #include "common/file_util.h"
 #include "common/time_stamp.h"
 #include "config/logger_setting_hooks.h"
@@ -218,6 +219,9 @@ void RegisterMeasuredValues()
 
 int main(int argc, char** argv)
 {
+    // The allocator as the logger sets it.
+    tarn::AllocatorBounds::BoundThreadCaches(argv);
+    tarn::AllocatorBounds::Apply();
     if (argc != 2) {
         std::cerr << "usage: tarn_http_bench_server <POST body file>\n";
         return 2;

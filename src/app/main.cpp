@@ -46,8 +46,9 @@ bool InstallStopHandler()
 
 } // namespace
 
-int main()
+int main(int /*argc*/, char** argv)
 {
+    tarn::AllocatorBounds::BoundThreadCaches(argv);
     tarn::AllocatorBounds::Apply();
     std::setlocale(LC_CTYPE, "");
     if (!InstallStopHandler())

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/auxv.h>
+#include <unistd.h>
 
 // After a library header, which says which C library this is.
 #ifdef __GLIBC__
@@ -18,10 +23,49 @@ constexpr std::size_t kArenaTrimBlock = 96 * 1024;
 
 } // namespace
 
+void AllocatorBounds::BoundThreadCaches(char* const arguments[])
+{
+#ifdef __GLIBC__
+    // A program started with raised rights has its tunables cut by the C
+    // library: the setting would never be seen and it would start for ever.
+    if (arguments == nullptr || arguments[0] == nullptr || ::getauxval(AT_SECURE) != 0)
+        return;
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    if (before != nullptr && std::strstr(before, "glibc.malloc.tcache_count") != nullptr)
+        return;
+    const std::string kept = before != nullptr ? before : "";
+    const std::string setting = kept.empty() ? kThreadCacheSetting : kept + ":" + kThreadCacheSetting;
+    if (::setenv("GLIBC_TUNABLES", setting.c_str(), 1) != 0)
+        return;
+    // The file itself rather than /proc/self/exe, whose name the process
+    // would otherwise take (what ps and pidof show).
+    char program[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length > 0) {
+        program[length] = '\0';
+        ::execv(program, arguments);
+    }
+    // Not started again: go on with the caches as they are, the environment
+    // as it was for the programs this one runs.
+    if (before != nullptr)
+        ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)arguments;
+#endif
+}
+
+int AllocatorBounds::MaxArenas()
+{
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 2 ? static_cast<int>(processors) : 2;
+}
+
 void AllocatorBounds::Apply()
 {
 #ifdef __GLIBC__
-    ::mallopt(M_ARENA_MAX, kMaxArenas);
+    ::mallopt(M_ARENA_MAX, MaxArenas());
 #endif
 }
 

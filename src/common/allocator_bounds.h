@@ -7,16 +7,30 @@ namespace tarn {
 // ended again (a logging restart rebuilds the channels' threads): left to
 // itself the allocator gives nearly every thread an arena of its own, each
 // keeping its free pages and reserving address space, so the resident set
-// creeps up with every restart.
+// creeps up with every restart. Each thread also keeps a cache of the small
+// blocks it freed, seven of every size, held for it alone: over hours the
+// long-lived threads fill theirs with the sizes they seldom use again.
 class AllocatorBounds
 {
 public:
-    // Arenas for all threads together; the threads mostly wait for the
-    // plant or the network, so they seldom contend for one.
-    static constexpr int kMaxArenas = 2;
+    // Arenas for all threads together: one for each processor (at least
+    // two), as many threads as can run at once. With the threads' caches
+    // off each block taken or freed locks its arena, and fewer arenas than
+    // processors make the local server's workers wait for each other.
+    static int MaxArenas();
+    // The C library reads the size of the threads' caches from the
+    // environment only, when the program starts.
+    static constexpr const char* kThreadCacheSetting = "glibc.malloc.tcache_count=0";
 
     virtual ~AllocatorBounds() = default;
 
+    // First thing in main, before any thread or file: when the environment
+    // does not yet say how many blocks a thread's cache keeps, the program
+    // starts again in place (same process, same arguments and descriptors)
+    // with the caches off. Returns only when it did not start again: the
+    // setting was there already (set by an operator, or this is the second
+    // start), this is not the C library's allocator, or the start failed.
+    static void BoundThreadCaches(char* const arguments[]);
     // Once at the start, before the first thread.
     static void Apply();
     // Gives the free pages of every arena back to the system, the free end

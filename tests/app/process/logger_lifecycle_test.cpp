@@ -105,6 +105,32 @@ TEST(LoggerLifecycle, PlantSettingsThatDoNotLoadEndTheStartWithFailure)
     }
 }
 
+// The logger starts itself again in place to turn the allocator's per-thread
+// caches off: the process a supervisor started, and signals, must still be
+// the logger's, under its own name.
+TEST(LoggerLifecycle, TheStartedProcessIsTheLoggerUnderItsOwnNameWithTheThreadCachesOff)
+{
+    LoggerBox box;
+    ASSERT_TRUE(box.UseSystemSetting(kSettingsFixture));
+    LoggerProcess logger(box);
+    ASSERT_TRUE(logger.Start());
+    ASSERT_TRUE(logger.WaitForLog("LoggerManager StartLogging")) << logger.ConsoleOutput();
+    const std::string proc = "/proc/" + std::to_string(logger.Pid());
+    std::string name = ReadTextFile(proc + "/comm");
+    EXPECT_EQ("tarn_logger\n", name);
+    const std::string environment = ReadTextFile(proc + "/environ");
+    EXPECT_TRUE(Contains(environment, std::string("GLIBC_TUNABLES=glibc.malloc.tcache_count=0") + '\0'))
+        << environment;
+    ASSERT_TRUE(logger.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger.WaitForExit(&exitCode)) << logger.ConsoleOutput();
+    EXPECT_EQ(0, exitCode);
+    EXPECT_TRUE(Contains(box.ReadLog(), "LoggerManager Kill")) << box.ReadLog();
+    // One start in the log: the second start comes before anything is written.
+    const std::string log = box.ReadLog();
+    EXPECT_EQ(log.find("LoggerManager Start AppVer"), log.rfind("LoggerManager Start AppVer")) << log;
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn
