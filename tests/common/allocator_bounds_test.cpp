@@ -1,5 +1,7 @@
 #include "common/allocator_bounds.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -94,12 +95,6 @@ TEST(AllocatorBoundsTest, ManyThreadsAllocatingAtOnceMakeNoArenaBeyondTheBound)
 // The probe's report names this variable's file.
 constexpr const char* kProbeReport = "TARN_ALLOCATOR_PROBE_REPORT";
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void AppendLine(const std::string& path, const std::string& line)
 {
     std::ofstream out(path, std::ios::app);
@@ -116,7 +111,7 @@ TEST(AllocatorBoundsProbe, DISABLED_Report)
     ASSERT_NE(report, nullptr);
     AppendLine(report, "start");
     // The arguments this program was started with, as the logger's main has them.
-    std::string command = ReadText("/proc/self/cmdline");
+    std::string command = ReadTextFile("/proc/self/cmdline");
     std::vector<char*> arguments;
     for (std::size_t at = 0; at < command.size(); at += std::strlen(&command[at]) + 1)
         arguments.push_back(&command[at]);
@@ -132,7 +127,7 @@ TEST(AllocatorBoundsProbe, DISABLED_Report)
     cached = after.uordblks == held.uordblks ? "cached" : "freed";
 #endif
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::string name = ReadText("/proc/self/comm");
+    std::string name = ReadTextFile("/proc/self/comm");
     name.erase(name.find_last_not_of('\n') + 1);
     AppendLine(report, "after\t" + std::string(tunables != nullptr ? tunables : "-") + "\t" + cached + "\t" + name);
 }
@@ -196,7 +191,7 @@ TEST(AllocatorBoundsTest, TheProgramStartsAgainInPlaceWithNoThreadCacheUnlessThe
         ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const std::string text = ReadText(report);
+        const std::string text = ReadTextFile(report);
         ::unlink(report.c_str());
         // Under a user-mode emulator with no handler for the box's programs
         // a program cannot start another.
