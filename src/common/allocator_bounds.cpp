@@ -20,6 +20,13 @@ namespace {
 // Freeing a block at least this large (below the size that goes to its own
 // mapping) makes the allocator trim the free end of the freeing thread's arena.
 constexpr std::size_t kArenaTrimBlock = 96 * 1024;
+// The C library's own starting values, held: left to itself it raises both
+// after a large block is freed (up to 32 MiB and twice that on 64 bits), so
+// that after the first burst of large requests their buffers come from the
+// arenas, and each arena keeps a free end of up to twice the largest
+// request resident, untrimmed.
+constexpr int kOwnMappingBlock = 128 * 1024;
+constexpr int kTrimmedFreeEnd = 128 * 1024;
 
 } // namespace
 
@@ -66,6 +73,8 @@ void AllocatorBounds::Apply()
 {
 #ifdef __GLIBC__
     ::mallopt(M_ARENA_MAX, MaxArenas());
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBlock);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimmedFreeEnd);
 #endif
 }
 

@@ -92,6 +92,29 @@ TEST(AllocatorBoundsTest, ManyThreadsAllocatingAtOnceMakeNoArenaBeyondTheBound)
 #endif
 }
 
+// Once a large block that had a mapping of its own was freed, the allocator
+// used to take later ones of that size from the arenas, and to leave each
+// arena a free end of twice that size resident: after the first burst of
+// large requests the resident set stayed megabytes higher.
+TEST(AllocatorBoundsTest, LargeBlocksGetMappingsOfTheirOwnAfterALargeOneWasFreed)
+{
+#if !defined(__GLIBC__) || defined(TARN_TEST_OTHER_ALLOCATOR)
+    GTEST_SKIP() << "not the C library's allocator";
+#else
+    AllocatorBounds::Apply();
+    const std::size_t kLarge = 2u << 20;
+    for (int round = 0; round < 3; ++round) {
+        const std::size_t mappedBefore = mallinfo2().hblkhd;
+        void* volatile block = std::malloc(kLarge);
+        ASSERT_NE(nullptr, block);
+        const std::size_t mappedWith = mallinfo2().hblkhd;
+        std::free(block);
+        EXPECT_GE(mappedWith, mappedBefore + kLarge) << "round " << round;
+        EXPECT_EQ(mappedBefore, mallinfo2().hblkhd) << "round " << round;
+    }
+#endif
+}
+
 // The probe's report names this variable's file.
 constexpr const char* kProbeReport = "TARN_ALLOCATOR_PROBE_REPORT";
 

@@ -45,6 +45,46 @@ TEST(XmlNamePoolTest, ManyDocumentsWithManyNamesParseOnOneThread)
     }
 }
 
+// A pool takes all its room when made, and every thread that parsed keeps
+// one: a thread's pool starts small and grows only as far as the names its
+// documents hold; a document with more names than the largest pool holds is
+// refused, not parsed half.
+TEST(XmlNamePoolTest, AThreadsPoolGrowsOnlyAsFarAsItsDocumentsNamesNeed)
+{
+    struct Case
+    {
+        int names;
+        unsigned long size;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {0, XmlNamePool::kFirstSize, true},
+        {60, XmlNamePool::kFirstSize, true},
+        {300, 509, true},
+        {100, 509, true},
+        {1900, XmlNamePool::kMaxSize, true},
+        {2100, XmlNamePool::kMaxSize, false},
+        {10, XmlNamePool::kMaxSize, true},
+    };
+    std::thread fresh([&] {
+        EXPECT_EQ(XmlNamePool::kFirstSize, XmlNamePool::SizeForThisThread());
+        int first = 0;
+        for (const Case& c : cases) {
+            std::string error;
+            const Poco::AutoPtr<Poco::XML::Document> document =
+                XmlNode::ParseDocumentText(ManyNames(first, c.names), &error, true, true);
+            first += c.names;
+            EXPECT_EQ(c.parsed, !document.isNull()) << c.names << " names: " << error;
+            if (c.parsed && !document.isNull()) {
+                const Poco::AutoPtr<Poco::XML::NodeList> children = document->documentElement()->childNodes();
+                EXPECT_EQ(static_cast<unsigned long>(c.names), children->length()) << c.names << " names";
+            }
+            EXPECT_EQ(c.size, XmlNamePool::SizeForThisThread()) << c.names << " names";
+        }
+    });
+    fresh.join();
+}
+
 // Each thread has its own pool.
 TEST(XmlNamePoolTest, ThreadsHaveTheirOwnPool)
 {
