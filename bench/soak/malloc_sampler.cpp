@@ -76,9 +76,8 @@ MemoryUsed sqliteMemoryUsed = nullptr;
 std::size_t inUseFloor = static_cast<std::size_t>(-1);
 long residentFloor = -1;
 
-void LookAtFloors()
+void LookAtFloors(const struct mallinfo2& info)
 {
-    const struct mallinfo2 info = ::mallinfo2();
     const std::size_t inUse = info.uordblks + info.hblkhd;
     if (inUse < inUseFloor)
         inUseFloor = inUse;
@@ -89,8 +88,8 @@ void LookAtFloors()
 
 void WriteSample()
 {
-    LookAtFloors();
     const struct mallinfo2 info = ::mallinfo2();
+    LookAtFloors(info);
     const int arenas = CountArenas();
     const long long sqlite = sqliteMemoryUsed != nullptr ? sqliteMemoryUsed() : -1;
     char line[256];
@@ -114,7 +113,7 @@ void* Watch(void*)
     for (int tick = 0;; ++tick) {
         ::nanosleep(&step, nullptr);
         if (tick % 10 == 0)
-            LookAtFloors();
+            LookAtFloors(::mallinfo2());
         if (::access(requestPath, F_OK) == 0) {
             ::unlink(requestPath);
             WriteSample();
