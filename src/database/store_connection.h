@@ -93,6 +93,11 @@ public:
     // Seconds; the connector also waits this long for a locked file, and
     // keeps trying this long to open a file that does not open.
     static constexpr int kLoginTimeout = 60;
+    // The page cache of each connection, in KiB. The files sit in the
+    // system's own file cache, so a small cache costs little; SQLite's own
+    // bound (2,000 KiB a connection) would let a held connection's memory
+    // grow with the day file for most of a day.
+    static constexpr int kCacheKiB = 64;
 
     explicit StoreConnection(Settings settings);
     virtual ~StoreConnection();

@@ -9,7 +9,10 @@
 #include "database/status_log_data_base.h"
 #include "database/summary_database.h"
 
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/File.h>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -927,6 +931,42 @@ TEST(StoreConnectionTest, ADeferredOpeningLeavesTheCheckToTheNextOpeningThatAsks
     const std::string text = log.Text();
     EXPECT_EQ(1u, Count(text, "[WARN] TestStore Index not made, reads scan the table. [" + path + "]")) << text;
     EXPECT_EQ(1u, Count(text, "Damaged database moved aside.")) << text;
+}
+
+TEST(StoreConnectionTest, AHeldConnectionsPageCacheStaysWithinItsBoundWhileTheFileGrows)
+{
+    TempDir dir;
+    const std::string path = dir / "store.db";
+    StoreConnection::Settings settings;
+    settings.tag = "TestStore";
+    settings.table = "t";
+    settings.columns = "a INTEGER, b BLOB";
+    settings.reuse = StoreConnection::Reuse::SamePath;
+    StoreConnection connection(settings);
+    // A page is the page and a header of its own in the cache.
+    const int bound = StoreConnection::kCacheKiB * 1024 * 5 / 4;
+    int rows = 0, most = 0;
+    // 40 writes of 25 rows of 1 KiB: a 1 MiB file, each write followed by a
+    // read of the whole table on the one held connection.
+    for (int write = 0; write < 40; ++write) {
+        ASSERT_TRUE(connection.Open(path));
+        ASSERT_TRUE(connection.WriteInTransaction(path, "Test", [&](Poco::Data::Session& session) {
+            for (int row = 0; row < 25; ++row, ++rows)
+                session << "INSERT INTO t VALUES (?, zeroblob(1024))", Poco::Data::Keywords::use(rows), Poco::Data::Keywords::now;
+            return true;
+        }));
+        Poco::Int64 bytes = 0;
+        connection.GetSession() << "SELECT SUM(LENGTH(b)) FROM t", Poco::Data::Keywords::into(bytes),
+            Poco::Data::Keywords::now;
+        ASSERT_EQ(static_cast<Poco::Int64>(1024) * rows, bytes);
+        int used = 0, highest = 0;
+        ASSERT_EQ(SQLITE_OK, ::sqlite3_db_status(Poco::Data::SQLite::Utility::dbHandle(connection.GetSession()),
+                                                 SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0));
+        most = std::max(most, used);
+        EXPECT_LE(used, bound) << "after " << rows << " rows";
+    }
+    EXPECT_GT(Poco::File(path).getSize(), 1000000u);
+    EXPECT_GT(most, bound / 2);
 }
 
 } // namespace
