@@ -232,8 +232,7 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
         session_->setConnectionTimeout(static_cast<std::size_t>(busyTimeout));
     if (hook)
         hook(*session_);
-    // Before anything reads the file: the cache's first allocation is sized
-    // by its bound.
+    // A held connection's cache would otherwise grow with its file.
     *session_ << "PRAGMA cache_size=-" + std::to_string(kCacheKiB), now;
 
     // A file left in WAL mode by an earlier version is checkpointed and
