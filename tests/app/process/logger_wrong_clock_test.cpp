@@ -14,6 +14,9 @@
 #include <Poco/DateTime.h>
 #include <Poco/File.h>
 
+#include <semaphore.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <csignal>
 #include <memory>
@@ -133,6 +136,7 @@ std::vector<std::string> CloudCounterRecords(const std::vector<FakeCloud::Record
 struct WrongClockPlant
 {
     WrongClockPlant() : cloud(FakeCloud::Options{}) {}
+    ~WrongClockPlant() { EndLogger(); }
 
     // Settings, definitions and the daemon; false when a step failed.
     bool Prepare()
@@ -166,6 +170,7 @@ struct WrongClockPlant
     {
         if (!SetOffset(offsetSeconds))
             return false;
+        EndLogger();
         logger = std::make_unique<LoggerProcess>(box);
         logger->SetEnvironment("LD_PRELOAD", library);
         logger->SetEnvironment("FAKETIME_TIMESTAMP_FILE", clockFile);
@@ -181,7 +186,23 @@ struct WrongClockPlant
                                    "verify_asan_link_order=0");
         logger->SetEnvironment("TARN_HTTP_PORT", FreePort());
         logger->SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "5000");
-        return logger->Start() && logger->WaitForLog("StartLogging. Summary interval [1]");
+        if (!logger->Start())
+            return false;
+        loggerPid = logger->Pid();
+        return logger->WaitForLog("StartLogging. Summary interval [1]");
+    }
+    // libfaketime makes a semaphore and shared memory named after the
+    // process when it loads and removes them at the exit; the logger's start
+    // again in place leaves the first image's behind, and a later process
+    // that gets the same number fails to start under faketime.
+    void EndLogger()
+    {
+        logger.reset();
+        if (loggerPid > 0) {
+            ::shm_unlink(("/faketime_shm_" + std::to_string(loggerPid)).c_str());
+            ::sem_unlink(("/faketime_sem_" + std::to_string(loggerPid)).c_str());
+        }
+        loggerPid = -1;
     }
     // Stops the logger and the daemon: true when both ended well.
     bool Stop()
@@ -201,6 +222,7 @@ struct WrongClockPlant
     FakeCloud cloud;
     std::unique_ptr<DaemonProgram> daemon;
     std::unique_ptr<LoggerProcess> logger;
+    pid_t loggerPid = -1;
     const std::string folder = box.HomeDirectory() + "/Database/Summary";
     const std::string clockFile = box.Path("/faketime");
 };
