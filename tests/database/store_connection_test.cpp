@@ -948,16 +948,16 @@ TEST(StoreConnectionTest, AHeldConnectionsPageCacheStaysWithinItsBoundWhileTheFi
     int rows = 0, most = 0;
     // 40 writes of 25 rows of 1 KiB: a 1 MiB file, each write followed by a
     // read of the whole table on the one held connection.
+    using namespace Poco::Data::Keywords;
     for (int write = 0; write < 40; ++write) {
-        ASSERT_TRUE(connection.Open(path));
+        // The write opens the path (the held connection after the first).
         ASSERT_TRUE(connection.WriteInTransaction(path, "Test", [&](Poco::Data::Session& session) {
             for (int row = 0; row < 25; ++row, ++rows)
-                session << "INSERT INTO t VALUES (?, zeroblob(1024))", Poco::Data::Keywords::use(rows), Poco::Data::Keywords::now;
+                session << "INSERT INTO t VALUES (?, zeroblob(1024))", use(rows), now;
             return true;
         }));
         Poco::Int64 bytes = 0;
-        connection.GetSession() << "SELECT SUM(LENGTH(b)) FROM t", Poco::Data::Keywords::into(bytes),
-            Poco::Data::Keywords::now;
+        connection.GetSession() << "SELECT SUM(LENGTH(b)) FROM t", into(bytes), now;
         ASSERT_EQ(static_cast<Poco::Int64>(1024) * rows, bytes);
         int used = 0, highest = 0;
         ASSERT_EQ(SQLITE_OK, ::sqlite3_db_status(Poco::Data::SQLite::Utility::dbHandle(connection.GetSession()),
