@@ -2,6 +2,7 @@
 
 #include "app/runtime/singleton.h"
 #include "cloud/server_send_manager.h"
+#include "common/allocator_bounds.h"
 #include "common/steady_wall_clock.h"
 #include "database/summary_database.h"
 #include "log/logger_log.h"
@@ -215,6 +216,11 @@ void SummaryManager::OnTimer(Poco::Timer& timer)
 {
     const TimeStampPtr label = TickLabel(GetPeriod(), *Now());
     DoSummary(label, false);
+    // A box that only polls never restarts its logging nor takes a large
+    // request, the other times the free pages go back: what every thread
+    // freed since the last period (the store's sessions, their page caches)
+    // would stay resident as holes in the arenas.
+    AllocatorBounds::GiveBack();
     const TimeStampPtr now = Now();
     TimeStampPtr next = NextBoundary(GetPeriod(), *now);
     // Early, the tick summarised the boundary still ahead of it: the next

@@ -1,12 +1,17 @@
 #include "acquisition/summary_manager.h"
 
 #include "summary_test_support.h"
+#include "support/c_library_allocator.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -424,6 +429,62 @@ TEST(SummaryManagerTest, TimerTicksOnItsOwnThreadUntilStopped)
     EXPECT_NE(text.find("SummaryManager Set next time [10]"), std::string::npos) << text;
     EXPECT_EQ(1u, test::Count(text, "SummaryManager Stop summary.")) << text;
     EXPECT_EQ(text.find("Clock set ahead"), std::string::npos) << text;
+}
+
+// Of the whole pages inside these blocks, how many are resident.
+size_t ResidentInsidePages(const std::vector<std::uintptr_t>& blocks, size_t blockSize, size_t& pages)
+{
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    size_t resident = 0;
+    pages = 0;
+    for (const std::uintptr_t block : blocks) {
+        // The allocator's own words at the start of a free block stay.
+        const std::uintptr_t from = (block + 64 + page - 1) / page * page;
+        const std::uintptr_t to = (block + blockSize) / page * page;
+        std::vector<unsigned char> in((to - from) / page);
+        if (in.empty() || ::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+            continue;
+        pages += in.size();
+        for (const unsigned char bit : in)
+            resident += bit & 1;
+    }
+    return resident;
+}
+
+// A box that only polls neither restarts its logging nor takes a large
+// request: the holes its threads left in the arenas stayed resident all day.
+TEST(SummaryManagerTest, ATickGivesTheFreePagesInsideTheArenasBack)
+{
+    if (!test::kCLibraryAllocator)
+        GTEST_SKIP() << "not the C library's allocator";
+    // Below the size that gets a mapping of its own: these come from an arena.
+    const size_t size = 64 * 1024;
+    std::vector<void*> kept;
+    std::vector<std::uintptr_t> freed;
+    for (int i = 0; i < 32; ++i) {
+        // Every other block stays, so the freed ones are holes between
+        // blocks in use, not the arena's free end.
+        void* stays = std::malloc(size);
+        void* goes = std::malloc(size);
+        ASSERT_TRUE(stays != nullptr && goes != nullptr);
+        std::fill_n(static_cast<char*>(stays), size, 1);
+        std::fill_n(static_cast<char*>(goes), size, 1);
+        kept.push_back(stays);
+        freed.push_back(reinterpret_cast<std::uintptr_t>(goes));
+    }
+    Clocked manager;
+    manager.TickAt(Utc("10:05:00"));
+    for (const std::uintptr_t block : freed)
+        std::free(reinterpret_cast<void*>(block));
+    size_t pages = 0;
+    const size_t before = ResidentInsidePages(freed, size, pages);
+    ASSERT_GT(pages, 0u);
+    ASSERT_GE(before * 10, pages * 9) << before << " of " << pages << " resident once freed";
+    manager.TickAt(Utc("10:10:00"));
+    const size_t after = ResidentInsidePages(freed, size, pages);
+    EXPECT_LE(after * 4, pages) << after << " of " << pages << " still resident after the tick";
+    for (void* block : kept)
+        std::free(block);
 }
 
 TEST(SummaryManagerTest, StartTakesAPeriodOfAtLeastOneMinute)
