@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <cstdlib>
 
 namespace tarn {
 namespace {
@@ -18,14 +17,6 @@ const std::string kTmpDirectory = "/tmp";
 const std::string kJournalSuffix = "-journal";
 const std::string kWalSuffix = "-wal";
 const std::string kSharedMemorySuffix = "-shm";
-
-std::string RealPath(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return std::string();
-    return resolved;
-}
 
 // Longer paths or names fail in the system calls anyway; refusing them
 // first keeps them out of those calls and their error lines.
@@ -63,7 +54,7 @@ bool Exists(const std::string& path)
 {
     struct stat info {};
     // lstat, so that a dangling link counts as there and is refused by
-    // RealPath instead of being written through.
+    // FileUtil::RealPath instead of being written through.
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -190,7 +181,7 @@ std::string TransferPathCheck::Resolve(const std::string& path)
     std::size_t existing = parts.size();
     while (existing > 0 && !Exists(Join(parts, existing)))
         --existing;
-    std::string resolved = RealPath(Join(parts, existing));
+    std::string resolved = FileUtil::RealPath(Join(parts, existing));
     if (resolved.empty())
         return std::string();
     // A file named as a folder ("SystemSetting.xml/", "Logger.log/new")

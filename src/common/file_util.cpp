@@ -272,6 +272,16 @@ bool FileUtil::Exists(const std::string& path)
     }
 }
 
+std::string FileUtil::RealPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
 std::string FileUtil::GetFileName(const std::string& path)
 {
     if (path.empty())

@@ -79,6 +79,11 @@ public:
     static bool CheckWritable(const std::string& directory);
     // False for an empty path.
     static bool Exists(const std::string& path);
+    // The path with its links and dot components resolved; empty when some
+    // part of it is missing. The result is taken from the heap, not from a
+    // buffer on the calling thread's stack, which would stay resident at
+    // that depth in every thread that ever resolved a path.
+    static std::string RealPath(const std::string& path);
     // The last component in Unix form; empty for an empty path or a path
     // ending in "/".
     static std::string GetFileName(const std::string& path);

@@ -4,9 +4,6 @@
 #include "log/log_text.h"
 #include "log/logger_log.h"
 
-#include <climits>
-#include <cstdlib>
-
 namespace tarn {
 
 namespace {
@@ -51,16 +48,15 @@ bool DeviceFileName::ResolveForReading(const std::string& name, std::string* pat
 
 bool DeviceFileName::StaysInFolder(const std::string& path)
 {
-    char target[PATH_MAX];
-    if (::realpath(path.c_str(), target) == nullptr)
+    const std::string target = FileUtil::RealPath(path);
+    if (target.empty())
         // Missing (or a dangling link): the read itself fails.
         return true;
-    char folder[PATH_MAX];
-    const std::string directory = FileUtil::GetInstance()->GetDeviceXmlDirectory();
-    if (::realpath(directory.c_str(), folder) == nullptr)
+    const std::string folder = FileUtil::RealPath(FileUtil::GetInstance()->GetDeviceXmlDirectory());
+    if (folder.empty())
         return false;
-    const std::string inside = std::string(folder) + "/";
-    return std::string(target).compare(0, inside.size(), inside) == 0;
+    const std::string inside = folder + "/";
+    return target.compare(0, inside.size(), inside) == 0;
 }
 
 } // namespace tarn

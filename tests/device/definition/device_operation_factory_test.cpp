@@ -4,10 +4,13 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/File.h>
 
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "definition_files.h"
 #include "device/device_file_name.h"
 #include "device/device_operation_factory.h"
+#include "support/c_library_allocator.h"
 
 namespace tarn {
 namespace test {
@@ -43,6 +47,36 @@ std::vector<std::string> Types(const DeviceOperationFactory::DeviceOperationList
     }
     std::sort(types.begin(), types.end());
     return types;
+}
+
+// The pages of a fresh, untouched stack that a thread running the call
+// leaves resident: a thread's stack keeps its deepest use for as long as
+// the thread lives.
+size_t StackPagesTouched(const std::function<void()>& call)
+{
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t size = 64 * page;
+    void* stack = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED)
+        return 0;
+    size_t touched = 0;
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    if (::pthread_attr_init(&attributes) == 0 && ::pthread_attr_setstack(&attributes, stack, size) == 0 &&
+        ::pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&call)) == 0) {
+        ::pthread_join(thread, nullptr);
+        std::vector<unsigned char> resident(size / page);
+        if (::mincore(stack, size, resident.data()) == 0)
+            for (const unsigned char bit : resident)
+                touched += bit & 1;
+    }
+    ::pthread_attr_destroy(&attributes);
+    ::munmap(stack, size);
+    return touched;
 }
 
 class DeviceOperationFactoryTest : public ::testing::Test
@@ -299,6 +333,24 @@ TEST_F(DeviceOperationFactoryTest, OverlongNamesAndLinksOutOfTheFolderAreRefused
     EXPECT_TRUE(DeviceOperationFactory::DeleteDeviceXml("out.xml"));
     EXPECT_TRUE(Poco::File(outside).exists());
     Poco::File(outside).remove();
+}
+
+// A logging start resolves every definition file on the local server's
+// worker that took the command: two path buffers on its stack left each
+// worker 8 KiB deeper, resident, for good.
+TEST_F(DeviceOperationFactoryTest, ResolvingAFileForReadingTakesLittleOfTheThreadsStack)
+{
+    if (!kCLibraryAllocator)
+        GTEST_SKIP() << "a sanitizer's frames are larger";
+    PutFixture(kRtuPcsFile);
+    ASSERT_EQ(0, ::symlink(kRtuPcsFile.c_str(), (folder_ + "/in.xml").c_str()));
+    const size_t idle = StackPagesTouched([] {});
+    std::string path;
+    const size_t resolving = StackPagesTouched([&path] { DeviceFileName::ResolveForReading("in.xml", &path); });
+    EXPECT_EQ(path, folder_ + "/in.xml");
+    ASSERT_GT(idle, 0u);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_LE((resolving - idle) * page, 8u * 1024) << resolving << " pages touched, " << idle << " by an empty call";
 }
 
 } // namespace
