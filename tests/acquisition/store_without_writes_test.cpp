@@ -225,9 +225,10 @@ TEST_F(StoreWithoutWritesTest, RowsHeldWhileTheDiskStaysFullGoWithThePassOrAtThe
         }
         EXPECT_EQ(static_cast<std::size_t>(kChanges), Count(bodies, "<c "));
         EXPECT_EQ(std::string::npos, text.find("are not written. [")) << text;
-        if (!c.pass)
+        if (!c.pass) {
             EXPECT_NE(std::string::npos, text.find("are not written; the cloud has them. [" + std::to_string(kChanges) + "]"))
                 << text;
+        }
 
         // Space comes back (a fresh connection): the rows go in, as sent.
         store->UpdateErrorRecordInSent(other, "1", "0199", "");

@@ -332,17 +332,19 @@ TEST(SummaryManagerTest, AClockSetBackFarStartsTheSummariesAgainAtTheNewClock)
         const std::string text = log.Text();
         EXPECT_EQ(c.held, test::Count(text, "not later than the last summary")) << text;
         EXPECT_EQ(c.resumed.empty() ? 0u : 1u, test::Count(text, "Summaries resume [")) << text;
-        if (!c.resumed.empty())
+        if (!c.resumed.empty()) {
             EXPECT_EQ(1u, test::Count(text, "after the last summary [2024-01-05 10:10:00], " + c.resumed +
                                                 " periods held."))
                 << text;
+        }
         EXPECT_EQ(c.restarted, test::Count(text, "summaries start again at the new clock.")) << text;
         const std::string warned = c.ticksAfter > 0 ? at(15 - c.backMinutes)->ToDateTimeString() : expected[3];
-        if (c.restarted > 0)
+        if (c.restarted > 0) {
             EXPECT_EQ(1u, test::Count(text, "[WARN] SummaryManager Summary [" + warned +
                                                 "] more than [15] minutes before the last summary "
                                                 "[2024-01-05 10:10:00], summaries start again at the new clock."))
                 << text;
+        }
     }
 }
 

@@ -156,8 +156,9 @@ TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNex
     // last sample before it, nine minutes' worth.
     const std::string firstDay = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00"));
     if (FileUtil::Exists(firstDay) &&
-        Sqlite(firstDay, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'measurement_log';") == "1")
+        Sqlite(firstDay, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'measurement_log';") == "1") {
         EXPECT_EQ(0U, Count(StoredRows("0905"), "114202"));
+    }
     EXPECT_EQ(StoredRows("0905", 6), "12:10:00|114202|01|18000.0|2|3|9|0|1\n"
                                      "12:15:00|114202|01|0.0|2|0|9|0|1");
 }

@@ -901,8 +901,9 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
         std::string previous;
         for (const XmlNode* p : Records(*tree)) {
             const std::string recordDay = p->GetAttribute("t").substr(0, 8);
-            if (recordDay != previous)
+            if (recordDay != previous) {
                 EXPECT_TRUE(days.insert(recordDay).second) << "request " << request.number << " day " << recordDay;
+            }
             previous = recordDay;
         }
     }

@@ -543,8 +543,9 @@ TEST(CommandAdmission, ARequestWhoseClientIsGoneAtItsTurnIsNotRun)
         ASSERT_TRUE(
             changed.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == row.sent.size(); }));
         for (const Sent& sent : row.sent) {
-            if (!sent.gone)
+            if (!sent.gone) {
                 EXPECT_EQ("SUCCESS", ParseReply(answers[sent.id]).status) << sent.id;
+            }
         }
         EXPECT_EQ(row.runs, runs);
         EXPECT_EQ(0, ReceiveRequestCommandExecutor::LifecycleWaitingForTest());

@@ -328,7 +328,7 @@ TEST_F(HostileCommandsEndToEnd, ATransferThatBreaksOffLeavesItsDestinationAsItWa
     int n = 0;
     // Each kind of transfer onto each kind of file, then a start with the
     // files as the transfers left them.
-    for (const std::string& cut : {"stall", "fail", ""}) {
+    for (const std::string cut : {"stall", "fail", ""}) {
         if (cut.empty())
             ::unlink((sftp_ + ".cut").c_str());
         else
@@ -557,7 +557,7 @@ TEST_F(HostileCommandsEndToEnd, AFetchedFileTakesALoadedFilesPlaceOnlyWhenItLoad
     };
     std::vector<FetchCase> refused;
     for (const std::string& destination : {settings, defaults, definition}) {
-        for (const std::string& name : {"notes.txt", "other.xml", "half-settings.xml", "half-definition.xml"})
+        for (const char* name : {"notes.txt", "other.xml", "half-settings.xml", "half-definition.xml"})
             refused.push_back({name, destination, false});
     }
     // Each kind of file is refused where the other kind is loaded.

@@ -410,8 +410,9 @@ TEST(LoggerWrongClock, SetADayBackAndRightAgainItRewritesNoMeasuredPeriod)
         EXPECT_NE(std::find(now.begin(), now.end(), row), now.end()) << row << " rewritten";
         const std::string key = row.substr(0, row.rfind('|') + 1);
         for (const std::string& record : cloudRecords) {
-            if (record.compare(0, key.size(), key) == 0)
+            if (record.compare(0, key.size(), key) == 0) {
                 EXPECT_EQ(row, record) << "sent again";
+            }
         }
     }
     // The periods the clock jumped have no row: today's after the last
@@ -426,10 +427,11 @@ TEST(LoggerWrongClock, SetADayBackAndRightAgainItRewritesNoMeasuredPeriod)
     const std::string dayBefore =
         TimeStamp::GetDayStart(*TimeStamp::ParseDateTimeString(beforeBack), -1)->ToDateTimeString();
     const std::string lastBack = dayBack < beforeBack ? dayBack : std::string();
-    if (FileExists(plant.DayFileOf(dayBefore)))
+    if (FileExists(plant.DayFileOf(dayBefore))) {
         EXPECT_EQ("0", Sqlite(plant.DayFileOf(dayBefore),
                               "SELECT COUNT(*) FROM measurement_log WHERE time > '" + lastBack + "';"))
             << aheadLine;
+    }
 
     EXPECT_TRUE(cloud.GetLayoutViolations().empty());
     EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
