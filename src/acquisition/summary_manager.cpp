@@ -216,10 +216,10 @@ void SummaryManager::OnTimer(Poco::Timer& timer)
 {
     const TimeStampPtr label = TickLabel(GetPeriod(), *Now());
     DoSummary(label, false);
-    // A box that only polls never restarts its logging nor takes a large
-    // request, the other times the free pages go back: what every thread
-    // freed since the last period (the store's sessions, their page caches)
-    // would stay resident as holes in the arenas.
+    // Free pages also go back after a logging restart and a large request,
+    // but a box that only polls has neither: what its threads freed since
+    // the last period (store sessions, their page caches) would stay
+    // resident as holes in the arenas.
     AllocatorBounds::GiveBack();
     const TimeStampPtr now = Now();
     TimeStampPtr next = NextBoundary(GetPeriod(), *now);
