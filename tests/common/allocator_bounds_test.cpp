@@ -1,5 +1,6 @@
 #include "common/allocator_bounds.h"
 
+#include "support/c_library_allocator.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,12 @@ extern char** environ;
 #include <malloc.h>
 #endif
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARN_TEST_OTHER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARN_TEST_OTHER_ALLOCATOR 1
-#endif
 
 namespace tarn {
 namespace test {
 namespace {
 
-#if defined(__GLIBC__) && !defined(TARN_TEST_OTHER_ALLOCATOR)
+#ifdef TARN_TEST_C_LIBRARY_ALLOCATOR
 // The arenas the C library's allocator has made so far ("<heap nr=" of its report).
 int ArenaCount()
 {
@@ -62,7 +55,7 @@ int ArenaCount()
 // the resident set crept up with each logging restart.
 TEST(AllocatorBoundsTest, ManyThreadsAllocatingAtOnceMakeNoArenaBeyondTheBound)
 {
-#if !defined(__GLIBC__) || defined(TARN_TEST_OTHER_ALLOCATOR)
+#ifndef TARN_TEST_C_LIBRARY_ALLOCATOR
     GTEST_SKIP() << "not the C library's allocator";
 #else
     AllocatorBounds::Apply();
@@ -98,7 +91,7 @@ TEST(AllocatorBoundsTest, ManyThreadsAllocatingAtOnceMakeNoArenaBeyondTheBound)
 // large requests the resident set stayed megabytes higher.
 TEST(AllocatorBoundsTest, LargeBlocksGetMappingsOfTheirOwnAfterALargeOneWasFreed)
 {
-#if !defined(__GLIBC__) || defined(TARN_TEST_OTHER_ALLOCATOR)
+#ifndef TARN_TEST_C_LIBRARY_ALLOCATOR
     GTEST_SKIP() << "not the C library's allocator";
 #else
     AllocatorBounds::Apply();
@@ -142,7 +135,7 @@ TEST(AllocatorBoundsProbe, DISABLED_Report)
     AllocatorBounds::BoundThreadCaches(arguments.data());
 
     std::string cached = "unknown";
-#if defined(__GLIBC__) && !defined(TARN_TEST_OTHER_ALLOCATOR)
+#ifdef TARN_TEST_C_LIBRARY_ALLOCATOR
     void* volatile block = std::malloc(40);
     const struct mallinfo2 held = mallinfo2();
     std::free(block);
@@ -169,7 +162,7 @@ TEST(AllocatorBoundsTest, TheProgramStartsAgainInPlaceWithNoThreadCacheUnlessThe
     // The kernel's name of a process: the file's name, at most 15 bytes.
     const std::string name = program.substr(program.rfind('/') + 1).substr(0, 15);
     const bool glibcAllocator =
-#if defined(__GLIBC__) && !defined(TARN_TEST_OTHER_ALLOCATOR)
+#ifdef TARN_TEST_C_LIBRARY_ALLOCATOR
         true;
 #else
         false;

@@ -17,14 +17,8 @@
 #include <malloc.h>
 #include <poll.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARN_TEST_ASAN 1
-#endif
-#endif
-#ifdef TARN_TEST_ASAN
+#include "support/c_library_allocator.h"
+#ifdef TARN_TEST_SANITIZER_ALLOCATOR
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -327,7 +321,7 @@ TEST_F(HttpRequestReactorTest, AClientThatDoesNotReadHasOnlyWhatItsSendBufferHol
 // what is resident.
 double HeldMb()
 {
-#ifdef TARN_TEST_ASAN
+#ifdef TARN_TEST_SANITIZER_ALLOCATOR
     return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
 #elif defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
     const struct mallinfo2 info = ::mallinfo2();

@@ -11,13 +11,24 @@
 #endif
 #endif
 
+// Blocks come from the C library's own allocator, whose arenas and trims
+// some tests look at, rather than from a sanitizer's.
+#if defined(__GLIBC__) && !defined(TARN_TEST_SANITIZER_ALLOCATOR)
+#define TARN_TEST_C_LIBRARY_ALLOCATOR 1
+#endif
+
 namespace tarn {
 namespace test {
 
-// Whether blocks come from the C library's own allocator, whose arenas and
-// trims some tests look at, rather than from a sanitizer's.
 constexpr bool kCLibraryAllocator =
-#if defined(__GLIBC__) && !defined(TARN_TEST_SANITIZER_ALLOCATOR)
+#ifdef TARN_TEST_C_LIBRARY_ALLOCATOR
+    true;
+#else
+    false;
+#endif
+// A sanitizer's frames are larger, and its allocator is its own.
+constexpr bool kSanitizer =
+#ifdef TARN_TEST_SANITIZER_ALLOCATOR
     true;
 #else
     false;

@@ -340,7 +340,7 @@ TEST_F(DeviceOperationFactoryTest, OverlongNamesAndLinksOutOfTheFolderAreRefused
 // worker 8 KiB deeper, resident, for good.
 TEST_F(DeviceOperationFactoryTest, ResolvingAFileForReadingTakesLittleOfTheThreadsStack)
 {
-    if (!kCLibraryAllocator)
+    if (kSanitizer)
         GTEST_SKIP() << "a sanitizer's frames are larger";
     PutFixture(kRtuPcsFile);
     ASSERT_EQ(0, ::symlink(kRtuPcsFile.c_str(), (folder_ + "/in.xml").c_str()));
