@@ -7,6 +7,7 @@
 #include <log4cxx/level.h>
 #include <log4cxx/patternlayout.h>
 
+#include <array>
 #include <exception>
 #include <vector>
 
@@ -51,6 +52,20 @@ log4cxx::LevelPtr LogOutput::ToLog4cxxLevel(int level)
     default:
         return log4cxx::Level::getDebug();
     }
+}
+
+std::size_t LogOutput::PrefixLength(int level)
+{
+    // "[" date and time " UTC] [" level "] ", as kLinePattern writes them;
+    // worked out once, not at every line.
+    static const std::array<std::size_t, 5> kLengths = [] {
+        const std::size_t timeAndBrackets = std::string("[yyyy-MM-dd HH:mm:ss UTC] [] ").size();
+        std::array<std::size_t, 5> lengths{};
+        for (int each = 0; each < 5; ++each)
+            lengths[static_cast<std::size_t>(each)] = timeAndBrackets + ToLog4cxxLevel(each)->toString().size();
+        return lengths;
+    }();
+    return kLengths[static_cast<std::size_t>(ToLevel(level))];
 }
 
 log4cxx::LayoutPtr LogOutput::CreateLayout()
@@ -170,8 +185,9 @@ void LogOutput::Write(int level, const std::string& text)
     // Every line of every log passes here: none is longer than the bound,
     // spreads over more than one line of the file or holds a byte that is
     // not printable UTF-8, whoever built it and whatever a device sent.
-    const bool fits = LogText::FitsOneLine(text);
-    const std::string bounded = fits ? std::string() : LogText::OneLine(text);
+    const std::size_t room = LogText::kMaxLineLength - PrefixLength(level);
+    const bool fits = LogText::FitsOneLine(text, room);
+    const std::string bounded = fits ? std::string() : LogText::OneLine(text, room);
     const std::string& line = fits ? text : bounded;
     std::shared_lock<std::shared_mutex> lines(writeMutex_);
     try {

@@ -4,6 +4,7 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/rolling/rollingfileappender.h>
 
+#include <cstddef>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -52,9 +53,11 @@ public:
     // nothing when not buffered. A file moved or deleted meanwhile is not
     // made anew here.
     void Flush();
-    // The text as one printable UTF-8 line of at most
-    // LogText::kMaxLineLength bytes and the cut marker (LogText::OneLine).
+    // The text as one printable UTF-8 line of the files (LogText::OneLine),
+    // at most LogText::kMaxLineLength bytes with the time and level in front.
     void Write(int level, const std::string& text);
+    // The bytes kLinePattern puts in front of a text of the level.
+    static std::size_t PrefixLength(int level);
 
     // 0 DEBUG .. 4 FATAL; any other number is DEBUG (0).
     static int ToLevel(int level);

@@ -78,9 +78,9 @@ std::string LogText::Cut(const std::string& text)
     return Cut(text, kMaxLength);
 }
 
-bool LogText::FitsOneLine(const std::string& text)
+bool LogText::FitsOneLine(const std::string& text, std::size_t maxLength)
 {
-    if (text.size() > kMaxLineLength)
+    if (text.size() > maxLength)
         return false;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = PrintableLength(text, at);
@@ -91,15 +91,22 @@ bool LogText::FitsOneLine(const std::string& text)
     return true;
 }
 
-std::string LogText::OneLine(const std::string& text)
+std::string LogText::OneLine(const std::string& text, std::size_t maxLength)
 {
     // Only the part that is kept is looked at: a caller may hand over
-    // megabytes. A character or an escape goes whole or not at all.
+    // megabytes. A character or an escape goes whole or not at all. A text
+    // that does not fit keeps what fits before the marker, which tells the
+    // whole length and so is known from the start.
+    const std::string marker = kCutMarker + "(" + std::to_string(text.size()) + " bytes)";
+    const std::size_t beforeMarker = maxLength > marker.size() ? maxLength - marker.size() : 0;
     std::string line;
-    line.reserve(std::min(text.size(), kMaxLineLength));
+    line.reserve(std::min(text.size(), maxLength));
+    // The length of the line at the last whole character or escape that
+    // leaves room for the marker.
+    std::size_t kept = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::size_t room = kMaxLineLength - line.size();
+        const std::size_t room = maxLength - line.size();
         const std::size_t length = PrintableLength(text, at);
         if (length > 0) {
             if (length > room)
@@ -119,9 +126,13 @@ std::string LogText::OneLine(const std::string& text)
             AppendEscape(line, static_cast<unsigned char>(text[at]));
             ++at;
         }
+        if (line.size() <= beforeMarker)
+            kept = line.size();
     }
-    if (at < text.size())
-        line += kCutMarker + "(" + std::to_string(text.size()) + " bytes)";
+    if (at < text.size()) {
+        line.resize(kept);
+        line += marker;
+    }
     return line;
 }
 

@@ -48,6 +48,12 @@ RS485ChannelController::~RS485ChannelController()
     // Waits for an exchange in progress and cancels the queued ones; their
     // callbacks still find the devices.
     jobChannel_.reset();
+    // A run of failures still under way is told with its count, which its
+    // first line alone does not give (nothing to add after one exchange).
+    if (failedExchanges_ > 1) {
+        LoggerLog::Info(kTag, "tarncd communication still failing on channel [" + std::to_string(GetChannelNumber()) +
+                                  "] at the stop " + FailedRunText() + ".");
+    }
     worker_.reset();
     devices_.clear();
     accessData_.reset();
@@ -182,9 +188,9 @@ void RS485ChannelController::OnResponse(int status, const unsigned char* reply, 
         reply != nullptr ? static_cast<int>(AccessBlockLayout::ReadLe32(reply + AccessBlockLayout::kReplyStatusOffset))
                          : 0;
     if (reply == nullptr || daemonStatus != 0) {
-        LoggerLog::Info(kTag, "tarncd communication failed. error_code:[" + std::to_string(status) + "] status:[" +
-                                  std::to_string(daemonStatus) + "]");
+        OnExchangeFailed(status, daemonStatus);
     } else {
+        OnExchangeSucceeded();
         const TimeStampPtr now = std::make_shared<TimeStamp>(SteadyWallClock::Now().wall);
         for (const auto& device : devices_) {
             if (!AccessBlockLayout::IsAddress(device->GetAddress())) {
@@ -204,6 +210,34 @@ void RS485ChannelController::OnResponse(int status, const unsigned char* reply, 
     if (worker_) {
         worker_->Wake();
     }
+}
+
+void RS485ChannelController::OnExchangeFailed(int status, int daemonStatus)
+{
+    if (failedExchanges_++ == 0) {
+        failingSinceMicros_ = SteadyWallClock::MonotonicMicros();
+        LoggerLog::Info(kTag, "tarncd communication failed. error_code:[" + std::to_string(status) + "] status:[" +
+                                  std::to_string(daemonStatus) + "]");
+    }
+}
+
+void RS485ChannelController::OnExchangeSucceeded()
+{
+    if (failedExchanges_ == 0) {
+        return;
+    }
+    LoggerLog::Info(kTag, "tarncd communication recovered on channel [" + std::to_string(GetChannelNumber()) + "] " +
+                              FailedRunText() + ".");
+    failedExchanges_ = 0;
+}
+
+std::string RS485ChannelController::FailedRunText() const
+{
+    // Measured on the monotonic clock: a wall clock set meanwhile does not
+    // change how long the daemon was away.
+    const std::int64_t micros = SteadyWallClock::MonotonicMicros() - failingSinceMicros_;
+    return "after [" + std::to_string(failedExchanges_) + "] failed exchanges in [" +
+           std::to_string((micros + 500000) / 1000000) + "] s";
 }
 
 void RS485ChannelController::SetupDevices()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +102,12 @@ private:
     void SetupSelfConsumptionPramSettings();
     // The request in flight; empty when none.
     Poco::AutoPtr<RS485AccessRequest> TakeCurrentRequest();
+    // Counts a failed exchange; the first of a run is logged.
+    void OnExchangeFailed(int status, int daemonStatus);
+    // Ends a run of failed exchanges with its count and length.
+    void OnExchangeSucceeded();
+    // "after [n] failed exchanges in [s] s" of the run under way.
+    std::string FailedRunText() const;
 
     std::unique_ptr<ChannelWorker> worker_;
     std::unique_ptr<LoggingInfoChannel> settings_;
@@ -116,6 +123,12 @@ private:
     std::shared_ptr<SummaryChannel> summaryChannel_;
     std::unique_ptr<RS485ChannelState> state_;
     bool setUp_ = false;
+    // The run of failed exchanges under way, 0 when the last one succeeded,
+    // and when its first failed (monotonic). Only the job worker writes
+    // them: one line when a run begins and one when it ends, not one per
+    // cycle while the daemon is away.
+    int failedExchanges_ = 0;
+    std::int64_t failingSinceMicros_ = 0;
 };
 
 } // namespace tarn

@@ -19,10 +19,6 @@ using test::LogPath;
 using test::ReadLines;
 using test::StartLogs;
 
-// The time and level in front of the text, and the longest cut marker.
-constexpr std::size_t kPrefixRoom = 40;
-constexpr std::size_t kMarkerRoom = 40;
-
 const std::regex kLineStart(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] \[(DEBUG|INFO|WARN|ERROR|FATAL)\] )");
 
 // Whatever a caller hands a log, every log file gets one line of bounded
@@ -47,6 +43,10 @@ TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
         {"both, three times", "a\r\nb\nc\r", "a  b c "},
         {"1 MB of line breaks", std::string(1024 * 1024, '\n') + "end", std::string(64, ' ')},
         {"short", "plain", "plain"},
+        // Fault: a message of 4157 bytes made a line of 4145, the time,
+        // level and cut marker past the bound.
+        {"just past the bound", std::string(4157, 'M'), std::string(64, 'M')},
+        {"escapes past the bound", std::string(1100, '\x1b'), "\\x1b\\x1b"},
     };
     struct Log {
         std::string file;
@@ -76,7 +76,8 @@ TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
         for (size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].what);
             const std::string& line = lines[i];
-            EXPECT_LE(line.size(), kPrefixRoom + LogText::kMaxLineLength + kMarkerRoom);
+            // The whole line: time, level, text and cut marker.
+            EXPECT_LE(line.size(), LogText::kMaxLineLength);
             EXPECT_TRUE(std::regex_search(line, kLineStart)) << line.substr(0, 100);
             const std::string::size_type at = line.find(log.lead);
             ASSERT_NE(std::string::npos, at) << line.substr(0, 100);
@@ -94,7 +95,8 @@ TEST(LogOutputTest, EveryLogWritesEachTextAsOneBoundedLine)
 TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
 {
     StartLogs({{kLoggerSettingEnableLogBufferedIO, "0"}, {kLoggerSettingLogLevel, "0"}});
-    const std::size_t bound = LogText::kMaxLineLength;
+    // What an Info line leaves for its message after the time and level.
+    const std::size_t bound = LogText::kMaxLineLength - LogOutput::PrefixLength(1);
     const std::string euro = "\xE2\x82\xAC";
     const std::string valid = "Z\xC3\xA4hler \xE5\x8C\x97 " + euro + " \xF0\x9F\x94\x8B C:\\dir ~";
     // A case is the whole message of a line: the tag, a blank and the text.
@@ -176,21 +178,28 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
         c.text = tag + c.text;
         c.expected = tag + c.expected;
     }
-    // The bound holds after escaping; neither an escape nor a character is
-    // cut in half.
+    // The bound holds after escaping, the cut marker within it; neither an
+    // escape nor a character is cut in half.
+    const auto marker = [](std::size_t length) { return "...(" + std::to_string(length) + " bytes)"; };
     const std::string fill(bound - 2 - tag.size(), 'x');
     std::string escapes = tag;
-    while (escapes.size() + 4 <= bound)
+    while (escapes.size() + 4 + marker(2004).size() <= bound)
         escapes += "\\x1b";
-    cases.push_back({"escapes fill the line", tag + std::string(2000, '\x1b'), escapes + "...(2004 bytes)"});
+    cases.push_back({"escapes fill the line", tag + std::string(2000, '\x1b'), escapes + marker(2004)});
     cases.push_back({"escape at the bound", tag + fill + "\x1b",
-                     tag + fill + "...(" + std::to_string(bound - 1) + " bytes)"});
+                     (tag + fill).substr(0, bound - marker(bound - 1).size()) + marker(bound - 1)});
     cases.push_back({"character at the bound", tag + fill + euro,
-                     tag + fill + "...(" + std::to_string(bound + 1) + " bytes)"});
+                     (tag + fill).substr(0, bound - marker(bound + 1).size()) + marker(bound + 1)});
     cases.push_back({"escape just fits", tag + fill.substr(2) + "\x01", tag + fill.substr(2) + "\\x01"});
+    // A character that would end past the marker's room goes whole.
+    const std::string atMarker = marker(bound + 12);
+    const std::string beforeMarker(bound - atMarker.size() - tag.size() - 1, 'x');
+    const std::string pastMarker = tag + beforeMarker + euro + std::string(atMarker.size() + 10, 'y');
+    ASSERT_EQ(bound + 12, pastMarker.size());
+    cases.push_back({"character at the marker", pastMarker, tag + beforeMarker + atMarker});
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, LogText::OneLine(c.text)) << c.what;
-        EXPECT_EQ(c.text == c.expected, LogText::FitsOneLine(c.text)) << c.what;
+        EXPECT_EQ(c.expected, LogText::OneLine(c.text, bound)) << c.what;
+        EXPECT_EQ(c.text == c.expected, LogText::FitsOneLine(c.text, bound)) << c.what;
         LoggerLog::Info("Tag", c.text.substr(tag.size()));
     }
     const std::string path = LogPath(LoggerLog::kFileName);
@@ -204,7 +213,7 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
         const std::string::size_type at = line.find(lead);
         ASSERT_NE(std::string::npos, at);
         EXPECT_EQ(cases[i].expected, line.substr(at + lead.size()));
-        EXPECT_LE(line.size() - at - lead.size(), bound + kMarkerRoom);
+        EXPECT_LE(line.size(), LogText::kMaxLineLength);
         for (unsigned char byte : line)
             EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << static_cast<int>(byte);
     }
@@ -217,6 +226,7 @@ TEST(LogOutputTest, EveryLineIsPrintableUtf8AndValidTextStaysAsItIs)
 TEST(LogTextTest, OneLineReplacesLineBreaksAndCutsAtTheLineBound)
 {
     const std::size_t bound = LogText::kMaxLineLength;
+    const std::string marker = "...(" + std::to_string(bound + 1) + " bytes)";
     struct Case {
         std::string text;
         std::string expected;
@@ -228,10 +238,9 @@ TEST(LogTextTest, OneLineReplacesLineBreaksAndCutsAtTheLineBound)
         {"a\nb", "a b", false},
         {"a\r\nb\r", "a  b ", false},
         {std::string(bound, 'x'), std::string(bound, 'x'), true},
-        {std::string(bound + 1, 'x'), std::string(bound, 'x') + "...(" + std::to_string(bound + 1) + " bytes)", false},
-        {"\n" + std::string(bound, 'x'), " " + std::string(bound - 1, 'x') + "...(" + std::to_string(bound + 1) +
-                                             " bytes)",
-         false},
+        // The cut marker counts within the bound.
+        {std::string(bound + 1, 'x'), std::string(bound - marker.size(), 'x') + marker, false},
+        {"\n" + std::string(bound, 'x'), " " + std::string(bound - 1 - marker.size(), 'x') + marker, false},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         EXPECT_EQ(cases[i].expected, LogText::OneLine(cases[i].text)) << "case " << i;

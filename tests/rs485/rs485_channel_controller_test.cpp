@@ -172,6 +172,70 @@ TEST_F(RS485ChannelControllerTest, AFailedExchangeIsLoggedAndStillEndsTheCycle)
     }
 }
 
+// How often part occurs in text.
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Fault: with the daemon away every cycle of every channel logged the
+// failure, some 46,000 lines a day per channel. A run of failed exchanges
+// is said when it begins and, with its count, when it ends: at the first
+// good exchange, or at the stop while it lasts.
+TEST_F(RS485ChannelControllerTest, ARunOfFailedExchangesIsSaidAtItsStartAndWithItsCountAtItsEnd)
+{
+    const std::string failed = "RS485ChannelController tarncd communication failed. error_code:[";
+    const std::string recovered = "RS485ChannelController tarncd communication recovered on channel [1] after [";
+    const std::string atStop = "RS485ChannelController tarncd communication still failing on channel [1] at the stop after [";
+    {
+        SCOPED_TRACE("two runs, each ended by a good exchange");
+        DaemonStandIn daemon;
+        // Three failed exchanges, good ones, then two more failed.
+        daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Status, 3, 0, 3));
+        RecordingState state;
+        LogCapture log(1);
+        RS485ChannelController controller(MakeChannel(1, kSerialBaudCode, {{pcs_, At(1)}}));
+        auto owned = std::make_unique<CountingMode>(&state, false, 12);
+        CountingMode& mode = *owned;
+        mode.onEnd = [&](RS485ChannelController&) {
+            if (mode.ends == 6)
+                daemon->AddExchangeFault(MakeExchangeFault(ExchangeFault::Kind::Status, 3, 0, 2));
+        };
+        controller.SetChannelState(std::move(owned));
+        RunCycles(controller, mode, 12);
+
+        const std::string text = log.Text();
+        EXPECT_EQ(2, Occurrences(text, failed)) << text;
+        EXPECT_EQ(1, Occurrences(text, recovered + "3] failed exchanges in [")) << text;
+        EXPECT_EQ(1, Occurrences(text, recovered + "2] failed exchanges in [")) << text;
+        EXPECT_EQ(2, Occurrences(text, recovered)) << text;
+        EXPECT_LT(text.find(recovered + "3]"), text.find(recovered + "2]")) << text;
+        EXPECT_EQ(0, Occurrences(text, atStop)) << text;
+        EXPECT_TRUE(controller.GetDeviceControllers()->front()->HasReceivedData());
+    }
+    {
+        SCOPED_TRACE("no daemon until the stop");
+        TempDir nowhere;
+        DaemonStandIn::UseSocket(nowhere / "none.sock");
+        RecordingState state;
+        LogCapture log(1);
+        {
+            RS485ChannelController controller(MakeChannel(1, kSerialBaudCode, {{pcs_, At(1)}}));
+            auto owned = std::make_unique<CountingMode>(&state, false, 4);
+            CountingMode& mode = *owned;
+            controller.SetChannelState(std::move(owned));
+            RunCycles(controller, mode, 4);
+        }
+        const std::string text = log.Text();
+        EXPECT_EQ(1, Occurrences(text, failed + "-2] status:[0]")) << text;
+        EXPECT_EQ(0, Occurrences(text, recovered)) << text;
+        EXPECT_EQ(1, Occurrences(text, atStop + "4] failed exchanges in [")) << text;
+    }
+}
+
 // The reply is split by address: each device reads its own 441-byte slot.
 TEST_F(RS485ChannelControllerTest, ReplySlotsAreReadByAddress)
 {

@@ -294,8 +294,6 @@ TEST_F(CommandsEndToEnd, MegabyteParametersLeaveNoLogLineLongerThanTheBound)
         EXPECT_NE("", XPathText(reply, "/commandResponse/status")) << request.first.substr(0, 40);
     }
     Curl({url_ + "/FlushLog"}, box_.Path("/flush.txt"));
-    // The time and level in front, and the cut marker behind.
-    constexpr size_t kRoom = 80;
     size_t lines = 0;
     size_t cut = 0;
     for (const std::string& name : FileUtil::ListDirectory(box_.LogDirectory())) {
@@ -303,7 +301,8 @@ TEST_F(CommandsEndToEnd, MegabyteParametersLeaveNoLogLineLongerThanTheBound)
         for (std::string line; std::getline(in, line);) {
             ++lines;
             cut += line.find(LogText::kCutMarker + "(") != std::string::npos ? 1 : 0;
-            EXPECT_LE(line.size(), LogText::kMaxLineLength + kRoom) << name << ": " << line.substr(0, 120);
+            // The whole line: the time and level in front and the cut marker too.
+            EXPECT_LE(line.size(), LogText::kMaxLineLength) << name << ": " << line.substr(0, 120);
         }
     }
     EXPECT_LT(0u, lines);

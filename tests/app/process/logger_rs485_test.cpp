@@ -8,6 +8,7 @@
 #include <Poco/File.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -269,6 +270,85 @@ TEST(LoggerRS485, StoresARowPerDeviceItemInTheDaysMeasurementFile)
     EXPECT_EQ("5000.0|3", Sqlite(file, "SELECT value, fs FROM measurement_log WHERE time = '" + label +
                                         "' AND commonId = '010101111202';"));
     EXPECT_EQ("0", Sqlite(file, "SELECT count(*) FROM measurement_log WHERE time = '" + label + "' AND sent <> 0;"));
+    EXPECT_EQ(0, daemon.Stop());
+}
+
+// Fault: with the daemon away every cycle of every channel logged its failed
+// exchange, 48 lines in 30 s on this box of three channels. Each channel says
+// when its exchanges begin to fail and, with their count, when they come
+// back. The daemon stays away until every channel has failed several cycles.
+TEST(LoggerRS485, TheDaemonAwayIsSaidOncePerChannelAndItsReturnWithTheCount)
+{
+    LoggerBox box;
+    std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
+    settings = Replace(settings, "<cloudCooperation>1</cloudCooperation>", "<cloudCooperation>0</cloudCooperation>");
+    // One step to full output: the PCS values are read from the first
+    // purchase reading on.
+    settings = Replace(settings, "<raiseRate>5</raiseRate>", "<raiseRate>100</raiseRate>");
+    ASSERT_TRUE(WriteTextFile(box.SystemSettingPath(), settings));
+    ASSERT_TRUE(box.WriteLoggerSetting({{"LogLevel", "0"}, {"EnableLogBufferedIO", "0"}}));
+    InstallDemoDefinitions(box);
+    Poco::File(box.Path("/mnt/system/tkwcom")).createDirectories();
+    DaemonProgram daemon({"--socket", box.Path("/mnt/system/tkwcom/tarnwick.com"), "--plant",
+                          FixturePath("demo/plant.xml")},
+                         box.Path("/rs485d.log"));
+    ASSERT_TRUE(daemon.Start()) << ReadTextFile(box.Path("/rs485d.log"));
+    LoggerProcess logger(box);
+    ASSERT_TRUE(logger.Start());
+    ASSERT_TRUE(logger.WaitForLog("StartLogging. Summary interval")) << logger.ConsoleOutput();
+    // One device of each channel, as its requests and values are logged.
+    const std::vector<std::pair<int, std::string>> channels = {{1, "[0101]"}, {2, "[0202]"}, {3, "[0301]"}};
+    for (const auto& channel : channels)
+        ASSERT_TRUE(logger.WaitForLog("RS485DeviceController " + channel.second + " [01][", kWaitMs)) << box.ReadLog();
+
+    const std::string failed = "RS485ChannelController tarncd communication failed. error_code:[";
+    const std::string recovered = "RS485ChannelController tarncd communication recovered on channel [";
+    ASSERT_EQ(0, CountOf(box.ReadLog(), failed)) << box.ReadLog();
+    ASSERT_EQ(0, daemon.Stop());
+    const size_t stopped = box.ReadLog().size();
+    // Every channel has asked the daemon five more times: four or more
+    // exchanges failed on each.
+    constexpr int kRequests = 5;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = box.ReadLog().substr(stopped);
+        for (const auto& channel : channels) {
+            if (CountOf(log, channel.second + " PutOutputStream [") < kRequests)
+                return false;
+        }
+        return true;
+    })) << box.ReadLog().substr(stopped);
+    ASSERT_TRUE(daemon.Start());
+    ASSERT_TRUE(WaitFor([&] { return CountOf(box.ReadLog().substr(stopped), recovered) == 3; }))
+        << box.ReadLog().substr(stopped);
+    // Polling goes on: a value of each channel after its return.
+    const size_t back = box.ReadLog().size();
+    for (const auto& channel : channels) {
+        ASSERT_TRUE(WaitFor([&] {
+            return Contains(box.ReadLog().substr(back), "RS485DeviceController " + channel.second + " [01][");
+        })) << channel.second;
+    }
+
+    // Two lines per channel: the first failure (the channels' texts are the
+    // same), the return with its count.
+    const std::string outage = box.ReadLog().substr(stopped, back - stopped);
+    EXPECT_EQ(3, CountOf(outage, failed)) << outage;
+    EXPECT_EQ(6, CountOf(outage, "RS485ChannelController tarncd communication")) << outage;
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.first);
+        const std::string line = recovered + std::to_string(channel.first) + "] after [";
+        const size_t at = outage.find(line);
+        ASSERT_NE(std::string::npos, at) << outage;
+        EXPECT_EQ(1, CountOf(outage, line)) << outage;
+        const int count = std::atoi(outage.c_str() + at + line.size());
+        EXPECT_GE(count, kRequests - 1) << outage.substr(at, 160);
+        EXPECT_TRUE(std::regex_search(outage.substr(at), std::regex(R"(^[^\n]*\] failed exchanges in \[\d+\] s\.\n)")))
+            << outage.substr(at, 160);
+    }
+
+    ASSERT_TRUE(logger.Signal(SIGTERM));
+    int exitCode = -1;
+    ASSERT_TRUE(logger.WaitForExit(&exitCode));
+    EXPECT_EQ(0, exitCode) << logger.ConsoleOutput();
     EXPECT_EQ(0, daemon.Stop());
 }
 

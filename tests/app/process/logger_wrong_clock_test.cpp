@@ -146,6 +146,10 @@ struct WrongClockPlant
         std::string settings = ReadTextFile(FixturePath("demo/SystemSetting.xml"));
         settings = Replace(settings, "https://cloud.example.net/logger", cloud.GetUrl());
         settings = Replace(settings, "<summaryPeriod>2</summaryPeriod>", "<summaryPeriod>1</summaryPeriod>");
+        // One step to full output: the PCS and their counters are read from
+        // the first purchase reading on, so the first period has them, not
+        // the third after a climb of twenty steps.
+        settings = Replace(settings, "<raiseRate>5</raiseRate>", "<raiseRate>100</raiseRate>");
         if (!WriteTextFile(box.SystemSettingPath(), settings) ||
             !box.WriteLoggerSetting({{kLoggerSettingSummaryCloudSendInterval, "1"},
                                      {kLoggerSettingAfterSummaryCloudSendInterval, "0"},
@@ -227,6 +231,12 @@ struct WrongClockPlant
     const std::string clockFile = box.Path("/faketime");
 };
 
+// How long the waits for one summary period's work may take on a busy
+// machine: two periods and more.
+constexpr int kPeriodsMs = 150000;
+// A period's rows reach the day file at a later tick and the cloud after it.
+constexpr int kRowsWrittenMs = 200000;
+
 // An offset from the machine's clock at which a minute begins some 15
 // seconds from now: the summaries come soon.
 std::int64_t MinuteSoon()
@@ -295,22 +305,25 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
 
     // A summary at the clock ahead, and an upload after it.
     std::string aheadLabel;
-    ASSERT_TRUE(WaitForWithin([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, 120000))
+    ASSERT_TRUE(WaitForWithin([&] { return !(aheadLabel = EndedSummary(box.ReadLog(), 0)).empty(); }, kPeriodsMs))
         << box.ReadLog();
     EXPECT_TRUE(Near(aheadLabel, ahead)) << aheadLabel;
-    ASSERT_TRUE(WaitForWithin([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, 60000))
+    ASSERT_TRUE(WaitForWithin([&] { return !RecordCounts(cloud.GetRequests(), "ReceiveLog").empty(); }, kPeriodsMs))
         << box.ReadLog();
 
-    // Set back 200 days, to the half minute: the timer, aligned to the
-    // minutes of the clock ahead, ticks at the new clock's half minutes,
-    // each labelled with the boundary just ahead.
+    // Set back 200 days, to ten seconds before the minute: the timer,
+    // aligned to the minutes of the clock ahead, ticks ten seconds before
+    // the new clock's minutes, and the tick that finds the step starts the
+    // summaries again with the minute just ahead of it. (A tick on a
+    // boundary would leave its values to the next one, a period later.)
     const size_t stepped = box.ReadLog().size();
-    ASSERT_TRUE(plant.SetOffset(shift + 30));
+    constexpr std::int64_t kBeforeTheMinute = 50;
+    ASSERT_TRUE(plant.SetOffset(shift + kBeforeTheMinute));
     const size_t uploads = RecordCounts(cloud.GetRequests(), "ReceiveLog").size();
     // Uploads go on within a send interval (5 s; waited for longer under
     // load): two more, so one under way at the step does not count.
     EXPECT_TRUE(
-        WaitForWithin([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 60000))
+        WaitForWithin([&] { return RecordCounts(cloud.GetRequests(), "ReceiveLog").size() > uploads + 1; }, 120000))
         << box.ReadLog().substr(stepped);
     // The next tick starts the summaries again at the new clock, with one
     // Warn line, and its rows go to the day file and to the cloud.
@@ -324,11 +337,13 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
         label = EndedSummary(log, at);
         return !label.empty();
     }, 180000)) << box.ReadLog().substr(stepped);
-    EXPECT_TRUE(Near(label, shift + 30)) << label;
+    EXPECT_TRUE(Near(label, shift + kBeforeTheMinute)) << label;
+    // The rows reach the file at that tick or at a later one: the write
+    // interval counts from the last period written, on the wall clock.
     const std::string dayFile = plant.DayFileOf(label);
     const std::string rowsAtLabel = "SELECT COUNT(*) FROM measurement_log WHERE time = '" + label + "';";
     EXPECT_TRUE(WaitForWithin(
-        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, 60000))
+        [&] { return FileExists(dayFile) && std::atoi(Sqlite(dayFile, rowsAtLabel).c_str()) > 0; }, kRowsWrittenMs))
         << box.ReadLog().substr(stepped);
     EXPECT_TRUE(WaitForWithin([&] {
         for (const std::string& key : RecordedRowKeys(cloud.GetRequests(), "ReceiveLog")) {
@@ -336,7 +351,7 @@ TEST(LoggerWrongClock, AheadItDeletesNothingRecentOrUnsentAndSetBackItGoesOnAtTh
                 return true;
         }
         return false;
-    }, 60000)) << box.ReadLog().substr(stepped);
+    }, kRowsWrittenMs)) << box.ReadLog().substr(stepped);
 
     const std::string after = box.ReadLog().substr(stepped);
     EXPECT_EQ(1, CountOf(after, "summaries start again at the new clock.")) << after;
@@ -366,26 +381,30 @@ TEST(LoggerWrongClock, SetADayBackAndRightAgainItRewritesNoMeasuredPeriod)
     const std::int64_t shift = MinuteSoon();
     ASSERT_TRUE(plant.Start(library, shift)) << plant.box.ReadLog();
     std::string first;
-    ASSERT_TRUE(WaitForWithin([&] { return !(first = EndedSummary(box.ReadLog(), 0)).empty(); }, 120000))
+    ASSERT_TRUE(WaitForWithin([&] { return !(first = EndedSummary(box.ReadLog(), 0)).empty(); }, kPeriodsMs))
         << box.ReadLog();
     const std::string dayFile = plant.DayFileOf(first);
     // Counter rows measured at the right clock.
     std::vector<std::string> measured;
-    ASSERT_TRUE(WaitForWithin([&] { return !(measured = CounterRows(dayFile)).empty(); }, 180000))
+    ASSERT_TRUE(WaitForWithin([&] { return !(measured = CounterRows(dayFile)).empty(); }, kRowsWrittenMs))
         << box.ReadLog();
-    // A day back: the next tick starts the summaries again at that clock,
-    // its values waiting for the next boundary. Right again (to the half
-    // minute) once that tick has re-armed the timer: the next tick comes at a
-    // half minute of the right clock, labelled with the boundary just ahead.
+    // A day and ten seconds back: the next tick comes ten seconds before a
+    // minute of that clock and starts the summaries again at it, labelled
+    // with that minute. The ticks then keep to that clock's minutes. Right
+    // again (forty seconds ahead, so those ticks come ten seconds before the
+    // right clock's minutes) once that summary has ended: the next tick
+    // summarises the boundary just ahead. A tick on a boundary instead would
+    // leave its values to the next one, a period later.
     const size_t back = box.ReadLog().size();
-    ASSERT_TRUE(plant.SetOffset(shift - 86400));
+    ASSERT_TRUE(plant.SetOffset(shift - 86400 - 10));
     const std::string again = "summaries start again at the new clock.";
-    ASSERT_TRUE(WaitForWithin([&] { return box.ReadLog().find(again, back) != std::string::npos; }, 120000))
+    ASSERT_TRUE(WaitForWithin([&] { return box.ReadLog().find(again, back) != std::string::npos; }, kPeriodsMs))
         << box.ReadLog().substr(back);
-    const Poco::Timestamp rearmed;
-    WaitForWithin([&] { return rearmed.isElapsed(2 * Poco::Timestamp::resolution()); }, 10000);
+    ASSERT_TRUE(WaitForWithin([&] { return !EndedSummary(box.ReadLog(), box.ReadLog().find(again, back)).empty(); },
+                              kPeriodsMs))
+        << box.ReadLog().substr(back);
     const size_t returned = box.ReadLog().size();
-    ASSERT_TRUE(plant.SetOffset(shift + 30));
+    ASSERT_TRUE(plant.SetOffset(shift + 40));
     // The return is a step ahead: one Warn line, and the next summary.
     const std::string setAhead = "[WARN] SummaryManager Clock set ahead [";
     std::string aheadLine;
