@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@
 #include "config/xml_data_channel_address.h"
 #include "config/xml_data_channel_list.h"
 #include "config/xml_data_device_list.h"
+#include "config/xml_data_echonet_device_attribute_list.h"
 #include "config/xml_data_echonet_device_list.h"
+#include "config/xml_data_house_hold_solar_power_generation_device_attribute_list.h"
 #include "config/xml_data_house_hold_solar_power_generation_list.h"
 #include "config/xml_data_reader.h"
 #include "device/device_file_name.h"
@@ -167,6 +170,40 @@ int ReplacedAddressNo(const std::string& type, const SystemSettingXmlManager::Mo
     return 0;
 }
 
+template <typename List>
+std::string SerialAt(const std::shared_ptr<List>& list, int no)
+{
+    if (list) {
+        for (const auto& entry : list->GetList()) {
+            if (entry && entry->GetCommunicationAddress() == no) {
+                return entry->GetSerialNumber();
+            }
+        }
+    }
+    return std::string();
+}
+
+// The serial the settings registered the device of a channel-4 address
+// under: the serialNumber of its entry in the device list of its type,
+// what the cloud and the plant's own reads name it by (the address's
+// deviceName is a name an operator may change); empty without one.
+std::string RegisteredSerial(const XmlDataChannelAddress& address, const SystemSettingXmlManager::Model& settings)
+{
+    std::string serial;
+    if (const auto& devices = settings.GetDeviceList()) {
+        if (address.GetType() == kEchoTypeHouseHoldSolarPowerGeneration) {
+            serial = SerialAt(devices->GetHouseHoldSolarPowerGenerationDeviceList(), address.GetNo());
+        } else if (address.GetType() == kEchoTypeStorageBattery) {
+            serial = SerialAt(devices->GetStorageBatteryDeviceList(), address.GetNo());
+        } else if (address.GetType() == kEchoTypeSmartMeter) {
+            serial = SerialAt(devices->GetSmartMeterDeviceList(), address.GetNo());
+        }
+    }
+    return serial;
+}
+
+using RegisteredSerials = std::map<int, std::string>;
+
 // Found with the same identification number, class and maker: the same
 // device, or one whose production number changed.
 bool IsSameObject(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
@@ -190,13 +227,14 @@ bool IsSameSerial(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::Ec
 }
 
 // The address of the settings that registered the device: its
-// identification number and type, and the name registration gave it.
-bool IsRegisteredAs(const XmlDataChannelAddress& address, const EchonetLite::EchonetDeviceInfo& device)
+// identification number and type, and the serial registration gave it.
+bool IsRegisteredAs(const XmlDataChannelAddress& address, const std::string& serial,
+                    const EchonetLite::EchonetDeviceInfo& device)
 {
     return address.GetIdentificationNumber() == device.identificationNumber &&
            address.GetType() == device.deviceType &&
-           ((!device.productionNumber.empty() && address.GetDeviceName() == device.productionNumber) ||
-            address.GetDeviceName() == device.identificationNumber);
+           ((!device.productionNumber.empty() && serial == device.productionNumber) ||
+            serial == device.identificationNumber);
 }
 
 // Where one discovered device of a run belongs: the controller that logs
@@ -218,8 +256,8 @@ class DevicePlacer
 {
 public:
     DevicePlacer(const EchonetChannelController::DeviceList& controllers,
-                 const EchonetChannelController::AddressList* addresses)
-        : controllers_(controllers), addresses_(addresses)
+                 const EchonetChannelController::AddressList* addresses, const RegisteredSerials& serials)
+        : controllers_(controllers), addresses_(addresses), serials_(serials)
     {
     }
 
@@ -247,7 +285,7 @@ private:
             }
         }
         for (const auto& address : Addresses()) {
-            if (address && !IsTaken(address->GetNo()) && IsRegisteredAs(*address, device)) {
+            if (address && !IsTaken(address->GetNo()) && IsRegisteredAs(*address, SerialOf(*address), device)) {
                 Take(placement, ControllerAt(address->GetNo()), address);
                 return;
             }
@@ -272,6 +310,12 @@ private:
                 return;
             }
         }
+    }
+
+    std::string SerialOf(const XmlDataChannelAddress& address) const
+    {
+        const auto serial = serials_.find(address.GetNo());
+        return serial != serials_.end() ? serial->second : std::string();
     }
 
     const EchonetChannelController::AddressList& Addresses() const
@@ -328,6 +372,7 @@ private:
 
     const EchonetChannelController::DeviceList& controllers_;
     const EchonetChannelController::AddressList* addresses_;
+    const RegisteredSerials& serials_;
     std::set<const EchonetDeviceController*> takenControllers_;
     std::set<int> takenNos_;
 };
@@ -353,21 +398,24 @@ std::vector<Placement> DistinctDevices(const std::vector<DeviceInfoPtr>& found, 
     return placements;
 }
 
-// Gives the device its serial: the one its controller knows it by while its
-// production number stays, else the name the settings registered it under,
-// else its production number, or its identification number without one.
-// A serial that another device of its class and maker has gives way to the
-// identification number; false when that is taken too.
+// Gives the device its serial: the one its controller knows it by, else
+// the one the settings registered it under (both stay when its production
+// number changes, so that the plant settings, the cloud's commands and the
+// device log go on naming it alike), else its production number, or its
+// identification number without one. A serial that another device of its
+// class and maker has gives way to the identification number; false when
+// that is taken too.
 bool NameDevice(const Placement& placement, const EchonetChannelController::DeviceList& controllers,
-                const std::vector<DeviceInfoPtr>& named)
+                const std::vector<DeviceInfoPtr>& named, const RegisteredSerials& serials)
 {
     EchonetLite::EchonetDeviceInfo& device = *placement.device;
     const auto known = placement.controller ? placement.controller->GetEchonetDeviceInfo() : nullptr;
-    if (known && known->productionNumber == device.productionNumber) {
+    const auto registered =
+        placement.address ? serials.find(placement.address->GetNo()) : serials.end();
+    if (known && !known->serialNumber.empty()) {
         device.serialNumber = known->serialNumber;
-    } else if (placement.address && !placement.address->GetDeviceName().empty() &&
-               IsRegisteredAs(*placement.address, device)) {
-        device.serialNumber = placement.address->GetDeviceName();
+    } else if (registered != serials.end() && !registered->second.empty()) {
+        device.serialNumber = registered->second;
     } else {
         device.serialNumber = !device.productionNumber.empty() ? device.productionNumber : device.identificationNumber;
     }
@@ -467,13 +515,22 @@ bool EchonetChannelController::Discover()
 
     std::vector<DeviceInfoPtr> alike;
     std::vector<Placement> placements = DistinctDevices(*found, &alike);
+    RegisteredSerials serials;
+    if (addresses != nullptr) {
+        const auto model = settings->GetModel();
+        for (const auto& address : *addresses) {
+            if (address) {
+                serials[address->GetNo()] = RegisteredSerial(*address, *model);
+            }
+        }
+    }
     for (const DeviceInfoPtr& device : alike) {
         // Its replies could not be told from the first one's: taking it
         // would store one device's values under the other.
         ReportAlikeDevice(*device);
     }
     const DeviceList controllers = GetDeviceControllers();
-    DevicePlacer(controllers, addresses).Place(placements);
+    DevicePlacer(controllers, addresses, serials).Place(placements);
     // The devices named so far in this run, to keep their serials apart.
     std::vector<DeviceInfoPtr> named;
     for (Placement& placement : placements) {
@@ -484,7 +541,7 @@ bool EchonetChannelController::Discover()
         LoggerLog::Debug(kTag, "Type[" + device->deviceType + "] Model[" + device->model + "] Version[" +
                                    device->version + "] ManufactureCode[" + device->makerCode +
                                    "] IdentificationNumber[" + device->identificationNumber + "]");
-        if (!NameDevice(placement, controllers, named)) {
+        if (!NameDevice(placement, controllers, named, serials)) {
             ReportAlikeDevice(*device);
             continue;
         }

@@ -62,6 +62,7 @@ enum class SerialForm
     kText,   // the text, zero-filled to twelve bytes
     kAbsent, // no 0x8D in its property map; a read gets Get_SNA
     kEmpty,  // 0x8D with PDC 0
+    kExact,  // the text's bytes alone, no zero byte behind them
 };
 
 // One household device object: product code, release letter, production
@@ -247,7 +248,12 @@ private:
     // The 0x8D of the object as a property of a reply ("8D 00" without one).
     static std::string SerialValue(const NodeObject& object)
     {
-        return object.serialForm == SerialForm::kText ? TextProperty(0x8D, object.serial) : Property(0x8D, "");
+        switch (object.serialForm) {
+        case SerialForm::kText: return TextProperty(0x8D, object.serial);
+        case SerialForm::kExact:
+            return Property(0x8D, Hex(std::vector<unsigned char>(object.serial.begin(), object.serial.end())));
+        default: return Property(0x8D, "");
+        }
     }
     static std::string Count(size_t count)
     {
