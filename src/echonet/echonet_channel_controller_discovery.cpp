@@ -403,10 +403,12 @@ std::vector<Placement> DistinctDevices(const std::vector<DeviceInfoPtr>& found, 
 // number changes, so that the plant settings, the cloud's commands and the
 // device log go on naming it alike), else its production number, or its
 // identification number without one. A serial that another device of its
-// class and maker has gives way to the identification number; false when
-// that is taken too.
+// class and maker has (logged, found in this run or registered in the
+// settings) gives way to the identification number; false when that is
+// taken too.
 bool NameDevice(const Placement& placement, const EchonetChannelController::DeviceList& controllers,
-                const std::vector<DeviceInfoPtr>& named, const RegisteredSerials& serials)
+                const std::vector<DeviceInfoPtr>& named, const EchonetChannelController::AddressList* addresses,
+                const RegisteredSerials& serials)
 {
     EchonetLite::EchonetDeviceInfo& device = *placement.device;
     const auto known = placement.controller ? placement.controller->GetEchonetDeviceInfo() : nullptr;
@@ -424,6 +426,14 @@ bool NameDevice(const Placement& placement, const EchonetChannelController::Devi
             const auto other =
                 controller && controller != placement.controller ? controller->GetEchonetDeviceInfo() : nullptr;
             if (other && IsSameSerial(*other, device)) {
+                return true;
+            }
+        }
+        static const EchonetChannelController::AddressList none;
+        for (const auto& address : addresses != nullptr ? *addresses : none) {
+            const auto serial = address ? serials.find(address->GetNo()) : serials.end();
+            if (serial != serials.end() && address != placement.address && address->GetType() == device.deviceType &&
+                address->GetManufacturer() == device.makerCode && serial->second == device.serialNumber) {
                 return true;
             }
         }
@@ -541,7 +551,7 @@ bool EchonetChannelController::Discover()
         LoggerLog::Debug(kTag, "Type[" + device->deviceType + "] Model[" + device->model + "] Version[" +
                                    device->version + "] ManufactureCode[" + device->makerCode +
                                    "] IdentificationNumber[" + device->identificationNumber + "]");
-        if (!NameDevice(placement, controllers, named, serials)) {
+        if (!NameDevice(placement, controllers, named, addresses, serials)) {
             ReportAlikeDevice(*device);
             continue;
         }

@@ -199,6 +199,9 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
         // The nodes answer the first search in either order, so the ids the
         // devices get: the second run only has to keep them.
         bool anyOrder = false;
+        // The logger starts again before the second run: only the settings
+        // remember the first.
+        bool restart = false;
     } rows[] = {
         {"0x8D absent",
          {{ScriptedNode::kNode, {Battery(1, 0x71, "", SerialForm::kAbsent)}}},
@@ -236,6 +239,18 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
          {{"0401", "DUPSERIAL002|78"}},
          {{"0401", "DUPSERIAL002|78"}, {"0402", Id(0x79) + "|79"}},
          0, 0, 0},
+        {"equal to the serial of a registered device not found",
+         {{ScriptedNode::kNode, {Battery(1, 0x83, "DUPSERIAL003")}}},
+         {{ScriptedNode::kNode, {Battery(2, 0x84, "DUPSERIAL003")}}},
+         {{"0401", "DUPSERIAL003|83"}},
+         {{"0402", Id(0x84) + "|84"}},
+         0, 0, 0, false, true},
+        {"0x8D changed over a restart",
+         {{ScriptedNode::kNode, {Battery(1, 0x85, "BOARD-OLD2")}}},
+         {{ScriptedNode::kNode, {Battery(1, 0x85, "BOARD-NEW2")}}},
+         {{"0401", "BOARD-OLD2|85"}},
+         {{"0401", "BOARD-OLD2|85"}},
+         0, 0, 0, false, true},
         {"equal after the padding is dropped",
          {{ScriptedNode::kNode,
            {Battery(1, 0x7A, "PADDED", SerialForm::kExact), Battery(2, 0x7B, std::string("PADDED\0\0\0\0\0\0", 12),
@@ -279,12 +294,14 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
                              "<lggrdev:Property Name=\"p\" Epc=\"0xE4\" Size=\"1\" Unit=\"%\" MeasurementId=\"401101\" "
                              "Timing=\"2\"/>");
         ASSERT_TRUE(UsePlantSettingsText(PlantSettings("", 0, "<pvStartupDate>2024-04-01</pvStartupDate>")));
-        EchonetChannelController controller;
+        auto owned = std::make_unique<EchonetChannelController>();
+        EchonetChannelController* controllerOf = owned.get();
         auto afterFirst = row.afterFirst;
         auto afterSecond = row.anyOrder ? std::map<std::string, std::string>() : row.afterSecond;
         std::string text;
         size_t foreign = 0;
         {
+            EchonetChannelController& controller = *controllerOf;
             Network network(row.first);
             Discover(controller, &text);
             if (row.anyOrder) {
@@ -309,7 +326,12 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
         if (row.anyOrder) {
             afterSecond = afterFirst;
         }
+        if (row.restart) {
+            owned = std::make_unique<EchonetChannelController>();
+            controllerOf = owned.get();
+        }
         if (!row.second.empty()) {
+            EchonetChannelController& controller = *controllerOf;
             Network network(row.second);
             // Before the run finds the change: nothing of one device under
             // another, whatever now answers at its address.
