@@ -368,6 +368,36 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
     }
 }
 
+// Fault: two devices of one production number, or two without one, kept
+// one device-log row between them, the value of whichever was read last.
+TEST(EchonetChannelControllerIdentity, DevicesOfOneProductionNumberOrNoneKeepADeviceLogRowEach)
+{
+    FreshDeviceXmlFolder();
+    PutEchonetDefinition("bat", "StorageBattery", "TB-1", 'J', "0x7D",
+                         "<lggrdev:Property Name=\"p\" Epc=\"0xE4\" Size=\"1\" Unit=\"%\" MeasurementId=\"401101\" "
+                         "Timing=\"2\"/>");
+    ASSERT_TRUE(UsePlantSettingsText(PlantSettings("", 0, "<pvStartupDate>2024-04-01</pvStartupDate>")));
+    EchonetChannelController controller;
+    std::string text;
+    Network network({{ScriptedNode::kNode,
+                      {Battery(1, 0x91, "DUPLOG"), Battery(2, 0x92, "DUPLOG"), Battery(3, 0x93, "", SerialForm::kAbsent),
+                       Battery(4, 0x94, "", SerialForm::kEmpty)}}});
+    Discover(controller, &text);
+    ASSERT_EQ(4U, controller.GetDeviceControllers().size());
+    Poll(controller, &text);
+    Poll(controller, &text);
+    std::string rows;
+    ProcessRunner::Run("sqlite3", {DeviceLogPath(), "SELECT classCode, manufactureCode, serialNumber, epc, value FROM "
+                                                    "read_echonet_device_log WHERE serialNumber IN ('DUPLOG', '" +
+                                                        Id(0x92) + "', '" + Id(0x93) + "', '" + Id(0x94) +
+                                                        "', '') ORDER BY value"},
+                       rows);
+    EXPECT_EQ("0x7d|0x0000FE|DUPLOG|0xe4|0x91\n0x7d|0x0000FE|" + Id(0x92) + "|0xe4|0x92\n0x7d|0x0000FE|" + Id(0x93) +
+                  "|0xe4|0x93\n0x7d|0x0000FE|" + Id(0x94) + "|0xe4|0x94\n",
+              rows)
+        << text;
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn
