@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/constants.h"
 #include "common/process_runner.h"
 #include "echonet/echonet_channel_controller.h"
 #include "echonet/echonet_channel_support.h"
@@ -369,7 +370,8 @@ TEST(EchonetChannelControllerIdentity, DevicesAreToldApartWhateverTheirProductio
 }
 
 // Fault: two devices of one production number, or two without one, kept
-// one device-log row between them, the value of whichever was read last.
+// one device-log row between them, the value of whichever was read last,
+// and a command by their serial reached the first only (none without one).
 TEST(EchonetChannelControllerIdentity, DevicesOfOneProductionNumberOrNoneKeepADeviceLogRowEach)
 {
     FreshDeviceXmlFolder();
@@ -396,6 +398,15 @@ TEST(EchonetChannelControllerIdentity, DevicesOfOneProductionNumberOrNoneKeepADe
                   "|0xe4|0x93\n0x7d|0x0000FE|" + Id(0x94) + "|0xe4|0x94\n",
               rows)
         << text;
+    // Each is read on command by its own serial.
+    for (const auto& device : std::map<std::string, std::string>{
+             {"DUPLOG", "0x91"}, {Id(0x92), "0x92"}, {Id(0x93), "0x93"}, {Id(0x94), "0x94"}, {"", ""}}) {
+        const std::string value = controller.ReadEchonetDevice({{kParamClassCode, "0x7D"},
+                                                                {kParamMakerCode, "0x0000FE"},
+                                                                {kParamSerial, device.first},
+                                                                {kParamEPC, "0xE4"}});
+        EXPECT_EQ(Poco::toLower(device.second), value) << device.first;
+    }
 }
 
 } // namespace
