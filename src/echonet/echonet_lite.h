@@ -33,10 +33,11 @@ public:
         uint8_t classCode = 0;
         // The serial the system knows the device by: its plant-settings
         // name and serialNumber, the commands' Serial and the device log's
-        // key. The production number when the device has one that no other
-        // device of its class and maker has; otherwise its identification
-        // number text ("0x" and hex digits), which the standard makes unique,
-        // so that it is never empty nor shared.
+        // key. At registration the production number when the device has one
+        // that no other device of its class and maker has, otherwise its
+        // identification number text ("0x" and hex digits), which the
+        // standard makes unique, so that it is never empty nor shared; kept
+        // afterwards, also when the production number changes.
         std::string serialNumber;
         // The production number (0x8D) as the node sent it, without the zero
         // bytes that fill the field behind it; empty when the node sends none
