@@ -152,11 +152,15 @@ private:
     // run passed over without a line of their own, since the memory of
     // those told of was full; the same number again says nothing.
     void ReportUnnamedUnwritableDevices();
-    // Gives the controllers of the discovered device (same type,
-    // identification number, maker code and serial) the address and object
-    // it was found at, when they changed.
+    // Gives the controller the discovered device as found now (address,
+    // object, production number and serial), when any of them changed, with
+    // one Info line per change.
     static void RefreshDevice(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
-                              const DeviceList& controllers);
+                              const std::shared_ptr<EchonetDeviceController>& controller);
+    // One Warn line for a device passed over because another one has its
+    // identity (identification number, class, maker and production number);
+    // the same device again says nothing.
+    void ReportAlikeDevice(const EchonetLite::EchonetDeviceInfo& device);
     // The plant's PV start-up date and ECHONET device information.
     void UpdatePlantDeviceInfo();
     // The answer of a device of the plant's lists to a read of epc.
@@ -185,6 +189,8 @@ private:
     // discovery timer's thread uses them, and runs never overlap.
     static constexpr size_t kMaxReportedUnwritable = 64;
     BoundedOnceMemory reportedUnwritable_{kMaxReportedUnwritable};
+    // The same for the devices passed over as alike.
+    BoundedOnceMemory reportedAlike_{kMaxReportedUnwritable};
 };
 
 } // namespace tarn

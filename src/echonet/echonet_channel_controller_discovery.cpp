@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,9 @@
 #include "config/xml_data_channel_address.h"
 #include "config/xml_data_channel_list.h"
 #include "config/xml_data_device_list.h"
+#include "config/xml_data_echonet_device_attribute_list.h"
 #include "config/xml_data_echonet_device_list.h"
+#include "config/xml_data_house_hold_solar_power_generation_device_attribute_list.h"
 #include "config/xml_data_house_hold_solar_power_generation_list.h"
 #include "config/xml_data_reader.h"
 #include "device/device_file_name.h"
@@ -167,11 +170,287 @@ int ReplacedAddressNo(const std::string& type, const SystemSettingXmlManager::Mo
     return 0;
 }
 
-// One device, as two discovery runs see it.
-bool IsSameDevice(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
+template <typename List>
+std::string SerialAt(const std::shared_ptr<List>& list, int no)
+{
+    if (list) {
+        for (const auto& entry : list->GetList()) {
+            if (entry && entry->GetCommunicationAddress() == no) {
+                return entry->GetSerialNumber();
+            }
+        }
+    }
+    return std::string();
+}
+
+// The serial the settings registered the device of a channel-4 address
+// under: the serialNumber of its entry in the device list of its type,
+// what the cloud and the plant's own reads name it by (the address's
+// deviceName is a name an operator may change); empty without one.
+std::string RegisteredSerial(const XmlDataChannelAddress& address, const SystemSettingXmlManager::Model& settings)
+{
+    std::string serial;
+    if (const auto& devices = settings.GetDeviceList()) {
+        if (address.GetType() == kEchoTypeHouseHoldSolarPowerGeneration) {
+            serial = SerialAt(devices->GetHouseHoldSolarPowerGenerationDeviceList(), address.GetNo());
+        } else if (address.GetType() == kEchoTypeStorageBattery) {
+            serial = SerialAt(devices->GetStorageBatteryDeviceList(), address.GetNo());
+        } else if (address.GetType() == kEchoTypeSmartMeter) {
+            serial = SerialAt(devices->GetSmartMeterDeviceList(), address.GetNo());
+        }
+    }
+    return serial;
+}
+
+using RegisteredSerials = std::map<int, std::string>;
+
+// Found with the same identification number, class and maker: the same
+// device, or one whose production number changed.
+bool IsSameObject(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
 {
     return a.deviceType == b.deviceType && a.identificationNumber == b.identificationNumber &&
-           a.makerCode == b.makerCode && a.serialNumber == b.serialNumber;
+           a.makerCode == b.makerCode;
+}
+
+// Nothing tells the two apart: the same object with the same production
+// number (or both without one).
+bool IsSameDevice(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
+{
+    return IsSameObject(a, b) && a.productionNumber == b.productionNumber;
+}
+
+// Whose texts the commands and the device log tell apart by class, maker
+// and serial.
+bool IsSameSerial(const EchonetLite::EchonetDeviceInfo& a, const EchonetLite::EchonetDeviceInfo& b)
+{
+    return a.deviceType == b.deviceType && a.makerCode == b.makerCode && a.serialNumber == b.serialNumber;
+}
+
+// The address of the settings that registered the device: its
+// identification number and type, and the serial registration gave it.
+bool IsRegisteredAs(const XmlDataChannelAddress& address, const std::string& serial,
+                    const EchonetLite::EchonetDeviceInfo& device)
+{
+    return address.GetIdentificationNumber() == device.identificationNumber &&
+           address.GetType() == device.deviceType &&
+           ((!device.productionNumber.empty() && serial == device.productionNumber) ||
+            serial == device.identificationNumber);
+}
+
+// Where one discovered device of a run belongs: the controller that logs
+// it, and the settings address it is registered at; neither for a new
+// device.
+struct Placement
+{
+    DeviceInfoPtr device;
+    std::shared_ptr<EchonetDeviceController> controller;
+    std::shared_ptr<XmlDataChannelAddress> address;
+};
+
+// Each discovered device to a controller and an address of the settings,
+// each taken once: first those the device matches whole, then a
+// controller or address of its identification number whose production
+// number differs (a firmware update, a board swap), so that a device still
+// found as it was keeps its own.
+class DevicePlacer
+{
+public:
+    DevicePlacer(const EchonetChannelController::DeviceList& controllers,
+                 const EchonetChannelController::AddressList* addresses, const RegisteredSerials& serials)
+        : controllers_(controllers), addresses_(addresses), serials_(serials)
+    {
+    }
+
+    void Place(std::vector<Placement>& placements)
+    {
+        for (Placement& placement : placements) {
+            PlaceWhole(placement);
+        }
+        for (Placement& placement : placements) {
+            if (!placement.controller && !placement.address) {
+                PlaceChanged(placement);
+            }
+        }
+    }
+
+private:
+    void PlaceWhole(Placement& placement)
+    {
+        const auto& device = *placement.device;
+        for (const auto& controller : controllers_) {
+            const auto known = controller ? controller->GetEchonetDeviceInfo() : nullptr;
+            if (known && !IsTaken(controller) && IsSameDevice(*known, device)) {
+                Take(placement, controller, AddressOf(controller));
+                return;
+            }
+        }
+        for (const auto& address : Addresses()) {
+            if (address && !IsTaken(address->GetNo()) && IsRegisteredAs(*address, SerialOf(*address), device)) {
+                Take(placement, ControllerAt(address->GetNo()), address);
+                return;
+            }
+        }
+    }
+
+    void PlaceChanged(Placement& placement)
+    {
+        const auto& device = *placement.device;
+        for (const auto& controller : controllers_) {
+            const auto known = controller ? controller->GetEchonetDeviceInfo() : nullptr;
+            if (known && !IsTaken(controller) && IsSameObject(*known, device)) {
+                Take(placement, controller, AddressOf(controller));
+                return;
+            }
+        }
+        for (const auto& address : Addresses()) {
+            if (address && !IsTaken(address->GetNo()) &&
+                address->GetIdentificationNumber() == device.identificationNumber &&
+                address->GetType() == device.deviceType) {
+                Take(placement, ControllerAt(address->GetNo()), address);
+                return;
+            }
+        }
+    }
+
+    std::string SerialOf(const XmlDataChannelAddress& address) const
+    {
+        const auto serial = serials_.find(address.GetNo());
+        return serial != serials_.end() ? serial->second : std::string();
+    }
+
+    const EchonetChannelController::AddressList& Addresses() const
+    {
+        static const EchonetChannelController::AddressList none;
+        return addresses_ != nullptr ? *addresses_ : none;
+    }
+
+    static int NoOf(const std::shared_ptr<EchonetDeviceController>& controller)
+    {
+        const auto record = controller->GetLoggingInfoDevice();
+        return record ? record->GetNo() : 0;
+    }
+
+    std::shared_ptr<XmlDataChannelAddress> AddressOf(const std::shared_ptr<EchonetDeviceController>& controller) const
+    {
+        for (const auto& address : Addresses()) {
+            if (address && address->GetNo() == NoOf(controller)) {
+                return address;
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<EchonetDeviceController> ControllerAt(int no) const
+    {
+        for (const auto& controller : controllers_) {
+            if (controller && !IsTaken(controller) && NoOf(controller) == no) {
+                return controller;
+            }
+        }
+        return nullptr;
+    }
+
+    bool IsTaken(const std::shared_ptr<EchonetDeviceController>& controller) const
+    {
+        return takenControllers_.count(controller.get()) != 0 || IsTaken(NoOf(controller));
+    }
+    bool IsTaken(int no) const { return no != 0 && takenNos_.count(no) != 0; }
+
+    void Take(Placement& placement, std::shared_ptr<EchonetDeviceController> controller,
+              std::shared_ptr<XmlDataChannelAddress> address)
+    {
+        if (controller) {
+            takenControllers_.insert(controller.get());
+            takenNos_.insert(NoOf(controller));
+        }
+        if (address) {
+            takenNos_.insert(address->GetNo());
+        }
+        placement.controller = std::move(controller);
+        placement.address = std::move(address);
+    }
+
+    const EchonetChannelController::DeviceList& controllers_;
+    const EchonetChannelController::AddressList* addresses_;
+    const RegisteredSerials& serials_;
+    std::set<const EchonetDeviceController*> takenControllers_;
+    std::set<int> takenNos_;
+};
+
+// The devices of a run with an identification number, each once; those
+// that nothing tells apart from one before them go to alike.
+std::vector<Placement> DistinctDevices(const std::vector<DeviceInfoPtr>& found, std::vector<DeviceInfoPtr>* alike)
+{
+    std::vector<Placement> placements;
+    for (const DeviceInfoPtr& device : found) {
+        if (!device || device->identificationNumber.empty()) {
+            continue;
+        }
+        const bool same = std::any_of(placements.begin(), placements.end(), [&](const Placement& placement) {
+            return IsSameDevice(*placement.device, *device);
+        });
+        if (same) {
+            alike->push_back(device);
+        } else {
+            placements.push_back(Placement{device, nullptr, nullptr});
+        }
+    }
+    return placements;
+}
+
+// Gives the device its serial: the one its controller knows it by, else
+// the one the settings registered it under (both stay when its production
+// number changes, so that the plant settings, the cloud's commands and the
+// device log go on naming it alike), else its production number, or its
+// identification number without one. A serial that another device of its
+// class and maker has (logged, found in this run or registered in the
+// settings) gives way to the identification number; false when that is
+// taken too.
+bool NameDevice(const Placement& placement, const EchonetChannelController::DeviceList& controllers,
+                const std::vector<DeviceInfoPtr>& named, const EchonetChannelController::AddressList* addresses,
+                const RegisteredSerials& serials)
+{
+    EchonetLite::EchonetDeviceInfo& device = *placement.device;
+    const auto known = placement.controller ? placement.controller->GetEchonetDeviceInfo() : nullptr;
+    const auto registered =
+        placement.address ? serials.find(placement.address->GetNo()) : serials.end();
+    if (known && !known->serialNumber.empty()) {
+        device.serialNumber = known->serialNumber;
+    } else if (registered != serials.end() && !registered->second.empty()) {
+        device.serialNumber = registered->second;
+    } else {
+        device.serialNumber = !device.productionNumber.empty() ? device.productionNumber : device.identificationNumber;
+    }
+    auto taken = [&]() {
+        for (const auto& controller : controllers) {
+            const auto other =
+                controller && controller != placement.controller ? controller->GetEchonetDeviceInfo() : nullptr;
+            if (other && IsSameSerial(*other, device)) {
+                return true;
+            }
+        }
+        static const EchonetChannelController::AddressList none;
+        for (const auto& address : addresses != nullptr ? *addresses : none) {
+            const auto serial = address ? serials.find(address->GetNo()) : serials.end();
+            if (serial != serials.end() && address != placement.address && address->GetType() == device.deviceType &&
+                address->GetManufacturer() == device.makerCode && serial->second == device.serialNumber) {
+                return true;
+            }
+        }
+        return std::any_of(named.begin(), named.end(),
+                           [&](const DeviceInfoPtr& other) { return IsSameSerial(*other, device); });
+    };
+    if (!taken()) {
+        return true;
+    }
+    device.serialNumber = device.identificationNumber;
+    return !taken();
+}
+
+std::string IdentityText(const EchonetLite::EchonetDeviceInfo& device)
+{
+    return "Type[" + device.deviceType + "] ManufactureCode[" + device.makerCode + "] IdentificationNumber[" +
+           device.identificationNumber + "] SerialNumber[" + device.productionNumber + "]";
 }
 
 std::string WhereText(const EchonetLite::EchonetDeviceInfo& device)
@@ -244,17 +523,44 @@ bool EchonetChannelController::Discover()
         }
     }
 
-    for (const DeviceInfoPtr& device : *found) {
+    std::vector<DeviceInfoPtr> alike;
+    std::vector<Placement> placements = DistinctDevices(*found, &alike);
+    RegisteredSerials serials;
+    if (addresses != nullptr) {
+        const auto model = settings->GetModel();
+        for (const auto& address : *addresses) {
+            if (address) {
+                serials[address->GetNo()] = RegisteredSerial(*address, *model);
+            }
+        }
+    }
+    for (const DeviceInfoPtr& device : alike) {
+        // Its replies could not be told from the first one's: taking it
+        // would store one device's values under the other.
+        ReportAlikeDevice(*device);
+    }
+    const DeviceList controllers = GetDeviceControllers();
+    DevicePlacer(controllers, addresses, serials).Place(placements);
+    // The devices named so far in this run, to keep their serials apart.
+    std::vector<DeviceInfoPtr> named;
+    for (Placement& placement : placements) {
         if (IsStopping()) {
             return false;
         }
-        if (!device || device->identificationNumber.empty()) {
-            continue;
-        }
+        const DeviceInfoPtr& device = placement.device;
         LoggerLog::Debug(kTag, "Type[" + device->deviceType + "] Model[" + device->model + "] Version[" +
                                    device->version + "] ManufactureCode[" + device->makerCode +
                                    "] IdentificationNumber[" + device->identificationNumber + "]");
-        std::shared_ptr<XmlDataChannelAddress> address = CheckRecordDevice(device, addresses);
+        if (!NameDevice(placement, controllers, named, addresses, serials)) {
+            ReportAlikeDevice(*device);
+            continue;
+        }
+        named.push_back(device);
+        std::shared_ptr<XmlDataChannelAddress> address = placement.address;
+        if (placement.controller) {
+            RefreshDevice(device, placement.controller);
+            continue;
+        }
         if (!address || addresses == nullptr) {
             const std::string file = FindDeviceXmlFile(device->model, device->classGroup, device->classCode,
                                                        device->makerCode, device->version);
@@ -299,11 +605,6 @@ bool EchonetChannelController::Discover()
             }
             address = XmlDataChannelAddress::Parse(*node);
         }
-        const DeviceList controllers = GetDeviceControllers();
-        if (CheckLoggingDevice(device, &controllers)) {
-            RefreshDevice(device, controllers);
-            continue;
-        }
         const auto record = EchonetLoggingInfoDevice::CreateFromXmlDataAddress(echonetChannel, address);
         if (!record || IsStopping()) {
             continue;
@@ -311,7 +612,17 @@ bool EchonetChannelController::Discover()
         // Builds the definition, which may read unit scales from the device.
         RegisterController(std::make_shared<EchonetDeviceController>(record, device));
     }
+    reportedAlike_.EndRound();
     return !IsStopping();
+}
+
+void EchonetChannelController::ReportAlikeDevice(const EchonetLite::EchonetDeviceInfo& device)
+{
+    if (!reportedAlike_.IsFirst(IdentityText(device))) {
+        return;
+    }
+    LoggerLog::Warn(kTag, "Device passed over, another device has the same identification. " + IdentityText(device) +
+                              " Address[" + WhereText(device) + "]");
 }
 
 void EchonetChannelController::ReportUnwritableDevice(const EchonetLite::EchonetDeviceInfo& device,
@@ -339,17 +650,30 @@ void EchonetChannelController::ReportUnnamedUnwritableDevices()
                           "one by one. Count[" + std::to_string(unnamed) + "]");
 }
 
-void EchonetChannelController::RefreshDevice(const DeviceInfoPtr& device, const DeviceList& controllers)
+void EchonetChannelController::RefreshDevice(const DeviceInfoPtr& device,
+                                             const std::shared_ptr<EchonetDeviceController>& controller)
 {
-    for (const auto& controller : controllers) {
-        const DeviceInfoPtr known = controller ? controller->GetEchonetDeviceInfo() : nullptr;
-        if (!known || !IsSameDevice(*known, *device) ||
-            (known->address == device->address && known->eoj == device->eoj)) {
-            continue;
-        }
-        // Reads go where the device is now, and a device that took its old
-        // address is no longer asked for its values.
-        controller->UpdateEchonetDeviceInfo(device);
+    const DeviceInfoPtr known = controller->GetEchonetDeviceInfo();
+    if (!known) {
+        return;
+    }
+    const bool moved = known->address != device->address || known->eoj != device->eoj;
+    const bool renamed =
+        known->productionNumber != device->productionNumber || known->serialNumber != device->serialNumber;
+    if (!moved && !renamed) {
+        return;
+    }
+    // Reads go where the device is now and take the production number it
+    // gives now; a device that took its old address is no longer asked for
+    // its values.
+    controller->UpdateEchonetDeviceInfo(device);
+    if (renamed) {
+        LoggerLog::Info(kTag, "[" + controller->GetPhysicalId() + "]Device production number changed. Old[" +
+                                  known->productionNumber + "] New[" + device->productionNumber + "] SerialNumber[" +
+                                  device->serialNumber + "] IdentificationNumber[" + device->identificationNumber +
+                                  "]");
+    }
+    if (moved) {
         LoggerLog::Info(kTag, "[" + controller->GetPhysicalId() + "]Device address changed. Old[" + WhereText(*known) +
                                   "] New[" + WhereText(*device) + "]");
     }

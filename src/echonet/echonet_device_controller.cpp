@@ -174,15 +174,18 @@ void EchonetDeviceController::Execute()
     // cause or another device answering is news, and logged again.
     if (otherDevice.refused && loggedRefusal_ != otherDevice) {
         loggedRefusal_ = otherDevice;
-        const std::string expected = deviceInfo ? deviceInfo->serialNumber : std::string();
+        const std::string expectedSerial = deviceInfo ? deviceInfo->productionNumber : std::string();
+        const std::string expectedId = deviceInfo ? deviceInfo->identificationNumber : std::string();
         if (otherDevice.withoutIdentification) {
             LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply without the device's identification refused. " +
-                                      "Address[" + otherDevice.address + "] expected SerialNumber[" + expected + "]");
+                                      "Address[" + otherDevice.address + "] expected IdentificationNumber[" +
+                                      expectedId + "]");
         } else {
             LoggerLog::Warn(kTag, "[" + GetPhysicalId() + "]Reply of another device refused. Address[" +
                                       otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
-                                      "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
-                                      expected + "]");
+                                      "] SerialNumber[" + otherDevice.serialNumber + "] IdentificationNumber[" +
+                                      otherDevice.identificationNumber + "] expected SerialNumber[" +
+                                      expectedSerial + "] IdentificationNumber[" + expectedId + "]");
         }
     }
     LoggerLog::Debug(kTag, "[" + GetPhysicalId() + "]" + "GetProperty Error   Device : " +

@@ -167,6 +167,16 @@ private:
     ElHostFrameList frames_;
 };
 
+// The identification number text of a 0x83 value: "0x" and its hex digits
+// for the two sizes the standard gives it; empty otherwise.
+std::string IdentificationText(const Value& value)
+{
+    if (value.size != kLongIdentificationSize && value.size != kShortIdentificationSize) {
+        return std::string();
+    }
+    return "0x" + UpperHex(value.bytes, value.size);
+}
+
 // The reply's facts that every property of a read carries.
 struct ReplyFacts
 {
@@ -175,7 +185,10 @@ struct ReplyFacts
     std::string eoj;
     std::string makerCode;
     std::string serialNumber;
-    // Both the maker code and the production number were given.
+    std::string identificationNumber;
+    // Both the maker code and the identification number were given: the
+    // production number is optional, and a device without one is told
+    // apart by its identification number alone.
     bool identified = false;
     // The meter's unit of cumulative energy, when the reply holds it.
     bool hasEnergyUnit = false;
@@ -195,12 +208,13 @@ ReplyFacts FactsOf(const ElHostFrame& frame)
         facts.makerCode = UpperHex(value.bytes, kMakerCodeSize);
         maker = true;
     }
-    bool serial = false;
     if (Take(frame, kEpcProductionNumber, &value)) {
         facts.serialNumber = SerialText(value);
-        serial = true;
     }
-    facts.identified = maker && serial;
+    if (Take(frame, kEpcIdentification, &value)) {
+        facts.identificationNumber = IdentificationText(value);
+    }
+    facts.identified = maker && !facts.identificationNumber.empty();
     if (facts.classCode == kClassCodeSmartMeter && Take(frame, kEpcEnergyUnit, &value)) {
         facts.hasEnergyUnit = true;
         facts.energyUnit = value.bytes[0];
@@ -261,7 +275,10 @@ std::shared_ptr<EchonetLite::EchonetPropertyInfo> Decode(const ElHostFrame& fram
     info->eoj = facts.eoj;
     info->classCode = facts.classCode;
     info->makerCode = facts.makerCode;
-    info->serialNumber = facts.serialNumber;
+    // The reply was judged the device's own: its values go under the serial
+    // the device is known by, which a device without a production number
+    // has too.
+    info->serialNumber = device.serialNumber;
     // The device record is shared with the channel's other readers (a
     // command's one-off read runs beside the polling): written only when the
     // reply names another class, which a read addressed to the device's own
@@ -320,7 +337,8 @@ namespace {
 
 enum class ReplySource { kNone, kDevice, kOtherDevice, kUnidentified };
 
-// Gets epcs, with the maker code and production number, from the address
+// Gets epcs, with the maker code, production number and identification
+// number, from the address
 // discovery last saw the device at, and says who answered: another device
 // may have taken the address since, with an object of the same class. The
 // device's own reply is left in *reply (it lives as long as frames); the
@@ -338,12 +356,17 @@ ReplySource GetFromDevice(const EchonetLite::EchonetDeviceInfo& device, const st
         return ReplySource::kNone;
     }
     const ReplyFacts facts = FactsOf(frame);
-    if ("0x" + facts.makerCode != device.makerCode || facts.serialNumber != device.serialNumber) {
+    // Two devices of one maker may both lack a production number, or share
+    // one: the identification number tells them apart.
+    if (!facts.identified || "0x" + facts.makerCode != device.makerCode ||
+        facts.identificationNumber != device.identificationNumber ||
+        facts.serialNumber != device.productionNumber) {
         if (otherDevice != nullptr) {
             otherDevice->refused = true;
             otherDevice->address = frame.address;
             otherDevice->makerCode = facts.makerCode;
             otherDevice->serialNumber = facts.serialNumber;
+            otherDevice->identificationNumber = facts.identificationNumber;
             otherDevice->withoutIdentification = !facts.identified;
         }
         return facts.identified ? ReplySource::kOtherDevice : ReplySource::kUnidentified;
@@ -400,13 +423,16 @@ bool EchonetLite::WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>&
         case ReplySource::kOtherDevice:
             LoggerLog::Warn(kTag, "WriteEchonetProperty : another device answers at the address, not written. Address[" +
                                       otherDevice.address + "] ManufactureCode[0x" + otherDevice.makerCode +
-                                      "] SerialNumber[" + otherDevice.serialNumber + "] expected SerialNumber[" +
-                                      device->serialNumber + "]");
+                                      "] SerialNumber[" + otherDevice.serialNumber + "] IdentificationNumber[" +
+                                      otherDevice.identificationNumber + "] expected SerialNumber[" +
+                                      device->productionNumber + "] IdentificationNumber[" +
+                                      device->identificationNumber + "]");
             return false;
         case ReplySource::kUnidentified:
             LoggerLog::Warn(kTag, "WriteEchonetProperty : the device did not give its identification, not written. "
                                   "Address[" + otherDevice.address + "] expected ManufactureCode[" +
-                                      device->makerCode + "] SerialNumber[" + device->serialNumber + "]");
+                                      device->makerCode + "] IdentificationNumber[" +
+                                      device->identificationNumber + "]");
             return false;
         default:
             Log("WriteEchonetProperty : the device did not confirm its serial [" + device->address + "]");
@@ -450,16 +476,18 @@ std::shared_ptr<EchonetLite::EchonetDeviceInfo> EchonetLite::DecodeDevice(const 
     device->classGroup = bytes[kMidOffsetSeoj];
     device->classCode = bytes[kMidOffsetSeoj + 1];
     if (Take(frame, kEpcProductionNumber, &value)) {
-        device->serialNumber = SerialText(value);
+        device->productionNumber = SerialText(value);
     }
     device->eoj = MidGetEoj(bytes + kMidOffsetSeoj);
     if (Take(frame, kEpcMakerCode, &value) && value.size >= kMakerCodeSize) {
         device->makerCode = "0x" + UpperHex(value.bytes, kMakerCodeSize);
     }
-    if (Take(frame, kEpcIdentification, &value) &&
-        (value.size == kLongIdentificationSize || value.size == kShortIdentificationSize)) {
-        device->identificationNumber = "0x" + UpperHex(value.bytes, value.size);
+    if (Take(frame, kEpcIdentification, &value)) {
+        device->identificationNumber = IdentificationText(value);
     }
+    // Discovery makes it unique among the registered devices.
+    device->serialNumber =
+        !device->productionNumber.empty() ? device->productionNumber : device->identificationNumber;
     // No table lists 0xF9, so it is never taken and epcF9Value keeps 0xFFFF.
     if (device->classGroup == kClassGroupHousing && device->classCode == kClassCodeHouseholdSolar &&
         device->makerCode == kEchonetManufacturerCode && Take(frame, kEpcVirtualPcs, &value) && value.size >= 2) {
@@ -467,7 +495,7 @@ std::shared_ptr<EchonetLite::EchonetDeviceInfo> EchonetLite::DecodeDevice(const 
     }
     device->address = frame.address;
     Log("DiscoverEchonetDevice : Success. DeviceType = [" + device->deviceType + "] Model = [" + device->model +
-        "] SerialNumber_ = [" + device->serialNumber + "] IdentificationNumber = [" + device->identificationNumber +
+        "] SerialNumber_ = [" + device->productionNumber + "] IdentificationNumber = [" + device->identificationNumber +
         "]");
     return device;
 }

@@ -31,8 +31,18 @@ public:
         std::string version;
         uint8_t classGroup = 0;
         uint8_t classCode = 0;
-        // Production number (0x8D).
+        // The serial the system knows the device by: its plant-settings
+        // name and serialNumber, the commands' Serial and the device log's
+        // key. At registration the production number when the device has one
+        // that no other device of its class and maker has, otherwise its
+        // identification number text ("0x" and hex digits), which the
+        // standard makes unique, so that it is never empty nor shared; kept
+        // afterwards, also when the production number changes.
         std::string serialNumber;
+        // The production number (0x8D) as the node sent it, without the zero
+        // bytes that fill the field behind it; empty when the node sends none
+        // (no 0x8D, PDC 0 or only zero bytes).
+        std::string productionNumber;
         // The object's EOJ (24 bits).
         uint32_t eoj = 0;
         // "0x" and six upper-case hex digits (0x8A).
@@ -73,24 +83,28 @@ public:
     };
 
     // Who answered a read that was refused because the reply came from
-    // another device than the one asked (another maker code or serial at
-    // the device's address).
+    // another device than the one asked (another maker code, identification
+    // number or production number at the device's address).
     struct OtherDeviceReply
     {
         bool refused = false;
         std::string address;
         // As in EchonetPropertyInfo: six upper-case hex digits, no "0x".
         std::string makerCode;
+        // The reply's production number; empty when it has none.
         std::string serialNumber;
-        // The reply lacks the maker code or the production number: the
-        // device did not give its identification, no other device answered.
+        // "0x" and the hex digits of the reply's 0x83.
+        std::string identificationNumber;
+        // The reply lacks the maker code or the identification number: the
+        // device did not give its identity, no other device answered.
         bool withoutIdentification = false;
 
         // The same refusal: the same device answering for the same cause.
         bool operator==(const OtherDeviceReply& other) const
         {
             return refused == other.refused && address == other.address && makerCode == other.makerCode &&
-                   serialNumber == other.serialNumber && withoutIdentification == other.withoutIdentification;
+                   serialNumber == other.serialNumber && identificationNumber == other.identificationNumber &&
+                   withoutIdentification == other.withoutIdentification;
         }
         bool operator!=(const OtherDeviceReply& other) const { return !(*this == other); }
     };
@@ -105,9 +119,10 @@ public:
     static DeviceInfoList DiscoverEchonetDevice();
     // Writes one property of the device from its value text (as the
     // property's type takes it: "0x30" or "48" for one byte, "1000" for 32
-    // bits): true when the device accepted it. The device's maker code and
-    // production number are confirmed at its address first; when another
-    // device answers there, nothing is written and the result is false.
+    // bits): true when the device accepted it. The device's maker code,
+    // identification number and production number are confirmed at its
+    // address first; when another device answers there, nothing is written
+    // and the result is false.
     static bool WriteEchonetProperty(const std::shared_ptr<EchonetDeviceInfo>& device, uint8_t epc,
                                      const std::string& value);
     // Frees every frame of the list.
@@ -117,7 +132,8 @@ public:
     // from the network. DecodeDevice: the device a search reply describes,
     // or null for an object of another class. DecodeProperties: the values
     // of epcs in a read reply, in list order, or null when none is
-    // returned; it sets the device's classCode.
+    // returned; it sets the device's classCode. Each value carries the
+    // device's serial: the reply is taken as the device's own.
     static std::shared_ptr<EchonetDeviceInfo> DecodeDevice(const ElHostFrame& frame);
     static PropertyInfoList DecodeProperties(const ElHostFrame& frame, EchonetDeviceInfo& device,
                                              const std::vector<uint8_t>& epcs);
@@ -125,9 +141,10 @@ public:
 
 // Reads epcs of the device in one exchange: their values in list order, or
 // null (no device, no EPC, no reply, a reply of another device, nothing to
-// return). A reply whose maker code (0x8A) or production number (0x8D)
-// is not the device's comes from another device that now has its address:
-// it is refused, and described in otherDevice when one is given.
+// return). A reply whose maker code (0x8A), identification number (0x83)
+// or production number (0x8D) is not the device's comes from another
+// device that now has its address: it is refused, and described in
+// otherDevice when one is given.
 EchonetLite::PropertyInfoList el_host_read_result(const std::shared_ptr<EchonetLite::EchonetDeviceInfo>& device,
                                                   const std::vector<uint8_t>& epcs,
                                                   EchonetLite::OtherDeviceReply* otherDevice = nullptr);

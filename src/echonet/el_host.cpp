@@ -21,8 +21,9 @@ const std::string kTag = "ElHost";
 
 constexpr uint8_t kEpcMakerCode = 0x8A;
 constexpr uint8_t kEpcProductionNumber = 0x8D;
+constexpr uint8_t kEpcIdentification = 0x83;
 constexpr uint8_t kEpcInstanceList = 0xD6;
-// The most codes a read passes on besides 0x8A and 0x8D.
+// The most codes a read passes on besides 0x8A, 0x8D and 0x83.
 constexpr size_t kMaxReadCodes = 255;
 
 // One exchange at a time: they share port 3610, the transaction counter,
@@ -70,6 +71,7 @@ int ElHost::Read(const ElHostFrameList& frames, uint32_t eoj, const std::vector<
     }
     getCodes.push_back(kEpcMakerCode);
     getCodes.push_back(kEpcProductionNumber);
+    getCodes.push_back(kEpcIdentification);
     EtherContext ctx = el_host_context();
     const int result = hostApp_client(&ctx, address.c_str(), el_host_network().remotePort, eoj, kMidEsvGet,
                                       getCodes, {}, 0, frames);

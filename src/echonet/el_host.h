@@ -20,7 +20,7 @@ public:
     // each of their objects: 0 when a node answered (its reply and its
     // objects' replies are in frames), -1 otherwise.
     int Search(const ElHostFrameList& frames);
-    // Reads epcs (and 0x8A, 0x8D) of the object eoj of the node at address:
+    // Reads epcs (and 0x8A, 0x8D, 0x83: who answers) of the object eoj of the node at address:
     // 0 with the reply appended to frames, -1 otherwise.
     int Read(const ElHostFrameList& frames, uint32_t eoj, const std::vector<uint8_t>& epcs,
              const std::string& address);

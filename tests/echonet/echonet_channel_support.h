@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ inline std::string TextProperty(uint8_t epc, const std::string& text)
     return Property(epc, Hex(bytes));
 }
 
+// How an object gives its production number.
+enum class SerialForm
+{
+    kText,   // the text, zero-filled to twelve bytes
+    kAbsent, // no 0x8D in its property map; a read gets Get_SNA
+    kEmpty,  // 0x8D with PDC 0
+    kExact,  // the text's bytes alone, no zero byte behind them
+};
+
 // One household device object: product code, release letter, production
 // number and the last byte of its identification number (0: it has none).
 struct NodeObject
@@ -64,6 +74,7 @@ struct NodeObject
     char release = 'J';
     std::string serial;
     uint8_t identification = 0;
+    SerialForm serialForm = SerialForm::kText;
 };
 
 // The identification number discovery gives an object: "0x", 0xFE, the
@@ -114,7 +125,11 @@ public:
     void AddObject(const NodeObject& object)
     {
         objects_.push_back(object);
-        serials_[object.eoj] = object.serial;
+        serials_[object.eoj] = SerialValue(object);
+        identifications_[object.eoj] = object.identification;
+        if (object.serialForm == SerialForm::kAbsent) {
+            absentSerials_.insert(object.eoj);
+        }
         const std::string eoj = EojHex(object.eoj);
         const char release[] = {object.release, 0};
         const std::string version = "00 00 " + Hex(reinterpret_cast<const unsigned char*>(release), 1) + " 00";
@@ -128,8 +143,10 @@ public:
         values.push_back(Property(0x8A, "00 00 FE"));
         codes.push_back(0x8C);
         values.push_back(TextProperty(0x8C, object.model));
-        codes.push_back(0x8D);
-        values.push_back(TextProperty(0x8D, object.serial));
+        if (object.serialForm != SerialForm::kAbsent) {
+            codes.push_back(0x8D);
+            values.push_back(SerialValue(object));
+        }
         std::string map = Count(codes.size());
         std::string get = Count(codes.size());
         for (uint8_t code : codes) {
@@ -143,12 +160,13 @@ public:
         AnswerSearch();
     }
 
-    // The request of a read of codes (the host adds 0x8A and 0x8D).
+    // The request of a read of codes (the host adds 0x8A, 0x8D and 0x83).
     std::string ReadRequest(uint32_t eoj, const std::vector<uint8_t>& codes) const
     {
         std::vector<uint8_t> all = codes;
         all.push_back(0x8A);
         all.push_back(0x8D);
+        all.push_back(0x83);
         std::string text = EojHex(eoj) + " 62 " + Count(all.size());
         for (uint8_t code : all) {
             text += " " + Code(code) + " 00";
@@ -156,15 +174,21 @@ public:
         return text;
     }
 
-    // The reply of the object with the values, its maker code and serial.
-    std::string ReadReply(uint32_t eoj, std::vector<std::string> values, const std::string& esv = "72")
+    // The reply of the object with the values, its maker code, serial and
+    // identification number.
+    std::string ReadReply(uint32_t eoj, std::vector<std::string> values, std::string esv = "72")
     {
         const bool readsSerial = std::any_of(values.begin(), values.end(),
                                              [](const std::string& value) { return value.rfind("8D ", 0) == 0; });
         values.push_back(Property(0x8A, "00 00 FE"));
         if (!readsSerial) {
-            values.push_back(TextProperty(0x8D, serials_[eoj]));
+            values.push_back(serials_[eoj]);
+            // A node refuses the property it does not have.
+            if (absentSerials_.count(eoj) != 0 && esv == "72") {
+                esv = "52";
+            }
         }
+        values.push_back(Property(0x83, IdentificationOf(identifications_[eoj]).substr(2)));
         return Frame(EojHex(eoj), esv, values);
     }
 
@@ -221,6 +245,16 @@ public:
 
 private:
     static std::string Code(uint8_t code) { return Hex(&code, 1); }
+    // The 0x8D of the object as a property of a reply ("8D 00" without one).
+    static std::string SerialValue(const NodeObject& object)
+    {
+        switch (object.serialForm) {
+        case SerialForm::kText: return TextProperty(0x8D, object.serial);
+        case SerialForm::kExact:
+            return Property(0x8D, Hex(std::vector<unsigned char>(object.serial.begin(), object.serial.end())));
+        default: return Property(0x8D, "");
+        }
+    }
     static std::string Count(size_t count)
     {
         const unsigned char byte = static_cast<unsigned char>(count);
@@ -250,6 +284,8 @@ private:
     EchonetPeer peer_;
     std::vector<NodeObject> objects_;
     std::map<uint32_t, std::string> serials_;
+    std::map<uint32_t, uint8_t> identifications_;
+    std::set<uint32_t> absentSerials_;
     std::map<uint32_t, std::string> identityGets_;
 };
 

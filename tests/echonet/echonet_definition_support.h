@@ -39,8 +39,8 @@ inline void PutDefinition(const std::string& fixture, const std::string& name)
 }
 
 // One object of a node on loopback whose reads answer from a table: a read
-// of codes (the host adds 0x8A and 0x8D) gets the values given, then the
-// maker code 0x0000FE and the serial number.
+// of codes (the host adds 0x8A, 0x8D and 0x83) gets the values given, then
+// the maker code 0x0000FE, the serial number and the identification number.
 class ScriptedDevice
 {
 public:
@@ -56,8 +56,13 @@ public:
         info->classGroup = static_cast<uint8_t>(eoj >> 16);
         info->makerCode = "0x0000FE";
         info->serialNumber = serial;
+        info->productionNumber = serial;
+        info->identificationNumber = "0x" + kIdentificationHex;
         info->address = kNode;
     }
+
+    // The object's 0x83: 0xFE, the maker code and 13 bytes of its own.
+    static inline const std::string kIdentificationHex = "FE0000FE54415242000000000000000001";
 
     // The request of codes, from the DEOJ on, as the node receives it.
     std::string Request(const std::vector<uint8_t>& codes) const
@@ -65,6 +70,7 @@ public:
         std::vector<uint8_t> all = codes;
         all.push_back(0x8A);
         all.push_back(0x8D);
+        all.push_back(0x83);
         std::string text = object_ + " 62 " + Hex(std::vector<unsigned char>{static_cast<unsigned char>(all.size())});
         for (uint8_t code : all) {
             text += " " + Hex(std::vector<unsigned char>{code}) + " 00";
@@ -80,13 +86,16 @@ public:
         AnswerReadAs(serial_, codes, std::move(values), esv);
     }
 
-    // The same, answered by another device of that serial (and maker code,
-    // as hex) that now has the node's address.
+    // The same, answered by another device of that serial (and maker code
+    // and identification number, as hex; an empty one is sent with PDC 0)
+    // that now has the node's address.
     void AnswerReadAs(const std::string& serial, const std::vector<uint8_t>& codes, std::vector<std::string> values,
-                      const std::string& esv = "72", const std::string& maker = "00 00 FE")
+                      const std::string& esv = "72", const std::string& maker = "00 00 FE",
+                      const std::string& identification = kIdentificationHex)
     {
         values.push_back(Property(0x8A, maker));
         values.push_back(Property(0x8D, Hex(std::vector<unsigned char>(serial.begin(), serial.end()))));
+        values.push_back(Property(0x83, identification));
         peer_.Answer(kNode, Request(codes), {{kNode, Frame(object_, esv, values)}});
     }
 

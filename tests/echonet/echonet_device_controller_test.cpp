@@ -328,8 +328,10 @@ TEST_F(EchonetDeviceControllerTest, AReplyOfAnotherDeviceIsAFailedReadLoggedOnce
     PutText("other", "<P Epc=\"0xE4\" MeasurementId=\"401101\" Timing=\"2\"/>");
     ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
     EchonetDeviceController controller(Record("other"), device.info);
+    const std::string id = "IdentificationNumber[" + device.info->identificationNumber + "]";
     const std::string refused = "EchonetDeviceController [0401]Reply of another device refused. Address[127.0.0.2] "
-                                "ManufactureCode[0x0000FE] SerialNumber[SB-OTHER] expected SerialNumber[SB-OWN]";
+                                "ManufactureCode[0x0000FE] SerialNumber[SB-OTHER] " + id +
+                                " expected SerialNumber[SB-OWN] " + id;
     {
         LogCapture log;
         device.AnswerReadAs("SB-OTHER", {0xE4}, {Property(0xE4, "33")});
@@ -370,8 +372,8 @@ TEST_F(EchonetDeviceControllerTest, AReplyOfAnotherDeviceIsAFailedReadLoggedOnce
     EXPECT_EQ("", DeviceLog("SB-OTHER"));
 }
 
-// A reply in which the device gives no production number (Get_SNA, 0x8D
-// with PDC 0) is refused as well, but no other device answered: it is
+// A reply in which the device gives no identification number (Get_SNA,
+// 0x83 with PDC 0) is refused as well, but no other device answered: it is
 // logged as the missing identification, once until the device answers.
 TEST_F(EchonetDeviceControllerTest, AReplyWithoutTheDevicesIdentificationIsRefusedWithItsOwnLine)
 {
@@ -379,7 +381,7 @@ TEST_F(EchonetDeviceControllerTest, AReplyWithoutTheDevicesIdentificationIsRefus
     ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
     EchonetDeviceController controller(Record("unidentified"), device.info);
     LogCapture log;
-    device.AnswerReadAs("", {0xE4}, {Property(0xE4, "33")}, "52");
+    device.AnswerReadAs("SB-OWN", {0xE4}, {Property(0xE4, "33")}, "52", "00 00 FE", "");
     for (int i = 0; i < 3; ++i) {
         controller.BeginCycle();
         controller.Execute();
@@ -388,7 +390,8 @@ TEST_F(EchonetDeviceControllerTest, AReplyWithoutTheDevicesIdentificationIsRefus
     EXPECT_TRUE(SummaryKeys(controller).empty());
     const std::string text = log.Text();
     EXPECT_EQ(1U, Count(text, "EchonetDeviceController [0401]Reply without the device's identification refused. "
-                              "Address[127.0.0.2] expected SerialNumber[SB-OWN]"))
+                              "Address[127.0.0.2] expected IdentificationNumber[" +
+                                  device.info->identificationNumber + "]"))
         << text;
     EXPECT_FALSE(Contains(text, "another device")) << text;
     EXPECT_EQ(3U, Count(text, "EchonetDeviceController [0401]GetProperty Error   Device : 163073")) << text;
@@ -402,36 +405,41 @@ TEST_F(EchonetDeviceControllerTest, ARefusalIsLoggedOncePerCauseAndAnsweringDevi
     PutText("causes", "<P Epc=\"0xE4\" MeasurementId=\"401101\"/>");
     ScriptedDevice device(kBatteryEoj, "StorageBattery", "SB-OWN");
     EchonetDeviceController controller(Record("causes"), device.info);
+    const std::string ownId = ScriptedDevice::kIdentificationHex;
+    const std::string otherId = "FE0000FE54415242000000000000000002";
     const std::string unidentified = "EchonetDeviceController [0401]Reply without the device's identification "
-                                     "refused. Address[127.0.0.2] expected SerialNumber[SB-OWN]";
-    const auto other = [](const std::string& maker, const std::string& serial) {
+                                     "refused. Address[127.0.0.2] expected IdentificationNumber[0x" + ownId + "]";
+    const auto other = [&ownId](const std::string& maker, const std::string& serial, const std::string& id) {
         return "EchonetDeviceController [0401]Reply of another device refused. Address[127.0.0.2] "
-               "ManufactureCode[0x" + maker + "] SerialNumber[" + serial + "] expected SerialNumber[SB-OWN]";
+               "ManufactureCode[0x" + maker + "] SerialNumber[" + serial + "] IdentificationNumber[0x" + id +
+               "] expected SerialNumber[SB-OWN] IdentificationNumber[0x" + ownId + "]";
     };
     struct Step
     {
         std::string what;
-        std::string serial; // empty: without production number (Get_SNA)
+        std::string serial;
         std::string maker;
-        std::string line;   // the refusal line of the read, empty for none
+        std::string identification; // empty: without one (Get_SNA)
+        std::string line;           // the refusal line of the read, empty for none
     };
     const std::vector<Step> steps = {
-        {"no identification", "", "00 00 FE", unidentified},
-        {"no identification again", "", "00 00 FE", ""},
-        {"another serial", "SB-OTHER", "00 00 FE", other("0000FE", "SB-OTHER")},
-        {"the same serial again", "SB-OTHER", "00 00 FE", ""},
-        {"a third device", "SB-THIRD", "00 00 FE", other("0000FE", "SB-THIRD")},
-        {"another maker code", "SB-OWN", "00 00 77", other("000077", "SB-OWN")},
-        {"the same maker again", "SB-OWN", "00 00 77", ""},
-        {"good", "SB-OWN", "00 00 FE", ""},
-        {"no identification after the good read", "", "00 00 FE", unidentified},
-        {"and again", "", "00 00 FE", ""},
+        {"no identification", "SB-OWN", "00 00 FE", "", unidentified},
+        {"no identification again", "SB-OWN", "00 00 FE", "", ""},
+        {"another serial", "SB-OTHER", "00 00 FE", ownId, other("0000FE", "SB-OTHER", ownId)},
+        {"the same serial again", "SB-OTHER", "00 00 FE", ownId, ""},
+        {"a third device", "SB-THIRD", "00 00 FE", ownId, other("0000FE", "SB-THIRD", ownId)},
+        {"another maker code", "SB-OWN", "00 00 77", ownId, other("000077", "SB-OWN", ownId)},
+        {"the same maker again", "SB-OWN", "00 00 77", ownId, ""},
+        {"another identification number", "SB-OWN", "00 00 FE", otherId, other("0000FE", "SB-OWN", otherId)},
+        {"good", "SB-OWN", "00 00 FE", ownId, ""},
+        {"no identification after the good read", "SB-OWN", "00 00 FE", "", unidentified},
+        {"and again", "SB-OWN", "00 00 FE", "", ""},
     };
     size_t lines = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        device.AnswerReadAs(step.serial, {0xE4}, {Property(0xE4, "33")}, step.serial.empty() ? "52" : "72",
-                            step.maker);
+        device.AnswerReadAs(step.serial, {0xE4}, {Property(0xE4, "33")}, step.identification.empty() ? "52" : "72",
+                            step.maker, step.identification);
         LogCapture log;
         controller.BeginCycle();
         controller.Execute();
@@ -445,7 +453,7 @@ TEST_F(EchonetDeviceControllerTest, ARefusalIsLoggedOncePerCauseAndAnsweringDevi
             ++lines;
         }
     }
-    EXPECT_EQ(5U, lines);
+    EXPECT_EQ(6U, lines);
     // Only the good read was summarised.
     EXPECT_EQ((std::set<std::string>{"40110101"}), SummaryKeys(controller));
 }

@@ -72,29 +72,30 @@ TEST(EchonetLiteDecodeDevice, TakesTheDevicesOfTheThreeClassesFromTheirSearchRep
     } rows[] = {
         // The version is the release letter alone, without the revision byte after it.
         {"battery", Frame("02 7D 01", "72", Join({Property(0x80, "30")}, kBatteryIdentity)),
-         "StorageBattery|TB-7D1|J|02|7D|SB0000000001|027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode},
+         "StorageBattery|TB-7D1|J|02|7D|SB0000000001|027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode +
+             "|SB0000000001"},
         {"no 0x83", Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE")}),
-         "StorageBattery|||02|7D||027D01|0x0000FE||FFFF|" + kNode},
+         "StorageBattery|||02|7D||027D01|0x0000FE||FFFF|" + kNode + "|"},
         {"0x83 of 9 bytes", Frame("02 7D 01", "72", {Property(0x83, "01 02 03 04 05 06 07 08 AB")}),
-         "StorageBattery|||02|7D||027D01||0x0102030405060708AB|FFFF|" + kNode},
+         "StorageBattery|||02|7D||027D01||0x0102030405060708AB|FFFF|" + kNode + "|0x0102030405060708AB"},
         {"0x83 of 5 bytes", Frame("02 7D 01", "72", {Property(0x83, "FE 00 00 00 01")}),
-         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode},
+         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode + "|"},
         // A value too short for its field leaves the field empty.
         {"0x8A and 0x82 of 2 bytes", Frame("02 7D 01", "72", {Property(0x8A, "00 00"), Property(0x82, "00 00")}),
-         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode},
+         "StorageBattery|||02|7D||027D01|||FFFF|" + kNode + "|"},
         // A text that fills its field is cut by the value's size.
         {"full product code", Frame("02 79 01", "72", {TextProperty(0x8C, "TSOLAR-79-12", 12),
                                                       TextProperty(0x8D, "PV42", 12)}),
-         "HouseHoldSolarPowerGeneration|TSOLAR-79-12||02|79|PV42|027901|||FFFF|" + kNode},
+         "HouseHoldSolarPowerGeneration|TSOLAR-79-12||02|79|PV42|027901|||FFFF|" + kNode + "|PV42"},
         {"zero inside a text", Frame("02 79 01", "72", {Property(0x8C, "41 42 00 43 44")}),
-         "HouseHoldSolarPowerGeneration|AB||02|79||027901|||FFFF|" + kNode},
+         "HouseHoldSolarPowerGeneration|AB||02|79||027901|||FFFF|" + kNode + "|"},
         // 0xF9 stands in no table: never taken, even from an own-maker solar unit.
         {"solar of the own maker", Frame("02 79 01", "72", {Property(0x8A, "00 00 FE"), Property(0xF9, "01 00")}),
-         "HouseHoldSolarPowerGeneration|||02|79||027901|0x0000FE||FFFF|" + kNode},
+         "HouseHoldSolarPowerGeneration|||02|79||027901|0x0000FE||FFFF|" + kNode + "|"},
         {"meter", Frame("02 88 01", "72", {Property(0x82, "00 00 46 00"), TextProperty(0x8D, "SM7", 12)}),
-         "SmartMeter||F|02|88|SM7|028801|||FFFF|" + kNode},
+         "SmartMeter||F|02|88|SM7|028801|||FFFF|" + kNode + "|SM7"},
         {"refused properties", Frame("02 7D 02", "52", {Property(0x8A, ""), Property(0x8C, "")}),
-         "StorageBattery|||02|7D||027D02|||FFFF|" + kNode},
+         "StorageBattery|||02|7D||027D02|||FFFF|" + kNode + "|"},
         {"node profile", Frame("0E F0 01", "72", {Property(0xD6, InstanceList(1, {0x027D01}))}), ""},
         {"controller", Frame("05 FF 01", "72", kBatteryIdentity), ""},
         {"under 12 bytes", "10 81 00 00 02 7D 01 0E F0 01 72", ""},
@@ -149,22 +150,18 @@ TEST(EchonetLiteDecodeDevice, TheProductionNumberIsTheTextTheNodeSentWhateverIts
         const auto device = EchonetLite::DecodeDevice(
             FrameOf(Frame("02 7D 01", "72", {kIdentification, Property(0x8A, "00 00 FE"), serial})));
         ASSERT_TRUE(device) << "row " << i << " " << rows[i].what;
-        EXPECT_EQ(rows[i].serial, device->serialNumber) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(rows[i].serial, device->productionNumber) << "row " << i << " " << rows[i].what;
+        // Without one the device is known by its identification number.
+        EXPECT_EQ(rows[i].serial.empty() ? kIdentificationText : rows[i].serial, device->serialNumber)
+            << "row " << i << " " << rows[i].what;
         EXPECT_EQ(kIdentificationText, device->identificationNumber) << "row " << i << " " << rows[i].what;
-        // A poll's reply gives the same serial, so that it is the device's own.
-        DeviceInfo polled;
-        const auto list = EchonetLite::DecodeProperties(
-            FrameOf(Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0x8A, "00 00 FE"), serial})), polled,
-            {0xE4});
-        ASSERT_TRUE(list) << "row " << i << " " << rows[i].what;
-        EXPECT_EQ(rows[i].serial, list->at(0)->serialNumber) << "row " << i << " " << rows[i].what;
     }
 }
 
 const std::string kBatteryReply =
     Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0xA8, "00 01 E2 40"), Property(0xD4, "FF EC"),
                              Property(0xD3, "FF FF FE 0C"), Property(0x8A, "00 00 FE"),
-                             TextProperty(0x8D, "SB0000000001", 12)});
+                             TextProperty(0x8D, "SB0000000001", 12), kIdentification});
 const std::string kMeterReply = Frame("02 88 01", "72",
                                       {Property(0xE0, "00 00 30 39"), Property(0xE1, "01"), Property(0xE7, "00 00 03 E8"),
                                        Property(0xE8, "00 0A 00 14")});
@@ -235,13 +232,16 @@ TEST(EchonetLiteDecodeProperties, GivesEachValueWithNameTypeUnitAndScale)
 TEST(EchonetLiteDecodeProperties, EveryValueCarriesTheReplyingObject)
 {
     DeviceInfo device;
+    // The serial it is known by, not the reply's: the reply was judged its
+    // own before it is decoded.
+    device.serialNumber = kIdentificationText;
     const auto list = EchonetLite::DecodeProperties(FrameOf(kBatteryReply), device, {0xE4, 0xA8});
     ASSERT_TRUE(list);
     ASSERT_EQ(2U, list->size());
     for (const auto& info : *list) {
         EXPECT_EQ("027D01", info->eoj);
         EXPECT_EQ("0000FE", info->makerCode);
-        EXPECT_EQ("SB0000000001", info->serialNumber);
+        EXPECT_EQ(kIdentificationText, info->serialNumber);
         EXPECT_EQ(0x7D, info->classCode);
     }
     EXPECT_EQ(0x7D, device.classCode);
@@ -266,6 +266,8 @@ protected:
         battery_->eoj = 0x027D01;
         battery_->makerCode = "0x0000FE";
         battery_->serialNumber = "SB0000000001";
+        battery_->productionNumber = "SB0000000001";
+        battery_->identificationNumber = kIdentificationText;
         battery_->address = kNode;
     }
 
@@ -302,7 +304,9 @@ TEST_F(EchonetLiteTest, DiscoveryTakesTheBatteryAndPassesTheNodeProfileAndTheCon
     const auto devices = EchonetLite::DiscoverEchonetDevice();
     ASSERT_TRUE(devices);
     ASSERT_EQ(1U, devices->size());
-    EXPECT_EQ("StorageBattery|TB-7D1|J|02|7D||027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode,
+    // Without a production number it is known by its identification number.
+    EXPECT_EQ("StorageBattery|TB-7D1|J|02|7D||027D01|0x0000FE|" + kIdentificationText + "|FFFF|" + kNode + "|" +
+                  kIdentificationText,
               Describe(*devices->at(0)));
 }
 
@@ -319,71 +323,113 @@ TEST_F(EchonetLiteTest, DiscoveryThatFindsNothingGivesNone)
     EXPECT_FALSE(EchonetLite::DiscoverEchonetDevice());
 }
 
+// A poll's reply that gives the production number discovery took, whatever
+// its length, is the device's own; its values carry the device's serial.
+TEST_F(EchonetLiteTest, APollOfTheProductionNumberDiscoveryTookIsTheDevicesOwn)
+{
+    const std::string rows[] = {LongSerial(12), LongSerial(13), LongSerial(255), std::string("PV42\0\0\0\0", 8),
+                                std::string("AB\0CD", 5), std::string(12, '\0')};
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const std::string serial = Property(0x8D, Hex(std::vector<unsigned char>(rows[i].begin(), rows[i].end())));
+        const auto device = EchonetLite::DecodeDevice(
+            FrameOf(Frame("02 7D 01", "72", {kIdentification, Property(0x8A, "00 00 FE"), serial})));
+        ASSERT_TRUE(device) << "row " << i;
+        const std::string poll =
+            Frame("02 7D 01", "72", {Property(0xE4, "32"), Property(0x8A, "00 00 FE"), serial, kIdentification});
+        device->address = kNode;
+        peer_->Answer(kNode, "02 7D 01 62 04 E4 00 8A 00 8D 00 83 00", {{kNode, poll}});
+        const auto list = el_host_read_result(device, {0xE4});
+        ASSERT_TRUE(list) << "row " << i;
+        EXPECT_EQ(device->serialNumber, list->at(0)->serialNumber) << "row " << i;
+    }
+}
+
 TEST_F(EchonetLiteTest, AReadAsksTheDevicesNodeAndDecodesTheReply)
 {
-    peer_->Answer(kNode, "02 7D 01 62 03 E4 00 8A 00 8D 00", {{kNode, kBatteryReply}});
+    peer_->Answer(kNode, "02 7D 01 62 04 E4 00 8A 00 8D 00 83 00", {{kNode, kBatteryReply}});
     const auto list = el_host_read_result(battery_, {0xE4});
     EXPECT_EQ(std::vector<std::string>{kE4}, Describe(list));
     EXPECT_EQ(0x7D, battery_->classCode);
 }
 
 // Fault: a reply from another device that had taken the device's address
-// was decoded as the device's own values.
+// was decoded as the device's own values; and when neither device had a
+// production number, the other device's reply was taken as the device's.
 TEST_F(EchonetLiteTest, AReplyOfAnotherDeviceAtTheAddressIsRefused)
 {
+    const std::string own = "FE " + Zeros(16);
+    const std::string other = "FE " + Zeros(15) + " 02";
     const struct
     {
         const char* what;
-        // The reply's maker code (0x8A) and production number (0x8D);
-        // "-" leaves the property out of the reply.
+        // The reply's maker code (0x8A), production number (0x8D) and
+        // identification number (0x83); "-" sends the property with PDC 0.
         std::string maker;
         std::string serial;
-        // The device asked for, its maker code and serial.
+        std::string identification;
+        // The device asked for, its maker code and production number.
         std::string deviceMaker;
         std::string deviceSerial;
         bool accepted;
-        // Refused because the reply lacks the maker code or the serial.
+        // Refused because the reply lacks the maker code or the
+        // identification number.
         bool withoutIdentification;
     } rows[] = {
-        {"the device itself", "00 00 FE", "SB0000000001", "0x0000FE", "SB0000000001", true, false},
-        {"another serial", "00 00 FE", "SB0000000002", "0x0000FE", "SB0000000001", false, false},
-        {"another maker", "00 00 77", "SB0000000001", "0x0000FE", "SB0000000001", false, false},
-        {"no serial in the reply", "00 00 FE", "-", "0x0000FE", "SB0000000001", false, true},
-        {"no maker code in the reply", "-", "SB0000000001", "0x0000FE", "SB0000000001", false, true},
-        {"a serial where the device has none", "00 00 FE", "SB0000000002", "0x0000FE", "", false, false},
-        {"neither has a serial", "00 00 FE", "-", "0x0000FE", "", true, false},
+        {"the device itself", "00 00 FE", "SB0000000001", own, "0x0000FE", "SB0000000001", true, false},
+        {"another serial", "00 00 FE", "SB0000000002", own, "0x0000FE", "SB0000000001", false, false},
+        {"another maker", "00 00 77", "SB0000000001", own, "0x0000FE", "SB0000000001", false, false},
+        {"no serial in the reply", "00 00 FE", "-", own, "0x0000FE", "SB0000000001", false, false},
+        {"no maker code in the reply", "-", "SB0000000001", own, "0x0000FE", "SB0000000001", false, true},
+        {"no identification number in the reply", "00 00 FE", "SB0000000001", "-", "0x0000FE", "SB0000000001",
+         false, true},
+        {"an identification number of 5 bytes", "00 00 FE", "SB0000000001", "FE 00 00 FE 01", "0x0000FE",
+         "SB0000000001", false, true},
+        {"another identification number, the same serial", "00 00 FE", "SB0000000001", other, "0x0000FE",
+         "SB0000000001", false, false},
+        {"a serial where the device has none", "00 00 FE", "SB0000000002", own, "0x0000FE", "", false, false},
+        {"neither has a serial", "00 00 FE", "-", own, "0x0000FE", "", true, false},
+        {"neither has a serial, zero bytes in the reply", "00 00 FE", std::string(12, '\0'), own, "0x0000FE", "",
+         true, false},
+        {"neither has a serial, another identification number", "00 00 FE", "-", other, "0x0000FE", "", false,
+         false},
         // A serial longer than 12 bytes used to be refused as no serial.
-        {"a serial of 13 bytes", "00 00 FE", LongSerial(13), "0x0000FE", LongSerial(13), true, false},
-        {"a serial of 255 bytes", "00 00 FE", LongSerial(255), "0x0000FE", LongSerial(255), true, false},
-        {"another serial of 255 bytes", "00 00 FE", LongSerial(254) + "X", "0x0000FE", LongSerial(255), false,
+        {"a serial of 13 bytes", "00 00 FE", LongSerial(13), own, "0x0000FE", LongSerial(13), true, false},
+        {"a serial of 255 bytes", "00 00 FE", LongSerial(255), own, "0x0000FE", LongSerial(255), true, false},
+        {"another serial of 255 bytes", "00 00 FE", LongSerial(254) + "X", own, "0x0000FE", LongSerial(255), false,
          false},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
         std::vector<std::string> values = {Property(0xE4, "32")};
-        if (rows[i].maker != "-") {
-            values.push_back(Property(0x8A, rows[i].maker));
-        }
-        if (rows[i].serial != "-") {
-            values.push_back(TextProperty(0x8D, rows[i].serial, std::max<size_t>(12, rows[i].serial.size())));
-        }
-        peer_->Answer(kNode, "02 7D 01 62 03 E4 00 8A 00 8D 00", {{kNode, Frame("02 7D 01", "72", values)}});
+        values.push_back(Property(0x8A, rows[i].maker == "-" ? "" : rows[i].maker));
+        values.push_back(rows[i].serial == "-"
+                             ? Property(0x8D, "")
+                             : TextProperty(0x8D, rows[i].serial, std::max<size_t>(12, rows[i].serial.size())));
+        values.push_back(Property(0x83, rows[i].identification == "-" ? "" : rows[i].identification));
+        peer_->Answer(kNode, "02 7D 01 62 04 E4 00 8A 00 8D 00 83 00", {{kNode, Frame("02 7D 01", "72", values)}});
         auto device = std::make_shared<DeviceInfo>(*battery_);
         device->makerCode = rows[i].deviceMaker;
-        device->serialNumber = rows[i].deviceSerial;
-        EchonetLite::OtherDeviceReply other;
-        other.refused = !rows[i].accepted;
-        const auto list = el_host_read_result(device, {0xE4}, &other);
+        device->productionNumber = rows[i].deviceSerial;
+        device->serialNumber = rows[i].deviceSerial.empty() ? kIdentificationText : rows[i].deviceSerial;
+        EchonetLite::OtherDeviceReply otherDevice;
+        otherDevice.refused = !rows[i].accepted;
+        const auto list = el_host_read_result(device, {0xE4}, &otherDevice);
         EXPECT_EQ(rows[i].accepted ? std::vector<std::string>{kE4} : std::vector<std::string>{}, Describe(list))
             << "row " << i << " " << rows[i].what;
-        EXPECT_EQ(!rows[i].accepted, other.refused) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(!rows[i].accepted, otherDevice.refused) << "row " << i << " " << rows[i].what;
         if (!rows[i].accepted) {
-            EXPECT_EQ(kNode, other.address) << "row " << i << " " << rows[i].what;
-            EXPECT_EQ(rows[i].maker == "-" ? "" : Poco::replace(rows[i].maker, " ", ""), other.makerCode)
+            EXPECT_EQ(kNode, otherDevice.address) << "row " << i << " " << rows[i].what;
+            EXPECT_EQ(rows[i].maker == "-" ? "" : Poco::replace(rows[i].maker, " ", ""), otherDevice.makerCode)
                 << "row " << i << " " << rows[i].what;
-            EXPECT_EQ(rows[i].serial == "-" ? "" : rows[i].serial, other.serialNumber)
+            EXPECT_EQ(rows[i].serial == "-" ? "" : rows[i].serial, otherDevice.serialNumber)
                 << "row " << i << " " << rows[i].what;
+            const std::string identification =
+                rows[i].identification == own || rows[i].identification == other
+                    ? "0x" + Poco::replace(rows[i].identification, " ", "")
+                    : "";
+            EXPECT_EQ(identification, otherDevice.identificationNumber) << "row " << i << " " << rows[i].what;
         }
-        EXPECT_EQ(rows[i].withoutIdentification, other.withoutIdentification) << "row " << i << " " << rows[i].what;
+        EXPECT_EQ(rows[i].withoutIdentification, otherDevice.withoutIdentification)
+            << "row " << i << " " << rows[i].what;
         // The callers that do not ask are refused the same.
         EXPECT_EQ(rows[i].accepted, el_host_read_result(device, {0xE4}) != nullptr)
             << "row " << i << " " << rows[i].what;
@@ -405,15 +451,17 @@ TEST_F(EchonetLiteTest, AReadWithoutDeviceListOrReplyGivesNone)
     EXPECT_EQ(1U, peer_->Received().size());
 }
 
-// A write first asks the address for its maker code and production number,
-// and sends the SetC only when they are the device's own: after a DHCP
-// renewal another device may answer at the address.
+// A write first asks the address for its maker code, production number and
+// identification number, and sends the SetC only when they are the
+// device's own: after a DHCP renewal another device may answer at the
+// address.
 TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
 {
-    const std::string confirm = "02 7D 01 62 02 8A 00 8D 00";
+    const std::string confirm = "02 7D 01 62 03 8A 00 8D 00 83 00";
     auto answerConfirm = [this, &confirm](const std::string& serial) {
         peer_->Answer(kNode, confirm,
-                      {{kNode, Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE"), TextProperty(0x8D, serial, 12)})}});
+                      {{kNode, Frame("02 7D 01", "72",
+                                     {Property(0x8A, "00 00 FE"), TextProperty(0x8D, serial, 12), kIdentification})}});
     };
     peer_->Answer(kNode, "02 7D 01 61 01 A6 01 50", {{kNode, Frame("02 7D 01", "71", {Property(0xA6, "")})}});
     peer_->Answer(kNode, "02 7D 01 61 01 A7 01 05",
@@ -429,7 +477,8 @@ TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
         // The requests the node gets, from the DEOJ on.
         std::vector<std::string> requests;
         bool warned;
-        // The confirmation gives no serial (Get_SNA, 0x8D with PDC 0).
+        // The confirmation gives no identification number (Get_SNA, 0x83
+        // with PDC 0).
         bool unidentified;
     } rows[] = {
         {"accepted", "SB0000000001", 0xA6, "0x50", true, {confirm, "02 7D 01 61 01 A6 01 50"}, false, false},
@@ -438,14 +487,16 @@ TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
          false},
         {"another device at the address", "SB0000000002", 0xA6, "0x50", false, {confirm}, true, false},
         {"no answer to the confirmation", "", 0xA6, "0x50", false, {confirm}, false, false},
-        {"no serial in the confirmation", "-", 0xA6, "0x50", false, {confirm}, false, true},
+        {"no identification number in the confirmation", "-", 0xA6, "0x50", false, {confirm}, false, true},
     };
     for (const auto& row : rows) {
         if (row.serial.empty()) {
             peer_->Answer(kNode, confirm, {});
         } else if (row.serial == "-") {
             peer_->Answer(kNode, confirm,
-                          {{kNode, Frame("02 7D 01", "52", {Property(0x8A, "00 00 FE"), Property(0x8D, "")})}});
+                          {{kNode, Frame("02 7D 01", "52",
+                                         {Property(0x8A, "00 00 FE"), TextProperty(0x8D, "SB0000000001", 12),
+                                          Property(0x83, "")})}});
         } else {
             answerConfirm(row.serial);
         }
@@ -457,12 +508,15 @@ TEST_F(EchonetLiteTest, AWriteIsTrueOnlyWhenTheDeviceItselfAcceptedIt)
             << row.what;
         EXPECT_EQ(row.warned, log.Contains("WriteEchonetProperty : another device answers at the address, not "
                                            "written. Address[" + kNode +
-                                           "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] expected "
-                                           "SerialNumber[SB0000000001]"))
+                                           "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] "
+                                           "IdentificationNumber[" + kIdentificationText +
+                                           "] expected SerialNumber[SB0000000001] IdentificationNumber[" +
+                                           kIdentificationText + "]"))
             << row.what << "\n" << log.Text();
         EXPECT_EQ(row.unidentified, log.Contains("WriteEchonetProperty : the device did not give its "
                                                  "identification, not written. Address[" + kNode +
-                                                 "] expected ManufactureCode[0x0000FE] SerialNumber[SB0000000001]"))
+                                                 "] expected ManufactureCode[0x0000FE] IdentificationNumber[" +
+                                                 kIdentificationText + "]"))
             << row.what << "\n" << log.Text();
         EXPECT_EQ(row.warned, log.Contains("another device")) << row.what << "\n" << log.Text();
     }

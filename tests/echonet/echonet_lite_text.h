@@ -10,7 +10,9 @@
 namespace tarn {
 namespace test {
 
-// Every field of a device, in order, for one comparison per row.
+// Every field of a device, in order, for one comparison per row: the
+// production number where the standard's fields have the serial, the serial
+// the system knows the device by last.
 inline std::string Describe(const EchonetLite::EchonetDeviceInfo& d)
 {
     char numbers[64];
@@ -19,8 +21,8 @@ inline std::string Describe(const EchonetLite::EchonetDeviceInfo& d)
     snprintf(eoj, sizeof eoj, "%06X", static_cast<unsigned>(d.eoj));
     char f9[16];
     snprintf(f9, sizeof f9, "%04X", d.epcF9Value);
-    return d.deviceType + "|" + d.model + "|" + d.version + "|" + numbers + "|" + d.serialNumber + "|" + eoj + "|" +
-           d.makerCode + "|" + d.identificationNumber + "|" + f9 + "|" + d.address;
+    return d.deviceType + "|" + d.model + "|" + d.version + "|" + numbers + "|" + d.productionNumber + "|" + eoj +
+           "|" + d.makerCode + "|" + d.identificationNumber + "|" + f9 + "|" + d.address + "|" + d.serialNumber;
 }
 
 // EPC, name, type, size, unit, scale, valueHex and the held bytes ("-"

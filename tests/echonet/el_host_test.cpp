@@ -77,7 +77,7 @@ protected:
     ElHost host_;
 };
 
-const std::string kReadE0 = "03 E0 00 8A 00 8D 00";
+const std::string kReadE0 = "04 E0 00 8A 00 8D 00 83 00";
 const std::string kBatteryReply =
     Frame("02 7D 01", "72", {Property(0xE0, "00 00 01 2C"), Property(0x8A, "00 00 FE"), Property(0x8D, "41")});
 
@@ -94,14 +94,14 @@ TEST_F(ElHostTest, AReadAsksTheNodeAndKeepsTheReplyWithItsAddress)
     EXPECT_TRUE(peer_->ReceivedAt("group").empty());
 }
 
-TEST_F(ElHostTest, AReadOfAnUnknownCodeAsksForMakerCodeAndProductionNumberOnly)
+TEST_F(ElHostTest, AReadOfAnUnknownCodeAsksForWhoAnswersOnly)
 {
-    AnswerRead("02 8A 00 8D 00", {{kNodeA, Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE"),
+    AnswerRead("03 8A 00 8D 00 83 00", {{kNodeA, Frame("02 7D 01", "72", {Property(0x8A, "00 00 FE"),
                                                                    Property(0x8D, "41")})}});
     StdoutCapture out;
     EXPECT_EQ(0, host_.Read(frames_, 0x027D01, {0xF9}, kNodeA));
     EXPECT_EQ("<MidCreateRequest>: invalid EPC code-2.eoj[0x027D01] epc[0xF9]\n", out.Text());
-    EXPECT_EQ(std::vector<std::string>{"02 7D 01 62 02 8A 00 8D 00"}, peer_->ReceivedAt(kNodeA));
+    EXPECT_EQ(std::vector<std::string>{"02 7D 01 62 03 8A 00 8D 00 83 00"}, peer_->ReceivedAt(kNodeA));
 }
 
 TEST_F(ElHostTest, AReadGoesToOneNodeOnly)

@@ -8,6 +8,12 @@
 
 #include <Poco/Timer.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -112,9 +118,15 @@ private:
     std::map<const PeerNode*, std::string> at_;
 };
 
+// The batteries' identification numbers: a battery without a production
+// number is known by it.
+const std::string kBatteryIdA = "0xFE0000FE5441524E00000000000000007D";
+const std::string kBatteryIdB = "0xFE0000FE5441524E02000000000000007D";
+
 // The values of one item that tell the two households apart.
 const std::map<std::string, std::map<std::string, std::string>> kValueOfSerial = {
     {"SB0000000001", {{"401101", "50.000000"}}}, {"SB0000000002", {{"401101", "51.000000"}}},
+    {kBatteryIdA, {{"401101", "50.000000"}}},    {kBatteryIdB, {{"401101", "51.000000"}}},
     {"PV42", {{"301201", "3000.000000"}}},       {"PV43", {{"301201", "4000.000000"}}},
     {"SM7", {{"501201", "1000.000000"}}},        {"SM8", {{"501201", "2000.000000"}}},
 };
@@ -196,6 +208,54 @@ void Print(const std::string& heading, const std::string& text, const std::vecto
         start = end == std::string::npos ? text.size() : end + 1;
     }
 }
+
+// Sends a word to the control port of the node at the address and waits
+// for its answer.
+bool Control(const std::string& address, const std::string& word)
+{
+    const int port = std::atoi(Env("TARN_ECHONET_PEER_CONTROL").c_str());
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0 || port <= 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    sendto(fd, word.data(), word.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    pollfd readable{fd, POLLIN, 0};
+    const bool answered = poll(&readable, 1, 5000) > 0;
+    close(fd);
+    return answered;
+}
+
+// The nodes' batteries without a production number while it lives; the
+// other tests share the nodes. Made before the nodes move, so that it ends
+// after they are back.
+class Nameless
+{
+public:
+    explicit Nameless(std::vector<std::string> addresses) : addresses_(std::move(addresses))
+    {
+        for (const std::string& address : addresses_) {
+            done_ = Control(address, "nameless") && done_;
+        }
+    }
+    ~Nameless()
+    {
+        for (const std::string& address : addresses_) {
+            Control(address, "named");
+        }
+    }
+    Nameless(const Nameless&) = delete;
+    Nameless& operator=(const Nameless&) = delete;
+
+    bool Done() const { return done_; }
+
+private:
+    std::vector<std::string> addresses_;
+    bool done_ = true;
+};
 
 class EchonetChannelPeerTest : public ::testing::Test
 {
@@ -392,6 +452,80 @@ TEST_F(EchonetPairPeerTest, NodesThatSwappedAddressesNeverGiveEachOthersValues)
               << (SerialOfId(controller.GetDeviceControllers()) == serials ? "yes" : "no") << "\n";
 }
 
+// Fault: two batteries without a production number were both known by the
+// empty serial, so after two nodes swapped addresses each battery's reply
+// was taken as the other's and its values stored under the other's id.
+TEST_F(EchonetPairPeerTest, BatteriesWithoutProductionNumbersThatSwappedNeverGiveEachOthersValues)
+{
+    Nameless nameless({nodeA_.address, nodeB_.address});
+    ASSERT_TRUE(nameless.Done());
+    EchonetChannelController controller;
+    Discover(controller);
+    const Controllers devices = controller.GetDeviceControllers();
+    ASSERT_EQ(6U, devices.size());
+    const auto serials = SerialOfId(devices);
+    std::set<std::string> batteries;
+    for (const auto& device : devices) {
+        if (device->GetLoggingInfoDevice()->GetType() == "StorageBattery") {
+            batteries.insert(device->GetEchonetDeviceInfo()->serialNumber);
+            EXPECT_EQ("", device->GetEchonetDeviceInfo()->productionNumber);
+        }
+    }
+    // Known by their identification numbers, in the settings too.
+    EXPECT_EQ((std::set<std::string>{kBatteryIdA, kBatteryIdB}), batteries);
+    size_t foreign = 0;
+    {
+        LogCapture log;
+        ASSERT_EQ(6U, Cycle(devices));
+        const Summaries summaries(log.Text());
+        EXPECT_EQ(6U, summaries.Own(serials)) << log.Text();
+        foreign += summaries.Foreign(serials);
+    }
+
+    NodePlaces places({&nodeA_, &nodeB_});
+    ASSERT_TRUE(places.MoveTo({{&nodeA_, nodeB_.address}, {&nodeB_, nodeA_.address}}));
+    size_t batteryValuesBeforeRun = 0;
+    {
+        LogCapture log;
+        const size_t answered = Cycle(devices) + Cycle(devices);
+        const std::string text = log.Text();
+        Print("nameless batteries swapped, two cycles before the discovery run", text,
+              {"Reply of another device refused", "epc[0xe4]"});
+        EXPECT_EQ(0U, answered) << text;
+        const Summaries summaries(text);
+        for (const auto& device : summaries.values) {
+            batteryValuesBeforeRun += device.second.count("401101");
+        }
+        EXPECT_TRUE(summaries.values.empty()) << text;
+        foreign += summaries.Foreign(serials);
+        // The batteries' refusals name the other's identification number.
+        EXPECT_EQ(1U, Count(text, "SerialNumber[] IdentificationNumber[" + kBatteryIdB +
+                                      "] expected SerialNumber[] IdentificationNumber[" + kBatteryIdA + "]"))
+            << text;
+        EXPECT_EQ(1U, Count(text, "SerialNumber[] IdentificationNumber[" + kBatteryIdA +
+                                      "] expected SerialNumber[] IdentificationNumber[" + kBatteryIdB + "]"))
+            << text;
+    }
+    LogCapture log;
+    Discover(controller);
+    const size_t answered = Cycle(devices);
+    const std::string text = log.Text();
+    Print("the discovery run and the cycle after it", text, {"Device address changed", "epc[0xe4]"});
+    EXPECT_EQ(6U, answered) << text;
+    EXPECT_EQ(6U, Count(text, "]Device address changed.")) << text;
+    EXPECT_EQ(devices, controller.GetDeviceControllers());
+    EXPECT_EQ(serials, SerialOfId(controller.GetDeviceControllers()));
+    const Summaries summaries(text);
+    EXPECT_EQ(6U, summaries.Own(serials)) << text;
+    foreign += summaries.Foreign(serials);
+    EXPECT_EQ(0U, foreign);
+    ASSERT_TRUE(SystemSettingXmlManager::GetInstance()->GetChannelList());
+    EXPECT_EQ(6, SystemSettingXmlManager::GetInstance()->GetChannelList()->GetMaxDeviceId());
+    std::cout << "figures: nameless batteries, values summarised under the other household's device " << foreign
+              << "; battery values in the two cycles after the swap, before the run " << batteryValuesBeforeRun
+              << ", devices answering in the cycle after one run " << answered << "/6\n";
+}
+
 // A write goes to the device asked for only: while the two households'
 // addresses are swapped and discovery has not run yet, a write to the first
 // battery meets the second household's battery at its address and fails,
@@ -419,8 +553,9 @@ TEST_F(EchonetPairPeerTest, AWriteToADeviceWhoseAddressAnotherDeviceHoldsFailsAn
         Print("swapped, a write before the discovery run", text, {"another device answers"});
         EXPECT_EQ(1U, Count(text, "WARN")) << text;
         EXPECT_EQ(1U, Count(text, "another device answers at the address, not written. Address[" + nodeA_.address +
-                                      "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] expected "
-                                      "SerialNumber[SB0000000001]"))
+                                      "] ManufactureCode[0x0000FE] SerialNumber[SB0000000002] IdentificationNumber[" +
+                                      kBatteryIdB + "] expected SerialNumber[SB0000000001] IdentificationNumber[" +
+                                      kBatteryIdA + "]"))
             << text;
     }
     Discover(controller);

@@ -109,6 +109,10 @@ protected:
         device->eoj = eoj;
         device->makerCode = "0x0000FE";
         device->serialNumber = serial;
+        device->productionNumber = serial;
+        char last[3];
+        snprintf(last, sizeof last, "%02X", static_cast<unsigned>(eoj >> 8 & 0xFF));
+        device->identificationNumber = Identification(last);
         device->address = PeerAddress();
         return device;
     }
@@ -129,10 +133,10 @@ TEST_F(EchonetLitePeerTest, DiscoveryFindsTheThreeDevicesAndPassesTheControllerO
     const std::string at = "|FFFF|" + PeerAddress();
     const std::map<std::string, std::string> expected = {
         {"StorageBattery",
-         "StorageBattery|TB-7D1|J|02|7D|SB0000000001|027D01|0x0000FE|" + Identification("7D") + at},
+         "StorageBattery|TB-7D1|J|02|7D|SB0000000001|027D01|0x0000FE|" + Identification("7D") + at + "|SB0000000001"},
         {"HouseHoldSolarPowerGeneration", "HouseHoldSolarPowerGeneration|TSOLAR-79-12|H|02|79|PV42|027901|0x0000FE|" +
-                                              Identification("79") + at},
-        {"SmartMeter", "SmartMeter|TM-88|F|02|88|SM7|028801|0x0000FE|" + Identification("88") + at},
+                                              Identification("79") + at + "|PV42"},
+        {"SmartMeter", "SmartMeter|TM-88|F|02|88|SM7|028801|0x0000FE|" + Identification("88") + at + "|SM7"},
     };
     EXPECT_EQ(expected, found);
     EXPECT_EQ(3U, devices->size());

@@ -6,7 +6,9 @@
 // every write but of the properties listed as writable with SetC_SNA, and
 // sends a bounded flood of INF notifications when asked on its control
 // port; "mute" there makes its objects fall silent, as if the node had
-// gone, until "unmute". The package sends every datagram from port 23610.
+// gone, until "unmute"; "nameless" takes the battery's production number
+// (0x8D) away, as from a model that has none, until "named". The package
+// sends every datagram from port 23610.
 //
 // Run only inside a network namespace of its own (scripts/echonet-peer).
 'use strict';
@@ -82,8 +84,25 @@ function propertyMap(codes) {
   return map;
 }
 
+function renewPropertyMap(eoj) {
+  objects[eoj]['9f'] = propertyMap([...Object.keys(objects[eoj]).filter((c) => c !== '9f'), '9f']);
+}
+
 for (const eoj of Object.keys(objects)) {
-  objects[eoj]['9f'] = propertyMap([...Object.keys(objects[eoj]), '9f']);
+  renewPropertyMap(eoj);
+}
+
+const BATTERY = '027d01';
+const batterySerial = objects[BATTERY]['8d'];
+
+// Without 0x8D the battery's Get map lacks it and a Get of it is refused.
+function setNameless(nameless) {
+  if (nameless) {
+    delete objects[BATTERY]['8d'];
+  } else {
+    objects[BATTERY]['8d'] = batterySerial;
+  }
+  renewPropertyMap(BATTERY);
 }
 
 function replySet(rinfo, els) {
@@ -176,6 +195,9 @@ async function main() {
     } else if (words[0] === 'mute' || words[0] === 'unmute') {
       muted = words[0] === 'mute';
       control.send(`${words[0]}d`, rinfo.port, rinfo.address);
+    } else if (words[0] === 'nameless' || words[0] === 'named') {
+      setNameless(words[0] === 'nameless');
+      control.send(words[0], rinfo.port, rinfo.address);
     }
   });
   await new Promise((resolve) => control.bind(CONTROL_PORT, resolve));
