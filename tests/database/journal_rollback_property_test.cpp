@@ -250,6 +250,51 @@ std::string RollbackOfCopies(const std::string& file, const std::string& table, 
     return rows;
 }
 
+// What the sqlite3 tool prints for sql on file, whatever it makes of it.
+std::string ToolOutput(const std::string& file, const std::string& sql)
+{
+    std::string output;
+    const int status = ProcessRunner::Run(kSqliteTool, {"-batch", file, sql}, output);
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return status == 0 ? output : "failed: " + output;
+}
+
+// The application_id bytes of a file's header, read as they stand (a file
+// that SQLite finds malformed still has them).
+std::string HeaderIdentity(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char bytes[4] = {};
+    in.seekg(68);
+    in.read(bytes, 4);
+    return in ? std::string(bytes, 4) : std::string("unread");
+}
+
+// SQLite's own rollback of copies of the file and the journal beside it.
+struct Rollback
+{
+    std::string rows;
+    std::string identity;
+    bool sound = false;
+};
+
+Rollback RollbackOfPair(const std::string& file, const std::string& table, const std::string& folder)
+{
+    const std::string copy = folder + "/pair-reference.db";
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    Poco::File(file).copyTo(copy);
+    Poco::File(file + "-journal").copyTo(copy + "-journal");
+    Rollback rollback;
+    rollback.rows = RowsOrFailure(copy, table);
+    rollback.identity = HeaderIdentity(copy);
+    rollback.sound = ToolOutput(copy, "PRAGMA integrity_check") == "ok" && rollback.rows.rfind("failed", 0) != 0;
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    return rollback;
+}
+
 std::uint32_t ReadBigEndian32(std::fstream& io, std::streamoff at)
 {
     unsigned char bytes[4] = {};
@@ -290,10 +335,11 @@ struct PairTally
 {
     int pairs = 0;
     int setAside = 0;
-    // Journals whose rollback leaves the file as it is: SQLite may have it.
-    int harmless = 0;
+    // Journals without a copy of page 1 that SQLite plays back: rolled in.
+    int rolledIn = 0;
+    // Of those, the ones whose rollback leaves a file that fails the check.
+    int damaged = 0;
     int noJournal = 0;
-    std::map<std::string, int> reasons;
 };
 
 // One pair: the day file of kDay and a file of another day of the store,
@@ -359,41 +405,47 @@ void RunPair(const DayStore& store, unsigned seed, PairTally& tally)
         std::fstream placed(journal, std::ios::in | std::ios::out | std::ios::binary);
         WriteBigEndian32(placed, 16, pages);
     }
-    // What the file holds alone, without the journal.
+    // What the file holds alone, without the journal, and SQLite's own
+    // rollback of a copy of the pair: the journal tells another file only
+    // where SQLite plays back its copy of page 1, which carries the other
+    // file's identity.
     const std::string aloneCopy = folder + "/alone.db";
     Poco::File(file).copyTo(aloneCopy);
     const std::string committed = Rows(aloneCopy, store.table);
+    const std::string identity = HeaderIdentity(aloneCopy);
     RemoveFile(aloneCopy);
-    const bool harmless = RollbackOfCopies(file, store.table, folder) == committed;
-    tally.harmless += harmless ? 1 : 0;
+    const Rollback reference = RollbackOfPair(file, store.table, folder);
+    const bool foreign = reference.identity != identity;
 
     std::string text;
     {
         LogCapture log;
-        EXPECT_TRUE(store.start(kDay));
+        store.start(kDay);
         text = log.Text();
     }
     const std::size_t errors = Count(text, "[ERROR]");
     const std::size_t setAside = Count(text, "Journal not of this database set aside. [" + journal + "]");
-    tally.setAside += setAside > 0 ? 1 : 0;
-    // What told it: the journal's bytes, or the rolled-in copy.
-    for (const char* reason : {"integrity_check", "rows of another day", "its page count", "its change counter",
-                               "its copy of", "quick_check", "a table of another store"}) {
-        if (setAside > 0 && text.find(std::string("[") + reason) != std::string::npos)
-            ++tally.reasons[reason];
-    }
+    EXPECT_FALSE(FileUtil::Exists(journal)) << text;
     EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check")) << text;
-    EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the day file's rows changed by the other file's journal";
-    if (harmless) {
-        EXPECT_EQ(setAside, errors) << text;
-        EXPECT_LE(errors, 1u) << text;
-    } else {
+    if (foreign) {
+        ++tally.setAside;
         EXPECT_EQ(1u, errors) << text;
         EXPECT_EQ(1u, setAside) << text;
-        EXPECT_FALSE(FileUtil::Exists(journal)) << text;
+        EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the day file's rows changed by the other file's journal";
+        EXPECT_NE(std::string::npos, text.find("[its identity ")) << text;
+    } else if (reference.sound) {
+        // Nothing tells it from the file's own: rolled in, as SQLite does.
+        ++tally.rolledIn;
+        EXPECT_EQ(0u, errors) << text;
+        EXPECT_TRUE(Rows(file, store.table) == reference.rows) << text << "rows differ from SQLite's rollback";
+    } else {
+        // Rolled in, as SQLite does, the file it leaves fails the full check.
+        ++tally.damaged;
+        EXPECT_EQ(0u, setAside) << text;
+        EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + file + "]")) << text;
     }
     for (const std::string& entry : SetAsideEntries(folder))
-        EXPECT_NE(std::string::npos, entry.find(".foreign-")) << entry << "\n" << text;
+        EXPECT_NE(std::string::npos, entry.find(foreign ? ".foreign-" : ".damaged-")) << entry << "\n" << text;
     EmptyFolder(folder);
 }
 
@@ -404,10 +456,10 @@ void RunPairs(const DayStore& store)
     const int more = asked != nullptr ? std::atoi(asked) : 0;
     PairTally tally;
     RunSeeds(store, "pair", more > 0 ? more : 4, [&](unsigned seed) { RunPair(store, seed, tally); });
-    std::printf("%s: %d pairs, %d journals set aside, %d whose rollback changes nothing, %d without a journal\n",
-                store.name, tally.pairs, tally.setAside, tally.harmless, tally.noJournal);
-    for (const auto& [reason, count] : tally.reasons)
-        std::printf("%s: set aside for %s: %d\n", store.name, reason.c_str(), count);
+    std::printf("%s: %d pairs, %d journals set aside, %d rolled in (%d leaving a damaged file), %d without a "
+                "journal\n",
+                store.name, tally.pairs, tally.setAside, tally.rolledIn + tally.damaged, tally.damaged,
+                tally.noJournal);
 }
 
 TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
@@ -423,15 +475,20 @@ TEST(JournalRollbackProperty, AStartOnAMeasurementDayFileLeavesWhatSQLitesOwnRol
 // Another day file's journal whose copy of page 1 had a change counter one
 // below the day file's or equal, or that held no page 1, was rolled in, and
 // the rolled copy passed the quick check: the day's rows were replaced by the
-// other file's, or the indexes lost rows. Here pairs of day files of a store
-// with random rows and random interrupted transactions: the journal of one,
-// placed beside the other before a start, is never rolled in.
-TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAStatusLogDayFileIsNeverRolledIn)
+// other file's, or the indexes lost rows; later, judged by the rows of a
+// rolled-in copy, one beside a status log day file whose rows lay in the
+// day's span was still rolled in (TARN_PROPERTY_SEED=110414898). Here pairs
+// of day files of a store with random rows and random interrupted
+// transactions: the journal of one, placed beside the other before a start,
+// is set aside wherever SQLite would play back its copy of page 1 (which
+// carries the other file's identity); one without such a copy cannot be told
+// from the file's own, and is rolled in as SQLite does.
+TEST(JournalRollbackProperty, AnotherDayFilesJournalBesideAStatusLogDayFileIsSetAsideByItsIdentityElseRolledInAsSQLiteDoes)
 {
     RunPairs(kStores[0]);
 }
 
-TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAMeasurementDayFileIsNeverRolledIn)
+TEST(JournalRollbackProperty, AnotherDayFilesJournalBesideAMeasurementDayFileIsSetAsideByItsIdentityElseRolledInAsSQLiteDoes)
 {
     RunPairs(kStores[1]);
 }
@@ -445,6 +502,14 @@ TEST(JournalRollbackProperty, TheNextDayFilesJournalWithRowsAtOneOClockIsNotRoll
     RunPair(kStores[1], 3550147380u, tally);
     EXPECT_EQ(1, tally.pairs);
     EXPECT_EQ(1, tally.setAside);
+}
+
+// The pair of the status log that the judgement by rows rolled in.
+TEST(JournalRollbackProperty, AStatusLogPairWithTheOtherFilesRowsInTheDaysSpanIsJudgedByIdentity)
+{
+    PairTally tally;
+    RunPair(kStores[0], 110414898u, tally);
+    EXPECT_EQ(1, tally.pairs);
 }
 
 } // namespace

@@ -601,11 +601,10 @@ void PlaceJournalsNotTheDayFilesOwn(bool running)
     EmptyStoreFolders();
     for (const DayStore& day : kDayStores) {
         for (const auto& journal : journals) {
-            // Before the start, that journal can be, bit for bit, the
-            // file's own, left by a commit of a transaction that changed
-            // every page, cut between the file's sync and the journal's
-            // removal: it is rolled in, as SQLite does.
-            if (!running && journal.everyPage && journal.counter == -1)
+            // Before the start nothing tells an older copy's journal from
+            // the file's own: rolled in, as SQLite does (the table of
+            // journals at a start holds it).
+            if (!running && journal.kind == Kind::OlderOwn)
                 continue;
             SCOPED_TRACE(std::string(day.name) + (running ? ", while the logger runs, " : ", before the start, ") +
                          journal.name);
