@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -220,6 +221,106 @@ void RunHistories(const DayStore& store)
                 tally.hotJournals, tally.rollbacksKilled);
 }
 
+
+// The rows a day file holds when a flush is cut, as the logger leaves them:
+// 40 items at 100 boundaries of the day, some marked sent, and rows of other
+// days (each item at 23:55 of the day before, written after midnight; a few
+// of days back after a corrected clock; the next day's first hour).
+std::string PrefillSql(const DayStore& store, const std::string& day)
+{
+    const std::string text = DayText(day);
+    const std::string numbers = "WITH RECURSIVE i(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM i WHERE x < 40), "
+                                "b(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM b WHERE y < 99), "
+                                "t(time, sent) AS (SELECT printf('" + text + " %02d:%02d:00', y * 5 / 60, y * 5 % 60), "
+                                "y < 60 FROM b UNION ALL SELECT datetime('" + text + "', '-5 minutes'), 0 UNION ALL "
+                                "SELECT datetime('" + text + "', '-12 days', '+10 hours'), 1 UNION ALL SELECT "
+                                "datetime('" + text + "', '+1 day', '+5 minutes'), 0) ";
+    if (std::string(store.table) == "measurement_log")
+        return numbers + "INSERT OR REPLACE INTO measurement_log SELECT '010101' || (111200 + x), time, '0101', '01', "
+                         "111200 + x, x * 0.5, 2, 3, 1, sent FROM i, t";
+    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) SELECT "
+                     "substr(time, 1, 17) || printf('%02d', 10 + x), '2', '0101', 'E' || x, printf('%0*d', x * 3, x), "
+                     "sent FROM i, t";
+}
+
+struct FlushTally
+{
+    int flushes = 0;
+    int killedInStatements = 0;
+    int killedInCommit = 0;
+    int hotJournals = 0;
+    int withoutIdentity = 0;
+    long rows = 0;
+};
+
+// One history: the day file made by the store (now and then as a file made
+// before files carried an identity) with the rows of PrefillSql, then
+// flushes shaped like the store's own, most cut after a random statement or
+// inside COMMIT by a kill; after each cut one the store starts on the file.
+void RunFlushHistory(const DayStore& store, unsigned seed, FlushTally& tally)
+{
+    std::mt19937 random(seed);
+    auto draw = [&random](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    const std::string file = store.file(kDay);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    TempDir reference;
+    EmptyFolder(folder);
+    store.create(kDay);
+    Sqlite(file, PrefillSql(store, kDay));
+    if (draw(0, 3) == 0) {
+        Sqlite(file, "PRAGMA application_id = 0");
+        ++tally.withoutIdentity;
+    }
+    for (int step = 0; step < 4 && !::testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        // 1 to 20,000 rows, as many small flushes as large ones.
+        const long rows = static_cast<long>(std::exp(std::uniform_real_distribution<double>(0, std::log(20000.0))(random)));
+        const long shape = draw(0, 9);
+        const long killAfter = shape >= 1 && shape <= 5 ? draw(1, rows) : 0;
+        const long killInCommit = shape >= 6 ? draw(1, 12) : 0;
+        std::string output;
+        const int status = RunWriter({"flush", file, store.table, std::to_string(draw(0, 1 << 30)),
+                                      std::to_string(rows), std::to_string(killAfter), std::to_string(killInCommit)},
+                                     output);
+        ASSERT_TRUE(status == 0 || status == kKilled) << "writer status " << status << " " << output;
+        ++tally.flushes;
+        tally.rows += rows;
+        if (status == 0 || !FileUtil::Exists(file + "-journal"))
+            continue;
+        ++tally.hotJournals;
+        ++(killAfter > 0 ? tally.killedInStatements : tally.killedInCommit);
+        bool left = false;
+        const std::string expected = RolledBackRows(file, store.table, reference.Path(), left);
+        std::string text;
+        {
+            LogCapture log;
+            store.start(kDay);
+            text = log.Text();
+        }
+        EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
+        EXPECT_EQ(std::vector<std::string>(), SetAsideEntries(folder)) << text;
+        EXPECT_EQ(left, FileUtil::Exists(file + "-journal"));
+        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+        const std::string rowsAfter = Rows(file, store.table);
+        EXPECT_TRUE(rowsAfter == expected) << "rows after the start differ from SQLite's rollback: "
+                                           << std::count(rowsAfter.begin(), rowsAfter.end(), '\n') << " against "
+                                           << std::count(expected.begin(), expected.end(), '\n') << " lines";
+    }
+    EmptyFolder(folder);
+}
+
+void RunFlushHistories(const DayStore& store)
+{
+    // TARN_PROPERTY_FLUSHES runs more histories.
+    const char* asked = std::getenv("TARN_PROPERTY_FLUSHES");
+    const int more = asked != nullptr ? std::atoi(asked) : 0;
+    FlushTally tally;
+    RunSeeds(store, "flush history", more > 0 ? more : 3, [&](unsigned seed) { RunFlushHistory(store, seed, tally); });
+    std::printf("%s: %d flushes of %ld rows, %d hot journals at a start (%d cut after a statement, %d inside "
+                "COMMIT), %d histories on a file without an identity\n",
+                store.name, tally.flushes, tally.rows, tally.hotJournals, tally.killedInStatements,
+                tally.killedInCommit, tally.withoutIdentity);
+}
 
 // Every row of the table by the sqlite3 tool, or its failure on a file made
 // malformed (by another file's pages, or a write cut short).
@@ -470,6 +571,23 @@ TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollb
 TEST(JournalRollbackProperty, AStartOnAMeasurementDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
 {
     RunHistories(kStores[1]);
+}
+
+// A flush cut by a power cut left the day file's own journal, and the file
+// held rows of another day (the day before at 23:55, days back, the next
+// day's first hour, replaced rows): the judgement counted them in the file
+// as it stood, through an index the cut write tore, and set the journal
+// aside (14 of 30 cut flushes), leaving a file that failed the quick check
+// or kept an index missing rows. The file's own journal is rolled back
+// exactly as SQLite does, whatever rows the file holds.
+TEST(JournalRollbackProperty, ACutFlushOnAStatusLogDayFileHoldingOtherDaysRowsIsRolledBackAsSQLiteDoes)
+{
+    RunFlushHistories(kStores[0]);
+}
+
+TEST(JournalRollbackProperty, ACutFlushOnAMeasurementDayFileHoldingOtherDaysRowsIsRolledBackAsSQLiteDoes)
+{
+    RunFlushHistories(kStores[1]);
 }
 
 // Another day file's journal whose copy of page 1 had a change counter one
