@@ -274,7 +274,8 @@ void RunFlushHistory(const DayStore& store, unsigned seed, FlushTally& tally)
     for (int step = 0; step < 4 && !::testing::Test::HasFailure(); ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         // 1 to 20,000 rows, as many small flushes as large ones.
-        const long rows = static_cast<long>(std::exp(std::uniform_real_distribution<double>(0, std::log(20000.0))(random)));
+        const double logRows = std::uniform_real_distribution<double>(0, std::log(20000.0))(random);
+        const long rows = static_cast<long>(std::exp(logRows));
         const long shape = draw(0, 9);
         const long killAfter = shape >= 1 && shape <= 5 ? draw(1, rows) : 0;
         const long killInCommit = shape >= 6 ? draw(1, 12) : 0;
@@ -532,7 +533,8 @@ void RunPair(const DayStore& store, unsigned seed, PairTally& tally)
         ++tally.setAside;
         EXPECT_EQ(1u, errors) << text;
         EXPECT_EQ(1u, setAside) << text;
-        EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the day file's rows changed by the other file's journal";
+        EXPECT_TRUE(Rows(file, store.table) == committed)
+            << text << "the day file's rows changed by the other file's journal";
         EXPECT_NE(std::string::npos, text.find("[its identity ")) << text;
     } else if (reference.sound) {
         // Nothing tells it from the file's own: rolled in, as SQLite does.
@@ -588,6 +590,137 @@ TEST(JournalRollbackProperty, ACutFlushOnAStatusLogDayFileHoldingOtherDaysRowsIs
 TEST(JournalRollbackProperty, ACutFlushOnAMeasurementDayFileHoldingOtherDaysRowsIsRolledBackAsSQLiteDoes)
 {
     RunFlushHistories(kStores[1]);
+}
+
+// The journal of a flush shaped like the store's own on file, cut just
+// before its COMMIT removes the journal: it holds every page the flush
+// changed, page 1 among them.
+void CutFlushBeforeTheJournalGoes(const std::string& file, const std::string& table, unsigned seed, long rows)
+{
+    const std::string trial = file + ".trial";
+    Poco::File(file).copyTo(trial);
+    std::string output;
+    ASSERT_EQ(0, RunWriter({"flush", trial, table, std::to_string(seed), std::to_string(rows), "0", "0"}, output));
+    RemoveFile(trial);
+    ASSERT_EQ(kKilled, RunWriter({"flush", file, table, std::to_string(seed), std::to_string(rows), "0",
+                                  std::to_string(std::stol(output))},
+                                 output));
+    ASSERT_TRUE(FileUtil::Exists(file + "-journal")) << file;
+}
+
+// A table of journals made by the stores for other files, placed beside a
+// day file before a start. SQLite rolls any hot journal into the file,
+// whoever wrote it; each file the store makes carries an identity that the
+// journal's copy of page 1 carries too, so a journal of another file is set
+// aside with one Error line and the file's rows kept. A journal of an older
+// copy of the same file carries the file's identity: nothing tells it from
+// the file's own, and it is rolled in, as SQLite does.
+TEST(JournalRollbackProperty, JournalsTheStoresMadeForOtherFilesAreSetAsideAndAnOlderCopysIsRolledIn)
+{
+    enum class Source { OtherDay, OtherStore, OtherBox, OlderCopy, OlderCopyMarkedSince };
+    const struct
+    {
+        const char* name;
+        Source source;
+    } sources[] = {
+        {"another day's file of the same store", Source::OtherDay},
+        {"the other store's file of the same day", Source::OtherStore},
+        {"another box's file of the same day", Source::OtherBox},
+        {"an older copy of the same file", Source::OlderCopy},
+        {"an older copy of the same file, rows marked sent since", Source::OlderCopyMarkedSince},
+    };
+    for (std::size_t index = 0; index < 2; ++index) {
+        const DayStore& store = kStores[index];
+        const DayStore& otherStore = kStores[1 - index];
+        for (const auto& source : sources) {
+            SCOPED_TRACE(std::string(store.name) + ", " + source.name);
+            const std::string file = store.file(kDay);
+            const std::string folder = file.substr(0, file.rfind('/'));
+            EmptyFolder(folder);
+            store.create(kDay);
+            Sqlite(file, PrefillSql(store, kDay));
+            std::string other;
+            const char* table = store.table;
+            switch (source.source) {
+            case Source::OtherDay:
+                other = store.file("20240304");
+                store.create("20240304");
+                Sqlite(other, PrefillSql(store, "20240304"));
+                break;
+            case Source::OtherStore:
+                other = otherStore.file(kDay);
+                EmptyFolder(other.substr(0, other.rfind('/')));
+                otherStore.create(kDay);
+                Sqlite(other, PrefillSql(otherStore, kDay));
+                table = otherStore.table;
+                break;
+            case Source::OtherBox:
+                // Made by the store as this one was, with the same rows.
+                other = folder + "/other-box.db";
+                ASSERT_EQ(0, std::rename(file.c_str(), other.c_str()));
+                store.create(kDay);
+                Sqlite(file, PrefillSql(store, kDay));
+                break;
+            case Source::OlderCopy:
+            case Source::OlderCopyMarkedSince:
+                other = folder + "/older.db";
+                Poco::File(file).copyTo(other);
+                if (source.source == Source::OlderCopyMarkedSince)
+                    Sqlite(file, std::string("UPDATE ") + store.table + " SET sent = 1");
+                break;
+            }
+            CutFlushBeforeTheJournalGoes(other, table, 20240305u, 300);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // Read before the journal is beside it: the tool rolls it in.
+            const std::string committed = Rows(file, store.table);
+            const std::string journal = file + "-journal";
+            Poco::File(other + "-journal").renameTo(journal);
+            RemoveFile(other);
+            const bool older = source.source == Source::OlderCopy || source.source == Source::OlderCopyMarkedSince;
+            TempDir reference;
+            std::string expected;
+            bool sound = false;
+            if (older) {
+                const Rollback rollback = RollbackOfPair(file, store.table, reference.Path());
+                expected = rollback.rows;
+                sound = rollback.sound;
+            }
+
+            std::string text;
+            {
+                LogCapture log;
+                store.start(kDay);
+                text = log.Text();
+            }
+            const std::size_t setAside = Count(text, "Journal not of this database set aside. [" + journal + "]");
+            EXPECT_FALSE(FileUtil::Exists(journal)) << text;
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check")) << text;
+            if (!older) {
+                EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
+                EXPECT_EQ(1u, setAside) << text;
+                EXPECT_NE(std::string::npos, text.find("[its identity ")) << text;
+                EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the file's rows changed";
+                const std::vector<std::string> aside = SetAsideEntries(folder);
+                ASSERT_EQ(1u, aside.size()) << text;
+                EXPECT_EQ(0u, aside.front().find(file.substr(file.rfind('/') + 1) + "-journal.foreign-"))
+                    << aside.front();
+            } else {
+                EXPECT_EQ(0u, setAside) << text;
+                if (sound) {
+                    EXPECT_EQ(0u, Count(text, "[ERROR]")) << text;
+                    EXPECT_TRUE(Rows(file, store.table) == expected) << text << "rows differ from SQLite's rollback";
+                } else {
+                    // What SQLite's rollback leaves fails the full check.
+                    EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + file + "]")) << text;
+                }
+                std::printf("%s, %s: rolled in, %s\n", store.name, source.name,
+                            sound ? "the rows SQLite's rollback leaves" : "the file it leaves moved aside as damaged");
+            }
+            EmptyFolder(folder);
+            EmptyFolder(otherStore.file(kDay).substr(0, otherStore.file(kDay).rfind('/')));
+        }
+    }
 }
 
 // Another day file's journal whose copy of page 1 had a change counter one

@@ -29,7 +29,8 @@
 // and keys the file already holds; UPDATE and DELETE of such keys) drawn
 // from the seed. It kills itself right after its <kill after statement>-th
 // statement, or at the <kill in commit>-th write, sync, truncation or
-// removal of the COMMIT (0: never).
+// removal of the COMMIT (0: never); done, it prints how many the COMMIT
+// made (the last one removes the journal).
 //
 // small-cache gives the store's connections a cache of one page, so that a
 // large write spills into the file before its commit, as on a small device.
@@ -409,8 +410,9 @@ int RunFlush(const std::string& file, const std::string& table, unsigned seed, l
     std::vector<std::string> times;
     {
         sqlite3_stmt* keys = nullptr;
-        const std::string sql = measurement ? "SELECT commonId, time FROM measurement_log ORDER BY random() LIMIT 5000"
-                                            : "SELECT '', time FROM status_log ORDER BY random() LIMIT 5000";
+        // Spread over the file, the same at each run on the same file.
+        const std::string sql = std::string(measurement ? "SELECT commonId, time" : "SELECT '', time") + " FROM " +
+                                table + " ORDER BY (rowid * 7919) % 10007 LIMIT 5000";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &keys, nullptr) != SQLITE_OK)
             std::_Exit(4);
         while (sqlite3_step(keys) == SQLITE_ROW) {
@@ -452,7 +454,8 @@ int RunFlush(const std::string& file, const std::string& table, unsigned seed, l
             } else {
                 Bind(insert, 1, time);
                 Bind(insert, 2, "E" + std::to_string(draw(0, 99)));
-                Bind(insert, 3, std::string(static_cast<std::size_t>(draw(0, 200)), 'a' + static_cast<char>(draw(0, 25))));
+                const char letter = static_cast<char>('a' + draw(0, 25));
+                Bind(insert, 3, std::string(static_cast<std::size_t>(draw(0, 200)), letter));
             }
             Step(db, insert);
         } else {
@@ -471,6 +474,8 @@ int RunFlush(const std::string& file, const std::string& table, unsigned seed, l
     sqlite3_finalize(insert);
     sqlite3_finalize(update);
     sqlite3_finalize(remove);
+    // What it prints: the steps of the COMMIT.
+    kill_vfs::g_steps = 0;
     kill_vfs::g_left = killInCommit;
     Execute(db, "COMMIT");
     return Done(db);
