@@ -755,12 +755,14 @@ TEST(JournalRollbackProperty, TheNextDayFilesJournalWithRowsAtOneOClockIsNotRoll
     EXPECT_EQ(1, tally.setAside);
 }
 
-// The pair of the status log that the judgement by rows rolled in.
-TEST(JournalRollbackProperty, AStatusLogPairWithTheOtherFilesRowsInTheDaysSpanIsJudgedByIdentity)
+// The pair of the status log that the judgement by rows rolled in without
+// a line: the other file's rows lay in the day's span.
+TEST(JournalRollbackProperty, AStatusLogPairWithTheOtherFilesRowsInTheDaysSpanIsSetAside)
 {
     PairTally tally;
     RunPair(kStores[0], 110414898u, tally);
     EXPECT_EQ(1, tally.pairs);
+    EXPECT_EQ(1, tally.setAside);
 }
 
 } // namespace
