@@ -253,13 +253,18 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
         checked_.insert(path);
         checkWhole_.erase(path);
     }
-    // A file the store makes gets its identity before any journal can
-    // hold its first page.
+    // A file the store makes gets its identity with its table, before any
+    // journal can hold its first page.
     int pages = 0;
     *session_ << "PRAGMA page_count", into(pages), now;
-    if (pages == 0)
+    const bool made = pages == 0;
+    if (made) {
+        session_->begin();
         *session_ << "PRAGMA application_id=" + std::to_string(SideFileJudge::NewIdentity()), now;
+    }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+    if (made)
+        session_->commit();
     MakeIndexes(path);
     judge_.Hold(path);
     if (unusable_ == path) {
