@@ -21,14 +21,13 @@ namespace tarn {
 // start a journal is set aside only on evidence that cannot be wrong for
 // the file's own: its page size, or its copy of page 1 (which SQLite plays
 // back) carrying another identity than the file's header. Each file gets a
-// random identity when the store makes it, and no transaction changes it; a
-// file made before carries none, and a journal cut before it held page 1
-// tells none: nothing can tell those, nor an older copy of the same file's,
-// from the file's own, so they are rolled in, as SQLite does. A side file
-// set aside goes under a name no store opens, with one Error line, and the
-// file is used as it stands. A side file is judged once (by its device,
-// inode, size and modification time), so one that stays costs a stat per
-// use.
+// random identity when the store makes it, and no transaction changes it.
+// A journal cut before it held page 1 tells nothing, nor one of an older
+// copy of the same file, nor one between two files made before files got an
+// identity (both carry 0): those are rolled in, as SQLite does. A side file
+// set aside goes under a name no store opens, with one Error line. A side
+// file is judged once (by its device, inode, size and modification time),
+// so one that stays costs a stat per use.
 //
 // Not locked: the owning connection's store serialises the calls.
 class SideFileJudge
