@@ -3,12 +3,9 @@
 #include "common/file_util.h"
 #include "common/time_stamp.h"
 #include "database/day_database_purger.h"
-#include "database/store_connection.h"
 #include "log/logger_log.h"
 
-#include <Poco/Data/DataException.h>
-#include <Poco/File.h>
-#include <Poco/TemporaryFile.h>
+#include <Poco/Data/Session.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -29,7 +27,6 @@ namespace {
 
 using namespace Poco::Data::Keywords;
 
-const char* const kConnectorName = "SQLite";
 // A journal set aside that was not the file's own.
 const char* const kForeignInfix = ".foreign-";
 // The side files whose pages SQLite writes into the file at its next
@@ -42,7 +39,10 @@ const char* const kRolledInFiles[] = {"-journal", "-wal"};
 const unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 constexpr std::size_t kJournalHeaderSize = 28;
 constexpr std::size_t kDatabaseHeaderSize = 100;
-constexpr std::size_t kChangeCounterOffset = 24;
+// "SQLite format 3" and its NUL.
+const char kDatabaseMagic[] = "SQLite format 3";
+// The header's application_id: the identity the store gives each file.
+constexpr std::size_t kIdentityOffset = 68;
 // SQLite never writes the page that holds the lock byte at 1 GiB.
 constexpr std::uint64_t kLockBytePageOffset = 0x40000000;
 
@@ -163,71 +163,39 @@ JournalRead ReadJournal(const std::string& file, Journal& journal)
     return JournalRead::Read;
 }
 
+// What the file's header tells of it; valid only when it is a database
+// header (SQLite restores a header its own journal holds, so a torn one
+// tells nothing).
 struct DatabaseHeader
 {
-    std::uint32_t pageSize = 0;
+    bool valid = false;
     std::uint64_t size = 0;
-    std::uint64_t pages = 0;
-    std::uint32_t changeCounter = 0;
-    // The page count in the header, valid when written with the counter.
-    std::uint32_t headerPages = 0;
-    bool headerPagesValid = false;
-    std::vector<unsigned char> firstPage;
+    std::uint32_t pageSize = 0;
+    std::uint32_t identity = 0;
 };
 
-// False when path holds no database header; pages 0 for an empty file.
+// False when path cannot be read as a regular file.
 bool ReadDatabaseHeader(const std::string& path, DatabaseHeader& database)
 {
     const ReadOnlyFile fd(path);
     struct stat info;
     if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    if (info.st_size == 0)
-        return true;
+    database.size = static_cast<std::uint64_t>(info.st_size);
     std::vector<unsigned char> header;
-    if (!ReadAt(fd.Get(), 0, kDatabaseHeaderSize, header))
-        return false;
+    if (!ReadAt(fd.Get(), 0, kDatabaseHeaderSize, header) ||
+        !std::equal(std::begin(kDatabaseMagic), std::end(kDatabaseMagic), header.begin()))
+        return true;
     const std::uint32_t size = (std::uint32_t(header[16]) << 8) | header[17];
     database.pageSize = size == 1 ? 65536 : size;
-    if (!PowerOfTwoBetween(database.pageSize, 512, 65536) ||
-        !ReadAt(fd.Get(), 0, database.pageSize, database.firstPage))
-        return false;
-    database.size = static_cast<std::uint64_t>(info.st_size);
-    database.pages = database.size / database.pageSize;
-    database.changeCounter = BigEndian32(&header[kChangeCounterOffset]);
-    database.headerPages = BigEndian32(&header[28]);
-    database.headerPagesValid = database.changeCounter == BigEndian32(&header[92]);
+    database.identity = BigEndian32(&header[kIdentityOffset]);
+    database.valid = PowerOfTwoBetween(database.pageSize, 512, 65536);
     return true;
 }
 
-// True when SQLite's rollback of the journal leaves the file as it is: the
-// transaction wrote nothing into the file yet. Whose journal it is then
-// makes no difference.
-bool RollbackChangesNothing(const std::string& path, const std::string& side, const Journal& journal,
-                            const DatabaseHeader& database)
-{
-    if (database.size != std::uint64_t(journal.originalPages) * journal.pageSize ||
-        journal.pageSize != database.pageSize)
-        return false;
-    const ReadOnlyFile file(path);
-    const ReadOnlyFile copies(path + side);
-    std::vector<unsigned char> copy;
-    std::vector<unsigned char> page;
-    for (const auto& [number, offset] : journal.copies) {
-        if (!ReadAt(copies.Get(), offset, journal.pageSize, copy) ||
-            !ReadAt(file.Get(), std::uint64_t(number - 1) * journal.pageSize, journal.pageSize, page) || copy != page)
-            return false;
-    }
-    return file.Get() >= 0 && copies.Get() >= 0;
-}
-
-
 } // namespace
 
-SideFileJudge::SideFileJudge(std::string tag, std::string table, std::string timeColumn, Report report)
-    : tag_(std::move(tag)), table_(std::move(table)), timeColumn_(std::move(timeColumn)), report_(std::move(report))
-{
-}
+SideFileJudge::SideFileJudge(std::string tag, Report report) : tag_(std::move(tag)), report_(std::move(report)) {}
 
 bool SideFileJudge::SideIdentity::operator==(const SideIdentity& other) const
 {
@@ -241,7 +209,7 @@ bool SideFileJudge::Judge(const std::string& path)
     // a hot journal, and none of its own transactions there has failed since,
     // a journal that appears can only be another's.
     const bool held = held_.count(path) != 0;
-    bool rolledIn = false;
+    bool judged = false;
     bool hotLeft = false;
     for (const char* side : kRolledInFiles) {
         const std::string file = path + side;
@@ -261,21 +229,19 @@ bool SideFileJudge::Judge(const std::string& path)
             continue;
         }
         const bool journal = std::strcmp(side, "-journal") == 0;
-        JournalState state = JournalState::Hot;
-        std::string fault = journal ? JournalFault(path, side, state) : std::string();
-        identity.hot = state != JournalState::NotHot;
+        bool hot = true;
+        std::string fault = journal ? JournalFault(path, side, hot) : std::string();
+        identity.hot = hot;
         judged_[file] = identity;
-        if (state == JournalState::NotHot) {
+        if (!hot) {
             LoggerLog::Debug(tag_, "Journal that SQLite does not roll in left beside the database. [" +
                                                 file + "]");
             continue;
         }
+        judged = true;
         if (journal && held)
             fault = "it appeared beside the database in use";
-        if (fault.empty() && state == JournalState::Hot)
-            fault = CopyFault(path, side);
         if (fault.empty()) {
-            rolledIn = true;
             hotLeft = true;
             continue;
         }
@@ -292,159 +258,40 @@ bool SideFileJudge::Judge(const std::string& path)
     }
     if (!hotLeft)
         held_.insert(path);
-    return rolledIn;
+    return judged;
 }
 
-std::string SideFileJudge::JournalFault(const std::string& path, const std::string& side,
-                                        JournalState& state) const
+std::string SideFileJudge::JournalFault(const std::string& path, const std::string& side, bool& hot) const
 {
-    state = JournalState::Hot;
+    hot = true;
     Journal journal;
     DatabaseHeader database;
     const JournalRead read = ReadJournal(path + side, journal);
-    // A file of no pages takes no journal: SQLite deletes it. One that is
-    // not a database is moved aside with its side files when it is opened.
-    if (read == JournalRead::NotHot || !ReadDatabaseHeader(path, database) || database.pages == 0) {
-        state = JournalState::NotHot;
+    // A file of no pages takes no journal: SQLite deletes it.
+    if (read == JournalRead::NotHot || !ReadDatabaseHeader(path, database) || database.size == 0) {
+        hot = false;
         return std::string();
     }
-    if (read == JournalRead::Unreadable)
-        return "a journal that cannot be read";
-    if (RollbackChangesNothing(path, side, journal, database)) {
-        state = JournalState::Unchanged;
+    // What cannot be read, or a file whose header is torn (which the file's
+    // own journal restores), tells nothing: SQLite has it.
+    if (read == JournalRead::Unreadable || !database.valid)
         return std::string();
-    }
+    // The store never changes a file's page size.
     if (journal.pageSize != database.pageSize)
         return "its page size " + std::to_string(journal.pageSize) + " against " + std::to_string(database.pageSize);
-    // The file grows while a transaction runs; a rollback cuts it back to
-    // the size the journal recorded, so a larger one is another file's.
-    if (journal.originalPages > database.pages)
-        return "its page count " + std::to_string(journal.originalPages) + " against " +
-               std::to_string(database.pages);
     const auto first = journal.copies.find(1);
-    if (first == journal.copies.end()) {
-        // Page 1 was not written in the transaction (its copy is synced
-        // into the journal before it is), so the file's header still tells
-        // the page count the transaction started from.
-        if (database.headerPagesValid && database.headerPages != journal.originalPages)
-            return "its page count " + std::to_string(journal.originalPages) + " against the header's " +
-                   std::to_string(database.headerPages);
+    if (first == journal.copies.end())
         return std::string();
-    }
     std::vector<unsigned char> copy;
     const ReadOnlyFile copies(path + side);
-    if (!ReadAt(copies.Get(), first->second, journal.pageSize, copy))
-        return "a journal that cannot be read";
-    const std::uint32_t counter = BigEndian32(copy.data() + kChangeCounterOffset);
-    // Every write of page 1 in a transaction sets the change counter to one
-    // above the copy's: an unchanged counter means page 1 is still the copy.
-    if (database.changeCounter == counter)
-        return copy == database.firstPage ? std::string() : "its copy of page 1";
-    if (database.changeCounter == counter + 1)
-        return std::equal(copy.begin(), copy.begin() + kChangeCounterOffset, database.firstPage.begin())
-                   ? std::string()
-                   : "its copy of the header";
-    return "its change counter " + std::to_string(counter) + " against " + std::to_string(database.changeCounter);
-}
-
-std::string SideFileJudge::CopyFault(const std::string& path, const std::string& side)
-{
-    // A file of no pages takes no journal: SQLite deletes it.
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+    if (!ReadAt(copies.Get(), first->second, kDatabaseHeaderSize, copy))
         return std::string();
-    const std::string copy = Poco::TemporaryFile::tempName() + ".db";
-    const std::string alone = Poco::TemporaryFile::tempName() + ".db";
-    std::string fault;
-    bool copied = false;
-    try {
-        Poco::File(path).copyTo(copy);
-        Poco::File(path + side).copyTo(copy + side);
-        Poco::File(path).copyTo(alone);
-        copied = true;
-        Poco::Data::Session session(kConnectorName, copy, 5);
-        // The first statement rolls the journal into the copy. The whole
-        // check: pages of another file of the same store often pass the
-        // quick one, which leaves the indexes unread.
-        fault = FileFault(session, table_, true);
-        if (fault.empty())
-            fault = RowsFault(path, session, alone);
-    } catch (const std::exception& e) {
-        // Without copies the journal's bytes alone judged it. A check of the
-        // copy that fails to run is no pass: the file's own journal rolls
-        // into a copy that SQLite reads.
-        if (copied)
-            fault = "a check of the rolled-in copy: " + StoreConnection::ExceptionText(e);
-        else
-            LoggerLog::Warn(tag_, "Could not judge the journal beside the database. [" + path + side + "] [" +
-                                      StoreConnection::ExceptionText(e) + "]");
-    }
-    for (const std::string& file : {copy, alone}) {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            try {
-                Poco::File remove(file + suffix);
-                if (remove.exists())
-                    remove.remove();
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    return fault;
-}
-
-std::string SideFileJudge::RowsFault(const std::string& path, Poco::Data::Session& rolled,
-                                     const std::string& alone) const
-{
-    if (timeColumn_.empty())
-        return std::string();
-    // "<prefix>_YYYYMMDD.db", or a copy of one set aside under that name
-    // and a suffix.
-    const std::string::size_type slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string::size_type db = name.find(".db");
-    if (db == std::string::npos || db < 9 || name[db - 9] != '_')
-        return std::string();
-    const TimeStampPtr day = TimeStamp::TryParseCompactString(name.substr(db - 8, 8) + "000000");
-    if (!day)
-        return std::string();
-    std::string first = day->ToDateTimeString();
-    // The first hour after the day, its end left out: the next day's file
-    // holds rows at 01:00:00 of that day, and pages of them passed.
-    std::string end = TimeStamp::AddMinutes(*day, 25 * 60)->ToDateTimeString();
-    // A NULL or BLOB time lies outside as well (a BLOB sorts after any
-    // text); the first ten characters name the day of the others.
-    const std::string time = "IFNULL(" + timeColumn_ + ", '')";
-    const std::string outside = "SELECT IFNULL(substr(CAST(" + timeColumn_ + " AS TEXT), 1, 10), ''), COUNT(*) FROM " +
-                                table_ + " WHERE NOT (" + time + " >= ? AND " + time + " < ?) GROUP BY 1";
-    const auto outsideRows = [&](Poco::Data::Session& session, std::map<std::string, int>& rows) {
-        std::vector<std::string> days;
-        std::vector<int> counts;
-        session << outside, useRef(first), useRef(end), into(days), into(counts), now;
-        for (std::size_t i = 0; i < days.size() && i < counts.size(); ++i)
-            rows[days[i]] = counts[i];
-    };
-    std::map<std::string, int> gained;
-    outsideRows(rolled, gained);
-    if (gained.empty())
-        return std::string();
-    // The rows of other days the file holds already (a restore, an older
-    // version's writes) are no sign; rows the copy gains are.
-    std::map<std::string, int> standing;
-    try {
-        Poco::Data::Session session(kConnectorName, alone, 5);
-        outsideRows(session, standing);
-    } catch (const std::exception& e) {
-        // A file the transaction left torn is read by its own journal only.
-        LoggerLog::Warn(tag_, "Could not read the database as it stands, its journal judged by its pages. [" +
-                                  path + "] [" + StoreConnection::ExceptionText(e) + "]");
-        return std::string();
-    }
-    for (const auto& [other, count] : gained) {
-        const auto held = standing.find(other);
-        if (held == standing.end() || held->second < count)
-            return "rows of another day: " + std::to_string(count - (held == standing.end() ? 0 : held->second)) +
-                   " of [" + other + "]";
-    }
+    // The identity is written when the file is made, before any journal
+    // holds page 1, and never changed: the copy of the file's own page 1
+    // carries the file's.
+    const std::uint32_t identity = BigEndian32(&copy[kIdentityOffset]);
+    if (identity != database.identity)
+        return "its identity " + std::to_string(identity) + " against " + std::to_string(database.identity);
     return std::string();
 }
 
@@ -461,6 +308,15 @@ std::string SideFileJudge::FileFault(Poco::Data::Session& session, const std::st
     if (!foreign.empty())
         return "a table of another store: " + foreign.front();
     return std::string();
+}
+
+std::int32_t SideFileJudge::NewIdentity()
+{
+    std::random_device device;
+    std::uint32_t identity = 0;
+    while (identity == 0)
+        identity = static_cast<std::uint32_t>(device());
+    return static_cast<std::int32_t>(identity);
 }
 
 std::string SideFileJudge::UnusedName(const std::string& base)

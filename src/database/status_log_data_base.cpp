@@ -38,7 +38,6 @@ StoreConnection::Settings MakeSettings()
                        " VARCHAR(4)," + kColStatusErrorCode + " VARCHAR(8)," + kColStatusErrorDetail +
                        " VARCHAR(255)," + kColStatusSent + " BOOLEAN DEFAULT 0," + kColStatusDeviceName +
                        " VARCHAR(64)," + kColStatusDeviceNumber + " VARCHAR(64)";
-    settings.timeColumn = kColStatusTime;
     settings.reuse = StoreConnection::Reuse::SamePath;
     // An error record lost at a power cut would never reach the cloud.
     settings.synchronous = "FULL";

@@ -96,8 +96,7 @@ long OpenFileLinks(dev_t device, ino_t inode)
 
 StoreConnection::StoreConnection(Settings settings)
     : settings_(std::move(settings)),
-      judge_(settings_.tag, settings_.table, settings_.timeColumn,
-             [this](const std::string& message) { ReportFailure(message); })
+      judge_(settings_.tag, [this](const std::string& message) { ReportFailure(message); })
 {
     Poco::Data::SQLite::Connector::registerConnector();
 }
@@ -115,8 +114,12 @@ bool StoreConnection::Open(const std::string& path, Check check)
     if (session_ && !session_->isTransaction()) {
         if (FileLeftPath())
             CloseLeftFile();
-        else
-            judge_.Judge(path_);
+        else if (judge_.Judge(path_)) {
+            // A file kept in use beside a side file judged is checked whole
+            // first, by a fresh opening.
+            checkWhole_.insert(path_);
+            Close();
+        }
     }
     // A connection opened without the check is not reused for a use that
     // asks for it.
@@ -211,11 +214,13 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
         hook = g_openHook;
     }
     CheckOpenable(path);
-    // A journal judged the file's own, left by a transaction that did not
-    // end, is rolled in by this opening, and the file is checked after that,
-    // as it is at its first opening of the run.
-    const bool rolledIn = judge_.Judge(path);
-    const bool checkNow = (check == Check::AtFirstOpening && checked_.count(path) == 0) || rolledIn;
+    // A journal rolled in by this opening (or one set aside) may leave the
+    // file torn in ways the quick check does not read (an index missing
+    // rows): the file is checked whole after it.
+    if (judge_.Judge(path))
+        checkWhole_.insert(path);
+    const bool checkWhole = checkWhole_.count(path) != 0;
+    const bool checkNow = (check == Check::AtFirstOpening && checked_.count(path) == 0) || checkWhole;
     session_ = std::make_unique<Poco::Data::Session>(kConnectorName, path, static_cast<std::size_t>(loginTimeout));
     path_ = path;
     useCount_ = 0;
@@ -244,10 +249,22 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
                                            path + "]");
     *session_ << "PRAGMA synchronous=" + settings_.synchronous, now;
     if (checkNow) {
-        CheckFile();
+        CheckFile(checkWhole);
         checked_.insert(path);
+        checkWhole_.erase(path);
+    }
+    // A file the store makes gets its identity with its table, before any
+    // journal can hold its first page.
+    int pages = 0;
+    *session_ << "PRAGMA page_count", into(pages), now;
+    const bool made = pages == 0;
+    if (made) {
+        session_->begin();
+        *session_ << "PRAGMA application_id=" + std::to_string(SideFileJudge::NewIdentity()), now;
     }
     *session_ << "CREATE TABLE IF NOT EXISTS " + settings_.table + " (" + settings_.columns + ")", now;
+    if (made)
+        session_->commit();
     MakeIndexes(path);
     judge_.Hold(path);
     if (unusable_ == path) {
@@ -272,9 +289,9 @@ void StoreConnection::MakeIndexes(const std::string& path)
     }
 }
 
-void StoreConnection::CheckFile()
+void StoreConnection::CheckFile(bool whole)
 {
-    const std::string fault = SideFileJudge::FileFault(*session_, settings_.table, false);
+    const std::string fault = SideFileJudge::FileFault(*session_, settings_.table, whole);
     if (!fault.empty())
         throw Poco::Data::SQLite::CorruptImageException(fault);
 }
@@ -386,6 +403,7 @@ std::string StoreConnection::MoveAside(const std::string& path)
         return std::string();
     }
     checked_.erase(path);
+    checkWhole_.erase(path);
     judge_.Release(path);
     ++movedAside_;
     for (const char* side : kSideFiles) {

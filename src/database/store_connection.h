@@ -73,10 +73,6 @@ public:
         // cannot be made gives one Warn line per path in the run, and the
         // opening goes on.
         std::vector<std::string> indexes;
-        // The column of each row's stored time in a day file ("YYYY-MM-DD
-        // HH:MM:SS"): a journal whose copy gains another day's rows is
-        // another file's. Empty where the file has no day.
-        std::string timeColumn;
     };
 
     // Whether an opening runs the check of a file's first opening in the
@@ -84,7 +80,8 @@ public:
     enum class Check {
         AtFirstOpening,
         // Not now: the file stays unchecked until an opening that asks for
-        // the check. A journal rolled in is still checked after.
+        // the check. A file beside which a side file was judged is still
+        // checked whole.
         Deferred,
     };
 
@@ -112,14 +109,16 @@ public:
     // file is left, its rows are copied aside first. A journal (or write-
     // ahead log) beside the file is judged before SQLite rolls it in
     // (SideFileJudge); one judged another's is set aside, with one Error
-    // line naming it, and the file is used as it stands. An opening runs the pragmas and the table
-    // statement; when they fail the connection is closed again, so the next
-    // call opens anew. A file that is not a database, or is damaged, is
-    // moved aside and a fresh file opened in its place; at the first opening
-    // of a file in the run, and whenever a journal lies beside it, damaged
-    // includes failing SQLite's quick check or holding another store's
-    // table (unless check defers it; an open connection on a file not yet
-    // checked is opened anew when the check is asked). A file that plainly
+    // line naming it. An opening runs the pragmas and the table statement
+    // (a file it makes gets its identity first); when they fail the
+    // connection is closed again, so the next call opens anew. A file that
+    // is not a database, or is damaged, is moved aside and a fresh file
+    // opened in its place; at the first opening of a file in the run,
+    // damaged includes failing SQLite's quick check or holding another
+    // store's table (unless check defers it; an open connection on a file
+    // not yet checked is opened anew when the check is asked), and after a
+    // side file was judged beside it (rolled in or set aside), failing the
+    // full integrity check, whatever check asks. A file that plainly
     // cannot be opened (a folder, no permission) fails at once. False, after
     // the failure report (one Error line naming the file), when no
     // connection could be made ready.
@@ -196,9 +195,10 @@ private:
     void OpenFresh(const std::string& path, Check check);
     // Makes the settings' indexes; a failure is no failure of the opening.
     void MakeIndexes(const std::string& path);
-    // Throws a damaged-file exception when SQLite's quick check fails or the
-    // file holds a table other than the store's own.
-    void CheckFile();
+    // Throws a damaged-file exception when SQLite's quick check (whole: its
+    // full integrity check) fails or the file holds a table other than the
+    // store's own.
+    void CheckFile(bool whole);
     // True when a connection is open and the file at its path is another
     // file than the one under it, or none.
     bool FileLeftPath() const;
@@ -227,6 +227,9 @@ private:
     std::size_t movedAside_ = 0;
     // The files checked in this run.
     std::set<std::string> checked_;
+    // The files to check whole at their next opening: a side file was
+    // judged beside them.
+    std::set<std::string> checkWhole_;
     // The files whose index could not be made in this run (told once).
     std::set<std::string> unindexed_;
     // Which side files beside the files SQLite may roll in.

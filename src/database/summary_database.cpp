@@ -112,7 +112,6 @@ StoreConnection::Settings MakeSettings()
     settings.indexes = {"CREATE INDEX IF NOT EXISTS " + kTableMeasurementLog + "_unsent ON " + kTableMeasurementLog +
                         " (" + kColMeasurementTime + ", " + kColMeasurementCommonId + ") WHERE " +
                         kColMeasurementSent + " = 0"};
-    settings.timeColumn = kColMeasurementTime;
     settings.reuse = StoreConnection::Reuse::Limited;
     settings.synchronous = "FULL";
     settings.level = StoreConnection::Level::Error;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -221,6 +222,107 @@ void RunHistories(const DayStore& store)
 }
 
 
+// The rows a day file holds when a flush is cut, as the logger leaves them:
+// 40 items at 100 boundaries of the day, some marked sent, and rows of other
+// days (each item at 23:55 of the day before, written after midnight; a few
+// of days back after a corrected clock; the next day's first hour).
+std::string PrefillSql(const DayStore& store, const std::string& day)
+{
+    const std::string text = DayText(day);
+    const std::string numbers = "WITH RECURSIVE i(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM i WHERE x < 40), "
+                                "b(y) AS (SELECT 0 UNION ALL SELECT y + 1 FROM b WHERE y < 99), "
+                                "t(time, sent) AS (SELECT printf('" + text + " %02d:%02d:00', y * 5 / 60, y * 5 % 60), "
+                                "y < 60 FROM b UNION ALL SELECT datetime('" + text + "', '-5 minutes'), 0 UNION ALL "
+                                "SELECT datetime('" + text + "', '-12 days', '+10 hours'), 1 UNION ALL SELECT "
+                                "datetime('" + text + "', '+1 day', '+5 minutes'), 0) ";
+    if (std::string(store.table) == "measurement_log")
+        return numbers + "INSERT OR REPLACE INTO measurement_log SELECT '010101' || (111200 + x), time, '0101', '01', "
+                         "111200 + x, x * 0.5, 2, 3, 1, sent FROM i, t";
+    return numbers + "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) SELECT "
+                     "substr(time, 1, 17) || printf('%02d', 10 + x), '2', '0101', 'E' || x, printf('%0*d', x * 3, x), "
+                     "sent FROM i, t";
+}
+
+struct FlushTally
+{
+    int flushes = 0;
+    int killedInStatements = 0;
+    int killedInCommit = 0;
+    int hotJournals = 0;
+    int withoutIdentity = 0;
+    long rows = 0;
+};
+
+// One history: the day file made by the store (now and then as a file made
+// before files carried an identity) with the rows of PrefillSql, then
+// flushes shaped like the store's own, most cut after a random statement or
+// inside COMMIT by a kill; after each cut one the store starts on the file.
+void RunFlushHistory(const DayStore& store, unsigned seed, FlushTally& tally)
+{
+    std::mt19937 random(seed);
+    auto draw = [&random](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    const std::string file = store.file(kDay);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    TempDir reference;
+    EmptyFolder(folder);
+    store.create(kDay);
+    Sqlite(file, PrefillSql(store, kDay));
+    if (draw(0, 3) == 0) {
+        Sqlite(file, "PRAGMA application_id = 0");
+        ++tally.withoutIdentity;
+    }
+    for (int step = 0; step < 4 && !::testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        // 1 to 20,000 rows, as many small flushes as large ones.
+        const double logRows = std::uniform_real_distribution<double>(0, std::log(20000.0))(random);
+        const long rows = static_cast<long>(std::exp(logRows));
+        const long shape = draw(0, 9);
+        const long killAfter = shape >= 1 && shape <= 5 ? draw(1, rows) : 0;
+        const long killInCommit = shape >= 6 ? draw(1, 12) : 0;
+        std::string output;
+        const int status = RunWriter({"flush", file, store.table, std::to_string(draw(0, 1 << 30)),
+                                      std::to_string(rows), std::to_string(killAfter), std::to_string(killInCommit)},
+                                     output);
+        ASSERT_TRUE(status == 0 || status == kKilled) << "writer status " << status << " " << output;
+        ++tally.flushes;
+        tally.rows += rows;
+        if (status == 0 || !FileUtil::Exists(file + "-journal"))
+            continue;
+        ++tally.hotJournals;
+        ++(killAfter > 0 ? tally.killedInStatements : tally.killedInCommit);
+        bool left = false;
+        const std::string expected = RolledBackRows(file, store.table, reference.Path(), left);
+        std::string text;
+        {
+            LogCapture log;
+            store.start(kDay);
+            text = log.Text();
+        }
+        EXPECT_EQ(std::string::npos, text.find("[ERROR]")) << text;
+        EXPECT_EQ(std::vector<std::string>(), SetAsideEntries(folder)) << text;
+        EXPECT_EQ(left, FileUtil::Exists(file + "-journal"));
+        EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+        const std::string rowsAfter = Rows(file, store.table);
+        EXPECT_TRUE(rowsAfter == expected) << "rows after the start differ from SQLite's rollback: "
+                                           << std::count(rowsAfter.begin(), rowsAfter.end(), '\n') << " against "
+                                           << std::count(expected.begin(), expected.end(), '\n') << " lines";
+    }
+    EmptyFolder(folder);
+}
+
+void RunFlushHistories(const DayStore& store)
+{
+    // TARN_PROPERTY_FLUSHES runs more histories.
+    const char* asked = std::getenv("TARN_PROPERTY_FLUSHES");
+    const int more = asked != nullptr ? std::atoi(asked) : 0;
+    FlushTally tally;
+    RunSeeds(store, "flush history", more > 0 ? more : 3, [&](unsigned seed) { RunFlushHistory(store, seed, tally); });
+    std::printf("%s: %d flushes of %ld rows, %d hot journals at a start (%d cut after a statement, %d inside "
+                "COMMIT), %d histories on a file without an identity\n",
+                store.name, tally.flushes, tally.rows, tally.hotJournals, tally.killedInStatements,
+                tally.killedInCommit, tally.withoutIdentity);
+}
+
 // Every row of the table by the sqlite3 tool, or its failure on a file made
 // malformed (by another file's pages, or a write cut short).
 std::string RowsOrFailure(const std::string& file, const std::string& table)
@@ -248,6 +350,51 @@ std::string RollbackOfCopies(const std::string& file, const std::string& table, 
     RemoveFile(copy);
     RemoveFile(copy + "-journal");
     return rows;
+}
+
+// What the sqlite3 tool prints for sql on file, whatever it makes of it.
+std::string ToolOutput(const std::string& file, const std::string& sql)
+{
+    std::string output;
+    const int status = ProcessRunner::Run(kSqliteTool, {"-batch", file, sql}, output);
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return status == 0 ? output : "failed: " + output;
+}
+
+// The application_id bytes of a file's header, read as they stand (a file
+// that SQLite finds malformed still has them).
+std::string HeaderIdentity(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char bytes[4] = {};
+    in.seekg(68);
+    in.read(bytes, 4);
+    return in ? std::string(bytes, 4) : std::string("unread");
+}
+
+// SQLite's own rollback of copies of the file and the journal beside it.
+struct Rollback
+{
+    std::string rows;
+    std::string identity;
+    bool sound = false;
+};
+
+Rollback RollbackOfPair(const std::string& file, const std::string& table, const std::string& folder)
+{
+    const std::string copy = folder + "/pair-reference.db";
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    Poco::File(file).copyTo(copy);
+    Poco::File(file + "-journal").copyTo(copy + "-journal");
+    Rollback rollback;
+    rollback.rows = RowsOrFailure(copy, table);
+    rollback.identity = HeaderIdentity(copy);
+    rollback.sound = ToolOutput(copy, "PRAGMA integrity_check") == "ok" && rollback.rows.rfind("failed", 0) != 0;
+    RemoveFile(copy);
+    RemoveFile(copy + "-journal");
+    return rollback;
 }
 
 std::uint32_t ReadBigEndian32(std::fstream& io, std::streamoff at)
@@ -290,10 +437,11 @@ struct PairTally
 {
     int pairs = 0;
     int setAside = 0;
-    // Journals whose rollback leaves the file as it is: SQLite may have it.
-    int harmless = 0;
+    // Journals without a copy of page 1 that SQLite plays back: rolled in.
+    int rolledIn = 0;
+    // Of those, the ones whose rollback leaves a file that fails the check.
+    int damaged = 0;
     int noJournal = 0;
-    std::map<std::string, int> reasons;
 };
 
 // One pair: the day file of kDay and a file of another day of the store,
@@ -359,41 +507,48 @@ void RunPair(const DayStore& store, unsigned seed, PairTally& tally)
         std::fstream placed(journal, std::ios::in | std::ios::out | std::ios::binary);
         WriteBigEndian32(placed, 16, pages);
     }
-    // What the file holds alone, without the journal.
+    // What the file holds alone, without the journal, and SQLite's own
+    // rollback of a copy of the pair: the journal tells another file only
+    // where SQLite plays back its copy of page 1, which carries the other
+    // file's identity.
     const std::string aloneCopy = folder + "/alone.db";
     Poco::File(file).copyTo(aloneCopy);
     const std::string committed = Rows(aloneCopy, store.table);
+    const std::string identity = HeaderIdentity(aloneCopy);
     RemoveFile(aloneCopy);
-    const bool harmless = RollbackOfCopies(file, store.table, folder) == committed;
-    tally.harmless += harmless ? 1 : 0;
+    const Rollback reference = RollbackOfPair(file, store.table, folder);
+    const bool foreign = reference.identity != identity;
 
     std::string text;
     {
         LogCapture log;
-        EXPECT_TRUE(store.start(kDay));
+        store.start(kDay);
         text = log.Text();
     }
     const std::size_t errors = Count(text, "[ERROR]");
     const std::size_t setAside = Count(text, "Journal not of this database set aside. [" + journal + "]");
-    tally.setAside += setAside > 0 ? 1 : 0;
-    // What told it: the journal's bytes, or the rolled-in copy.
-    for (const char* reason : {"integrity_check", "rows of another day", "its page count", "its change counter",
-                               "its copy of", "quick_check", "a table of another store"}) {
-        if (setAside > 0 && text.find(std::string("[") + reason) != std::string::npos)
-            ++tally.reasons[reason];
-    }
+    EXPECT_FALSE(FileUtil::Exists(journal)) << text;
     EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check")) << text;
-    EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the day file's rows changed by the other file's journal";
-    if (harmless) {
-        EXPECT_EQ(setAside, errors) << text;
-        EXPECT_LE(errors, 1u) << text;
-    } else {
+    if (foreign) {
+        ++tally.setAside;
         EXPECT_EQ(1u, errors) << text;
         EXPECT_EQ(1u, setAside) << text;
-        EXPECT_FALSE(FileUtil::Exists(journal)) << text;
+        EXPECT_TRUE(Rows(file, store.table) == committed)
+            << text << "the day file's rows changed by the other file's journal";
+        EXPECT_NE(std::string::npos, text.find("[its identity ")) << text;
+    } else if (reference.sound) {
+        // Nothing tells it from the file's own: rolled in, as SQLite does.
+        ++tally.rolledIn;
+        EXPECT_EQ(0u, errors) << text;
+        EXPECT_TRUE(Rows(file, store.table) == reference.rows) << text << "rows differ from SQLite's rollback";
+    } else {
+        // Rolled in, as SQLite does, the file it leaves fails the full check.
+        ++tally.damaged;
+        EXPECT_EQ(0u, setAside) << text;
+        EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + file + "]")) << text;
     }
     for (const std::string& entry : SetAsideEntries(folder))
-        EXPECT_NE(std::string::npos, entry.find(".foreign-")) << entry << "\n" << text;
+        EXPECT_NE(std::string::npos, entry.find(foreign ? ".foreign-" : ".damaged-")) << entry << "\n" << text;
     EmptyFolder(folder);
 }
 
@@ -404,10 +559,10 @@ void RunPairs(const DayStore& store)
     const int more = asked != nullptr ? std::atoi(asked) : 0;
     PairTally tally;
     RunSeeds(store, "pair", more > 0 ? more : 4, [&](unsigned seed) { RunPair(store, seed, tally); });
-    std::printf("%s: %d pairs, %d journals set aside, %d whose rollback changes nothing, %d without a journal\n",
-                store.name, tally.pairs, tally.setAside, tally.harmless, tally.noJournal);
-    for (const auto& [reason, count] : tally.reasons)
-        std::printf("%s: set aside for %s: %d\n", store.name, reason.c_str(), count);
+    std::printf("%s: %d pairs, %d journals set aside, %d rolled in (%d leaving a damaged file), %d without a "
+                "journal\n",
+                store.name, tally.pairs, tally.setAside, tally.rolledIn + tally.damaged, tally.damaged,
+                tally.noJournal);
 }
 
 TEST(JournalRollbackProperty, AStartOnAStatusLogDayFileLeavesWhatSQLitesOwnRollbackOfItsJournalLeaves)
@@ -420,18 +575,171 @@ TEST(JournalRollbackProperty, AStartOnAMeasurementDayFileLeavesWhatSQLitesOwnRol
     RunHistories(kStores[1]);
 }
 
+// A flush cut by a power cut left the day file's own journal, and the file
+// held rows of another day (the day before at 23:55, days back, the next
+// day's first hour, replaced rows): the judgement counted them in the file
+// as it stood, through an index the cut write tore, and set the journal
+// aside (14 of 30 cut flushes), leaving a file that failed the quick check
+// or kept an index missing rows. The file's own journal is rolled back
+// exactly as SQLite does, whatever rows the file holds.
+TEST(JournalRollbackProperty, ACutFlushOnAStatusLogDayFileHoldingOtherDaysRowsIsRolledBackAsSQLiteDoes)
+{
+    RunFlushHistories(kStores[0]);
+}
+
+TEST(JournalRollbackProperty, ACutFlushOnAMeasurementDayFileHoldingOtherDaysRowsIsRolledBackAsSQLiteDoes)
+{
+    RunFlushHistories(kStores[1]);
+}
+
+// The journal of a flush shaped like the store's own on file, cut just
+// before its COMMIT removes the journal: it holds every page the flush
+// changed, page 1 among them.
+void CutFlushBeforeTheJournalGoes(const std::string& file, const std::string& table, unsigned seed, long rows)
+{
+    const std::string trial = file + ".trial";
+    Poco::File(file).copyTo(trial);
+    std::string output;
+    ASSERT_EQ(0, RunWriter({"flush", trial, table, std::to_string(seed), std::to_string(rows), "0", "0"}, output));
+    RemoveFile(trial);
+    ASSERT_EQ(kKilled, RunWriter({"flush", file, table, std::to_string(seed), std::to_string(rows), "0",
+                                  std::to_string(std::stol(output))},
+                                 output));
+    ASSERT_TRUE(FileUtil::Exists(file + "-journal")) << file;
+}
+
+// A table of journals made by the stores for other files, placed beside a
+// day file before a start. SQLite rolls any hot journal into the file,
+// whoever wrote it; each file the store makes carries an identity that the
+// journal's copy of page 1 carries too, so a journal of another file is set
+// aside with one Error line and the file's rows kept. A journal of an older
+// copy of the same file carries the file's identity: nothing tells it from
+// the file's own, and it is rolled in, as SQLite does.
+TEST(JournalRollbackProperty, JournalsTheStoresMadeForOtherFilesAreSetAsideAndAnOlderCopysIsRolledIn)
+{
+    enum class Source { OtherDay, OtherStore, OtherBox, OlderCopy, OlderCopyMarkedSince };
+    const struct
+    {
+        const char* name;
+        Source source;
+    } sources[] = {
+        {"another day's file of the same store", Source::OtherDay},
+        {"the other store's file of the same day", Source::OtherStore},
+        {"another box's file of the same day", Source::OtherBox},
+        {"an older copy of the same file", Source::OlderCopy},
+        {"an older copy of the same file, rows marked sent since", Source::OlderCopyMarkedSince},
+    };
+    for (std::size_t index = 0; index < 2; ++index) {
+        const DayStore& store = kStores[index];
+        const DayStore& otherStore = kStores[1 - index];
+        for (const auto& source : sources) {
+            SCOPED_TRACE(std::string(store.name) + ", " + source.name);
+            const std::string file = store.file(kDay);
+            const std::string folder = file.substr(0, file.rfind('/'));
+            EmptyFolder(folder);
+            store.create(kDay);
+            Sqlite(file, PrefillSql(store, kDay));
+            std::string other;
+            const char* table = store.table;
+            switch (source.source) {
+            case Source::OtherDay:
+                other = store.file("20240304");
+                store.create("20240304");
+                Sqlite(other, PrefillSql(store, "20240304"));
+                break;
+            case Source::OtherStore:
+                other = otherStore.file(kDay);
+                EmptyFolder(other.substr(0, other.rfind('/')));
+                otherStore.create(kDay);
+                Sqlite(other, PrefillSql(otherStore, kDay));
+                table = otherStore.table;
+                break;
+            case Source::OtherBox:
+                // Made by the store as this one was, with the same rows.
+                other = folder + "/other-box.db";
+                ASSERT_EQ(0, std::rename(file.c_str(), other.c_str()));
+                store.create(kDay);
+                Sqlite(file, PrefillSql(store, kDay));
+                break;
+            case Source::OlderCopy:
+            case Source::OlderCopyMarkedSince:
+                other = folder + "/older.db";
+                Poco::File(file).copyTo(other);
+                if (source.source == Source::OlderCopyMarkedSince)
+                    Sqlite(file, std::string("UPDATE ") + store.table + " SET sent = 1");
+                break;
+            }
+            CutFlushBeforeTheJournalGoes(other, table, 20240305u, 300);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // Read before the journal is beside it: the tool rolls it in.
+            const std::string committed = Rows(file, store.table);
+            const std::string journal = file + "-journal";
+            Poco::File(other + "-journal").renameTo(journal);
+            RemoveFile(other);
+            const bool older = source.source == Source::OlderCopy || source.source == Source::OlderCopyMarkedSince;
+            TempDir reference;
+            std::string expected;
+            bool sound = false;
+            if (older) {
+                const Rollback rollback = RollbackOfPair(file, store.table, reference.Path());
+                expected = rollback.rows;
+                sound = rollback.sound;
+            }
+
+            std::string text;
+            {
+                LogCapture log;
+                store.start(kDay);
+                text = log.Text();
+            }
+            const std::size_t setAside = Count(text, "Journal not of this database set aside. [" + journal + "]");
+            EXPECT_FALSE(FileUtil::Exists(journal)) << text;
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check")) << text;
+            if (!older) {
+                EXPECT_EQ(1u, Count(text, "[ERROR]")) << text;
+                EXPECT_EQ(1u, setAside) << text;
+                EXPECT_NE(std::string::npos, text.find("[its identity ")) << text;
+                EXPECT_TRUE(Rows(file, store.table) == committed) << text << "the file's rows changed";
+                const std::vector<std::string> aside = SetAsideEntries(folder);
+                ASSERT_EQ(1u, aside.size()) << text;
+                EXPECT_EQ(0u, aside.front().find(file.substr(file.rfind('/') + 1) + "-journal.foreign-"))
+                    << aside.front();
+            } else {
+                EXPECT_EQ(0u, setAside) << text;
+                if (sound) {
+                    EXPECT_EQ(0u, Count(text, "[ERROR]")) << text;
+                    EXPECT_TRUE(Rows(file, store.table) == expected) << text << "rows differ from SQLite's rollback";
+                } else {
+                    // What SQLite's rollback leaves fails the full check.
+                    EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + file + "]")) << text;
+                }
+                std::printf("%s, %s: rolled in, %s\n", store.name, source.name,
+                            sound ? "the rows SQLite's rollback leaves" : "the file it leaves moved aside as damaged");
+            }
+            EmptyFolder(folder);
+            EmptyFolder(otherStore.file(kDay).substr(0, otherStore.file(kDay).rfind('/')));
+        }
+    }
+}
+
 // Another day file's journal whose copy of page 1 had a change counter one
 // below the day file's or equal, or that held no page 1, was rolled in, and
 // the rolled copy passed the quick check: the day's rows were replaced by the
-// other file's, or the indexes lost rows. Here pairs of day files of a store
-// with random rows and random interrupted transactions: the journal of one,
-// placed beside the other before a start, is never rolled in.
-TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAStatusLogDayFileIsNeverRolledIn)
+// other file's, or the indexes lost rows; later, judged by the rows of a
+// rolled-in copy, one beside a status log day file whose rows lay in the
+// day's span was still rolled in (TARN_PROPERTY_SEED=110414898). Here pairs
+// of day files of a store with random rows and random interrupted
+// transactions: the journal of one, placed beside the other before a start,
+// is set aside wherever SQLite would play back its copy of page 1 (which
+// carries the other file's identity); one without such a copy cannot be told
+// from the file's own, and is rolled in as SQLite does.
+TEST(JournalRollbackProperty, AnotherDayFilesJournalBesideAStatusLogDayFileIsSetAsideByItsIdentityElseRolledInAsSQLiteDoes)
 {
     RunPairs(kStores[0]);
 }
 
-TEST(JournalRollbackProperty, AnotherDayFilesJournalPlacedBesideAMeasurementDayFileIsNeverRolledIn)
+TEST(JournalRollbackProperty, AnotherDayFilesJournalBesideAMeasurementDayFileIsSetAsideByItsIdentityElseRolledInAsSQLiteDoes)
 {
     RunPairs(kStores[1]);
 }
@@ -443,6 +751,16 @@ TEST(JournalRollbackProperty, TheNextDayFilesJournalWithRowsAtOneOClockIsNotRoll
 {
     PairTally tally;
     RunPair(kStores[1], 3550147380u, tally);
+    EXPECT_EQ(1, tally.pairs);
+    EXPECT_EQ(1, tally.setAside);
+}
+
+// The pair of the status log that the judgement by rows rolled in without
+// a line: the other file's rows lay in the day's span.
+TEST(JournalRollbackProperty, AStatusLogPairWithTheOtherFilesRowsInTheDaysSpanIsSetAside)
+{
+    PairTally tally;
+    RunPair(kStores[0], 110414898u, tally);
     EXPECT_EQ(1, tally.pairs);
     EXPECT_EQ(1, tally.setAside);
 }

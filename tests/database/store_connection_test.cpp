@@ -601,11 +601,10 @@ void PlaceJournalsNotTheDayFilesOwn(bool running)
     EmptyStoreFolders();
     for (const DayStore& day : kDayStores) {
         for (const auto& journal : journals) {
-            // Before the start, that journal can be, bit for bit, the
-            // file's own, left by a commit of a transaction that changed
-            // every page, cut between the file's sync and the journal's
-            // removal: it is rolled in, as SQLite does.
-            if (!running && journal.everyPage && journal.counter == -1)
+            // Before the start nothing tells an older copy's journal from
+            // the file's own: rolled in, as SQLite does (the table of
+            // journals at a start holds it).
+            if (!running && journal.kind == Kind::OlderOwn)
                 continue;
             SCOPED_TRACE(std::string(day.name) + (running ? ", while the logger runs, " : ", before the start, ") +
                          journal.name);
@@ -731,6 +730,52 @@ TEST(StoreConnectionTest, ADayFilesOwnJournalIsRolledInWhateverDaysItsRowsAlread
         EXPECT_EQ("13", Sqlite(file, count)) << text;
         store.reset();
         EmptyFolder(folder);
+    }
+}
+
+// A file kept in use after a side file was judged beside it was checked by
+// the quick check alone (a journal rolled in at a start), or not at all (a
+// journal set aside while in use): an index missing rows, which a cut write
+// can leave and the quick check does not read, went unnoticed. Here the file
+// holds such an index, and its own journal is rolled in at a start, or
+// another's set aside while it is in use: the full check finds it damaged.
+TEST(StoreConnectionTest, AFileBesideWhichASideFileWasJudgedIsCheckedWhole)
+{
+    EmptyStoreFolders();
+    for (const DayStore& day : kDayStores) {
+        for (const bool running : {false, true}) {
+            SCOPED_TRACE(std::string(day.name) + (running ? ", another's journal while in use" : ", its own at a start"));
+            auto [store, file, folder, name, count] = StartDayCase(day);
+            AddManyRows(file, day.measurement, kDay);
+            // An index that no longer says what its entries are.
+            const std::string index = std::string(day.table) + "_torn";
+            Sqlite(file, "CREATE INDEX " + index + " ON " + day.table + " (time) WHERE sent = 0");
+            Sqlite(file, "UPDATE " + std::string(day.table) + " SET sent = 1 WHERE rowid % 2 = 0");
+            Sqlite(file, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'sent = 0', "
+                         "'sent = 1') WHERE name = '" + index + "'");
+            ASSERT_EQ("ok", Sqlite(file, "PRAGMA quick_check"));
+            ASSERT_NE("ok", Sqlite(file, "PRAGMA integrity_check(1)"));
+            if (running) {
+                ForeignJournal(file, day.measurement, kDay);
+            } else {
+                store.reset();
+                KillWriterInTransaction(file, std::string("UPDATE ") + day.table + " SET physicalId = '0198'");
+                store = day.make();
+            }
+            std::string text;
+            {
+                LogCapture log;
+                day.write(store.get(), 2);
+                text = log.Text();
+            }
+            EXPECT_NE(std::string::npos, text.find("integrity_check: ")) << text;
+            EXPECT_EQ(1u, Count(text, "Damaged database moved aside. [" + file + "]")) << text;
+            EXPECT_FALSE(OnlyEntry(folder, name + ".damaged-").empty()) << text;
+            EXPECT_EQ("ok", Sqlite(file, "PRAGMA integrity_check"));
+            EXPECT_EQ("5", Sqlite(file, count));
+            store.reset();
+            EmptyFolder(folder);
+        }
     }
 }
 

@@ -20,6 +20,18 @@
 //
 // runs the statements on the file in the same way.
 //
+//   tarn_store_writer flush <file> <table> <seed> <rows> <kill after statement> <kill in commit>
+//
+// runs one transaction shaped like the store's own flush: the store's page
+// cache and synchronous FULL, <rows> single-row statements (INSERT OR
+// REPLACE, or INSERT for the status log, of rows at the file's day's
+// boundaries, the day before at 23:55, days back, the next day's first hour
+// and keys the file already holds; UPDATE and DELETE of such keys) drawn
+// from the seed. It kills itself right after its <kill after statement>-th
+// statement, or at the <kill in commit>-th write, sync, truncation or
+// removal of the COMMIT (0: never); done, it prints how many the COMMIT
+// made (the last one removes the journal).
+//
 // small-cache gives the store's connections a cache of one page, so that a
 // large write spills into the file before its commit, as on a small device.
 // Commit i of the summary store holds the rows of item codes 100000, 100001,
@@ -42,6 +54,7 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -336,10 +349,145 @@ int RunTransaction(const std::string& file, const std::string& table, unsigned s
     return Done(db);
 }
 
+// A time of the file's day ("YYYY-MM-DD") or near it, as the store's rows
+// have them: mostly the day's five-minute boundaries, now and then the day
+// before at 23:55, a day back or the next day's first hour.
+std::string FlushTime(const std::string& day, std::mt19937& random, bool seconds)
+{
+    auto draw = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const tarn::TimeStampPtr start = tarn::TimeStamp::ParseDateTimeString(day + " 00:00:00");
+    long minutes = 0;
+    switch (draw(0, 9)) {
+    case 0:
+        minutes = -5;
+        break;
+    case 1:
+        minutes = -24 * 60 * draw(1, 30) + draw(0, 287) * 5;
+        break;
+    case 2:
+        minutes = 24 * 60 + draw(0, 11) * 5;
+        break;
+    default:
+        minutes = draw(0, 287) * 5;
+        break;
+    }
+    std::string time = tarn::TimeStamp::AddMinutes(*start, static_cast<int>(minutes))->ToDateTimeString();
+    if (seconds)
+        time = time.substr(0, 17) + std::to_string(draw(10, 59));
+    return time;
+}
+
+void Bind(sqlite3_stmt* statement, int index, const std::string& text)
+{
+    sqlite3_bind_text(statement, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Step(sqlite3* db, sqlite3_stmt* statement)
+{
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+        const std::string line = std::string("flush: ") + sqlite3_errmsg(db) + "\n";
+        if (::write(2, line.data(), line.size()) < 0)
+            std::_Exit(5);
+        std::_Exit(4);
+    }
+    sqlite3_reset(statement);
+}
+
+int RunFlush(const std::string& file, const std::string& table, unsigned seed, long rows, long killAfter,
+             long killInCommit)
+{
+    sqlite3* db = OpenKilled(file, 0);
+    Execute(db, "PRAGMA cache_size=-" + std::to_string(tarn::StoreConnection::kCacheKiB));
+    Execute(db, "PRAGMA synchronous=FULL");
+    std::string day;
+    std::string next;
+    FileDays(file, day, next);
+    std::mt19937 random(seed);
+    auto draw = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const bool measurement = table == "measurement_log";
+    // The keys the file holds, to replace, mark or delete.
+    std::vector<std::string> commonIds;
+    std::vector<std::string> times;
+    {
+        sqlite3_stmt* keys = nullptr;
+        // Spread over the file, the same at each run on the same file.
+        const std::string sql = std::string(measurement ? "SELECT commonId, time" : "SELECT '', time") + " FROM " +
+                                table + " ORDER BY (rowid * 7919) % 10007 LIMIT 5000";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &keys, nullptr) != SQLITE_OK)
+            std::_Exit(4);
+        while (sqlite3_step(keys) == SQLITE_ROW) {
+            const unsigned char* id = sqlite3_column_text(keys, 0);
+            const unsigned char* time = sqlite3_column_text(keys, 1);
+            commonIds.push_back(id != nullptr ? reinterpret_cast<const char*>(id) : "");
+            times.push_back(time != nullptr ? reinterpret_cast<const char*>(time) : "");
+        }
+        sqlite3_finalize(keys);
+    }
+    const std::string insertSql =
+        measurement ? "INSERT OR REPLACE INTO measurement_log VALUES (?, ?, '0101', '01', ?, ?, 2, 3, 1, 0)"
+                    : "INSERT INTO status_log (time, errorLevel, physicalId, errorCode, errorDetail, sent) VALUES (?, "
+                      "'2', '0101', ?, ?, 0)";
+    const std::string where = measurement ? " WHERE commonId = ? AND time = ?" : " WHERE time = ?";
+    const std::string updateSql = "UPDATE " + table + " SET sent = 1 - sent" + where;
+    const std::string deleteSql = "DELETE FROM " + table + where;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    if (sqlite3_prepare_v2(db, insertSql.c_str(), -1, &insert, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, updateSql.c_str(), -1, &update, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, deleteSql.c_str(), -1, &remove, nullptr) != SQLITE_OK)
+        std::_Exit(4);
+    Execute(db, "BEGIN");
+    for (long row = 1; row <= rows; ++row) {
+        const int kind = draw(0, 9);
+        const bool known = !times.empty() && (kind >= 7 || draw(0, 3) == 0);
+        const std::size_t at = known ? static_cast<std::size_t>(draw(0, static_cast<int>(times.size()) - 1)) : 0;
+        const std::string item = std::to_string(111200 + draw(0, 49));
+        const std::string commonId = known ? commonIds[at] : "010101" + item;
+        const std::string time = known ? times[at] : FlushTime(day, random, !measurement);
+        if (kind < 7) {
+            if (measurement) {
+                Bind(insert, 1, commonId);
+                Bind(insert, 2, time);
+                Bind(insert, 3, item);
+                sqlite3_bind_double(insert, 4, draw(0, 1000000) / 8.0);
+            } else {
+                Bind(insert, 1, time);
+                Bind(insert, 2, "E" + std::to_string(draw(0, 99)));
+                const char letter = static_cast<char>('a' + draw(0, 25));
+                Bind(insert, 3, std::string(static_cast<std::size_t>(draw(0, 200)), letter));
+            }
+            Step(db, insert);
+        } else {
+            sqlite3_stmt* statement = kind < 9 ? update : remove;
+            if (measurement) {
+                Bind(statement, 1, commonId);
+                Bind(statement, 2, time);
+            } else {
+                Bind(statement, 1, time);
+            }
+            Step(db, statement);
+        }
+        if (row == killAfter)
+            ::raise(SIGKILL);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_finalize(remove);
+    // What it prints: the steps of the COMMIT.
+    kill_vfs::g_steps = 0;
+    kill_vfs::g_left = killInCommit;
+    Execute(db, "COMMIT");
+    return Done(db);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 8 && std::strcmp(argv[1], "flush") == 0)
+        return RunFlush(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)),
+                        std::atol(argv[5]), std::atol(argv[6]), std::atol(argv[7]));
     if (argc == 7 && std::strcmp(argv[1], "transaction") == 0)
         return RunTransaction(argv[2], argv[3], static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)),
                               std::atol(argv[5]), std::strcmp(argv[6], "1") == 0);
