@@ -706,7 +706,7 @@ std::string HttpRequestReactor::Answer(const ConnectionPtr& connection, std::str
     BufferedServerResponse response(head.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
     response.setDate(Poco::Timestamp());
     response.setVersion(head.getVersion());
-    response.setKeepAlive(params_->getKeepAlive() && head.getKeepAlive() && !connection->ended);
+    response.setKeepAlive(params_->getKeepAlive() && connection->assembler.KeepAlive() && !connection->ended);
     // The answer given later is framed as this one would be.
     response.SetLater([sink = sink_, connection, version = head.getVersion(),
                        keep = response.getKeepAlive()](const BufferedServerResponse::Fill& fill) {
