@@ -219,9 +219,10 @@ void LoggerManager::StartFlushTimer()
 
 void LoggerManager::Stop()
 {
-    // A transfer may hang until its limit: it ends now, leaving its
-    // destination as it was, so that the server's stop need not wait for it.
-    ProcessRunner::EndLimitedRuns();
+    // A transfer may hang until its limit, a box tool (a network script on a
+    // dead link) for good: each group ends now, a transfer leaving its
+    // destination as it was, so that the server's stop need not wait for them.
+    ProcessRunner::EndGroupedRuns();
     {
         std::lock_guard<std::mutex> lock(lifecycleMutex_);
         stopping_ = true;
@@ -286,7 +287,7 @@ void LoggerManager::Reboot()
     LoggingManager::GetInstance()->RebootDeviceSelfConsumption();
     LoggerLog::Info(kTag, "System reboot...");
     std::string program = FileUtil::BoxPath(kRebootProgram);
-    int rc = ProcessRunner::Run(program, kRebootArgs);
+    int rc = ProcessRunner::RunUntilStop(program, kRebootArgs);
     if (rc != 0)
         LoggerLog::Error(kTag, "Reboot request failed. [" + program + "] result[" + std::to_string(rc) + "]");
 }

@@ -15,14 +15,14 @@ constexpr int kExitShift = 8;
 
 int BoxToolRunner::Run(const std::string& program, const std::vector<std::string>& args)
 {
-    return ToWaitStatus(ProcessRunner::Run(FileUtil::BoxPath(program), args));
+    return ToWaitStatus(ProcessRunner::RunUntilStop(FileUtil::BoxPath(program), args));
 }
 
 int BoxToolRunner::RunScript(const std::string& script, const std::vector<std::string>& args)
 {
     std::vector<std::string> shellArgs{FileUtil::BoxPath(script)};
     shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    return ToWaitStatus(ProcessRunner::Run(kBoxShell, shellArgs));
+    return ToWaitStatus(ProcessRunner::RunUntilStop(kBoxShell, shellArgs));
 }
 
 int BoxToolRunner::SignalWatchdog()

@@ -9,7 +9,9 @@ namespace tarn {
 // shell reads any value) and gives their result as a wait status, the form
 // the command replies and logs report: exit code 1 gives 256, a program
 // ended by a signal gives the signal number, and one that could not be
-// started -1. Calls block until the tool ends.
+// started -1. Calls block until the tool ends; each tool runs in a process
+// group of its own, which the orderly stop ends at once (then -3): a tool
+// that hangs, as a network script on a dead link may, must not hold the stop.
 class BoxToolRunner
 {
 public:

@@ -41,7 +41,7 @@ bool IsRunnable(const std::string& program)
     }
 }
 
-// How often a limited run looks whether its program has ended.
+// How often a grouped run looks whether its program has ended.
 constexpr long kPollMs = 20;
 
 // The status as Poco's wait gives it: the exit code, or 256 + the signal.
@@ -80,7 +80,7 @@ void EndGroup(int)
     ::kill(0, SIGKILL);
 }
 
-// The child of a limited run: the leader of a new process group, it runs the
+// The child of a grouped run: the leader of a new process group, it runs the
 // program in that group and ends the whole group when the logger ends,
 // however it ends (a kill included), so that no transfer outlives it and
 // writes on after the next start. Its own end gives the program's status.
@@ -127,14 +127,14 @@ void EndGroup(int)
     ::_exit(128 + WTERMSIG(status));
 }
 
-// The groups of the limited runs under way, and whether the stop began.
+// The groups of the grouped runs under way, and whether the stop began.
 std::mutex g_limitedMutex;
 std::set<pid_t> g_limitedGroups;
 bool g_ended = false;
 
 } // namespace
 
-void ProcessRunner::EndLimitedRuns()
+void ProcessRunner::EndGroupedRuns()
 {
     std::lock_guard<std::mutex> lock(g_limitedMutex);
     g_ended = true;
@@ -150,6 +150,17 @@ bool ProcessRunner::UnlessEnded(const std::function<bool()>& step)
 
 int ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args,
                        std::chrono::milliseconds limit)
+{
+    return RunGrouped(program, args, &limit);
+}
+
+int ProcessRunner::RunUntilStop(const std::string& program, const std::vector<std::string>& args)
+{
+    return RunGrouped(program, args, nullptr);
+}
+
+int ProcessRunner::RunGrouped(const std::string& program, const std::vector<std::string>& args,
+                              const std::chrono::milliseconds* limit)
 {
     if (!IsRunnable(program) || program.find('/') == std::string::npos) {
         LoggerLog::Debug(kTag, "Program not found [" + program + "]");
@@ -188,9 +199,10 @@ int ProcessRunner::Run(const std::string& program, const std::vector<std::string
     return g_ended && result != 0 ? kEnded : result;
 }
 
-int ProcessRunner::Await(const std::string& program, pid_t pid, std::chrono::milliseconds limit)
+int ProcessRunner::Await(const std::string& program, pid_t pid, const std::chrono::milliseconds* limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = limit != nullptr ? std::chrono::steady_clock::now() + *limit
+                                           : std::chrono::steady_clock::time_point::max();
     int status = 0;
     while (true) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -205,7 +217,7 @@ int ProcessRunner::Await(const std::string& program, pid_t pid, std::chrono::mil
         Poco::Thread::sleep(kPollMs);
     }
     LoggerLog::Warn(kTag, "Time limit reached, program ended [" + program + "] [" +
-                              std::to_string(limit.count()) + " ms]");
+                              std::to_string(limit->count()) + " ms]");
     ::kill(-pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

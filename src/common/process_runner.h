@@ -40,19 +40,26 @@ public:
     // ends, however it ends.
     static int Run(const std::string& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds limit);
+    // The same in a group of its own but without a time limit: a box tool
+    // that may run long, which only the orderly stop ends.
+    static int RunUntilStop(const std::string& program, const std::vector<std::string>& args);
 
-    // The orderly stop: the group of every run with a time limit is killed at
-    // once and its call gives kEnded, as does every later such run; nothing
-    // waits for a transfer that may hang until its limit.
-    static void EndLimitedRuns();
+    // The orderly stop: the group of every run in a group of its own (with a
+    // time limit or until the stop) is killed at once and its call gives
+    // kEnded, as does every later such run; nothing waits for a transfer or a
+    // box tool that may hang.
+    static void EndGroupedRuns();
     // Runs the step that puts a limited run's result in place unless the
     // stop has begun (false then), and keeps the stop from beginning while
     // it runs: a result takes its place before the stop or not at all.
     static bool UnlessEnded(const std::function<bool()>& step);
 
 private:
-    // Waits for the limited run's keeper; ends its group at the limit.
-    static int Await(const std::string& program, pid_t pid, std::chrono::milliseconds limit);
+    // A run in a group of its own; no limit when `limit` is null.
+    static int RunGrouped(const std::string& program, const std::vector<std::string>& args,
+                          const std::chrono::milliseconds* limit);
+    // Waits for the run's keeper; ends its group at the limit, if any.
+    static int Await(const std::string& program, pid_t pid, const std::chrono::milliseconds* limit);
     static int Launch(const std::string& program, const std::vector<std::string>& args, std::string* output);
 };
 

@@ -43,7 +43,7 @@ bool TimeUtil::SetTimezone(const std::string& zone)
         LoggerLog::Error(kTag, "Invalid time zone refused.");
         return false;
     }
-    return ProcessRunner::Run(FileUtil::BoxPath(kTimedatectl), {kSetTimezone, zone}) == 0;
+    return ProcessRunner::RunUntilStop(FileUtil::BoxPath(kTimedatectl), {kSetTimezone, zone}) == 0;
 }
 
 } // namespace tarn

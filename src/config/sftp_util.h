@@ -17,7 +17,7 @@ namespace tarn {
 // A fetch onto the box writes to a temporary name beside its destination,
 // which replaces the destination only when the script succeeded: a failed
 // or ended transfer leaves the destination as it was. The orderly stop ends
-// a transfer under way at once (ProcessRunner::EndLimitedRuns), and no
+// a transfer under way at once (ProcessRunner::EndGroupedRuns), and no
 // fetched file replaces its destination once the stop has begun.
 // A transfer that hangs would otherwise hold the command lock, and with it
 // every later command (a remote reboot included), for good.

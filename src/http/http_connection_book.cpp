@@ -79,6 +79,12 @@ void HttpConnectionBook::LookAtQueue(Connection& connection)
     connection.queued = KernelQueued(connection.socket);
 }
 
+bool HttpConnectionBook::HasInput(const Connection& connection)
+{
+    int unread = 0;
+    return ::ioctl(connection.socket.impl()->sockfd(), FIONREAD, &unread) == 0 && unread > 0;
+}
+
 std::vector<HttpConnectionBook::ConnectionPtr> HttpConnectionBook::Late(Clock::time_point now,
                                                                         std::chrono::milliseconds timeout)
 {
@@ -110,9 +116,11 @@ HttpConnectionBook::ConnectionPtr HttpConnectionBook::ChooseToClose(bool& unavai
         }
     }
     if (waiting) {
-        // A request under way is answered; an idle connection or one whose
-        // answer is half written just ends.
-        unavailable = !waiting->writing && !waiting->bytes.empty();
+        // A request under way is answered, also one whose bytes have only
+        // arrived, and a new connection whose client may be sending it
+        // right now; an idle kept-alive connection or one whose answer is
+        // half written just ends.
+        unavailable = !waiting->writing && (!waiting->bytes.empty() || !waiting->served || HasInput(*waiting));
         return waiting;
     }
     unavailable = pending != nullptr;

@@ -20,7 +20,9 @@ namespace tarn {
 // under the server's lock; none of them blocks or waits.
 //
 // At a bound, idle connections, incomplete requests and answers being
-// written go first, the one that has waited longest first; a request whose
+// written go first, the one that has waited longest first (each told 503
+// but an idle kept-alive one and one whose answer is half written); a
+// request whose
 // command answers later (it waits for its turn, holding no worker) goes only
 // when no other may, answered 503, and its command is not run then: it is
 // asked whether its client stays when its turn comes (TakeTurn), and from
@@ -55,6 +57,9 @@ public:
         bool registered = false;
         // The client sends nothing more.
         bool ended = false;
+        // An answer has been written: with nothing sent since, the
+        // connection is kept alive, not waiting for its first request.
+        bool served = false;
         bool continued = false;
         // The part of an answer not written yet, from outAt on; the reactor
         // writes it.
@@ -102,6 +107,8 @@ public:
     // lock, by the worker that has the connection: the kernel's answer
     // takes a system call, which need not hold the others up.
     static void LookAtQueue(Connection& connection);
+    // The client sent bytes the server has not read yet.
+    static bool HasInput(const Connection& connection);
     // The connections no worker has whose request or answer is late; those
     // that are not late and whose sockets queued bytes are counted anew
     // (what their clients read since no longer counts).
@@ -109,7 +116,8 @@ public:
 
     // The connection to close at a bound, null when every connection is
     // being served or at its command's turn; `unavailable` tells whether a
-    // request under way is answered 503.
+    // request under way (some of it read, or only arrived) is answered 503,
+    // as is a new connection whose request has not arrived yet.
     ConnectionPtr ChooseToClose(bool& unavailable) const;
 
     // The request under way answers later; its `consumed` bytes go when the

@@ -1,11 +1,13 @@
 #include "http/http_request_assembler.h"
 
 #include <Poco/Ascii.h>
+#include <Poco/Net/MessageHeader.h>
 #include <Poco/String.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace tarn {
 
@@ -79,6 +81,7 @@ void HttpRequestAssembler::Reset()
     chunkLeft_ = 0;
     bodyEnd_ = 0;
     trailer_ = 0;
+    keepAlive_ = false;
 }
 
 std::size_t HttpRequestAssembler::LineEnd(const std::string& bytes, std::size_t from)
@@ -222,6 +225,9 @@ HttpRequestAssembler::Result HttpRequestAssembler::Frame()
     Poco::UInt64 length = 0;
     int encodings = 0;
     bool chunked = false;
+    bool close = false;
+    bool keepAlive = false;
+    std::vector<std::string> options;
     // Values are taken as they stand: a control character around a number
     // or an encoding makes it another one.
     for (const auto& field : head_) {
@@ -234,8 +240,17 @@ HttpRequestAssembler::Result HttpRequestAssembler::Frame()
         } else if (Poco::icompare(field.first, Poco::Net::HTTPMessage::TRANSFER_ENCODING) == 0) {
             ++encodings;
             chunked = Poco::icompare(field.second, Poco::Net::HTTPMessage::CHUNKED_TRANSFER_ENCODING) == 0;
+        } else if (Poco::icompare(field.first, Poco::Net::HTTPMessage::CONNECTION) == 0) {
+            // A list, maybe over several fields: "keep-alive, close" closes.
+            options.clear();
+            Poco::Net::MessageHeader::splitElements(field.second, options);
+            for (const std::string& option : options) {
+                close = close || Poco::icompare(option, Poco::Net::HTTPMessage::CONNECTION_CLOSE) == 0;
+                keepAlive = keepAlive || Poco::icompare(option, Poco::Net::HTTPMessage::CONNECTION_KEEP_ALIVE) == 0;
+            }
         }
     }
+    keepAlive_ = !close && (keepAlive || head_.getVersion() != Poco::Net::HTTPMessage::HTTP_1_0);
     // Only "chunked" alone is understood; with a length as well, two readers
     // could end the body at different places. An HTTP/1.0 client has no
     // transfer codings: a proxy or a smuggler wrote the field.

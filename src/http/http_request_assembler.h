@@ -65,6 +65,10 @@ public:
     {
         return HasHead() && head_.getVersion() == Poco::Net::HTTPMessage::HTTP_1_1 && head_.getExpectContinue();
     }
+    // Whether the connection may go on after the answer, by every option of
+    // every Connection field: over HTTP/1.1 unless one is "close", over
+    // HTTP/1.0 only when one is "keep-alive" and none is "close".
+    bool KeepAlive() const { return keepAlive_; }
     // The body (chunks joined); valid after Whole. A large body at the end of
     // the bytes is moved out of them, and Consumed tells what is left to drop.
     std::string TakeBody(std::string& bytes);
@@ -119,6 +123,7 @@ private:
     ChunkPhase phase_ = ChunkPhase::Size;
     std::size_t chunkLeft_ = 0;
     std::size_t trailer_ = 0;   // the bytes of the trailer lines so far
+    bool keepAlive_ = false;
 };
 
 } // namespace tarn

@@ -48,11 +48,20 @@ const std::string kUnavailable =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string kVersionNotSupported =
     "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kRequestTimeout = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-// Never blocks: a client that does not read gets what fits.
-void SendNow(const Poco::Net::StreamSocket& socket, const std::string& bytes)
+// The last answer of a connection that is closed next. Never blocks: a
+// client that does not read gets what fits. What the client sent and the
+// server did not read is taken out first: closed with unread input, the
+// socket would end with a reset, which may throw the answer away before the
+// client reads it.
+void SendLast(const Poco::Net::StreamSocket& socket, const std::string& bytes)
 {
-    (void)::send(socket.impl()->sockfd(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const int fd = socket.impl()->sockfd();
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    char unread[4096];
+    for (int i = 0; i < 64 && ::recv(fd, unread, sizeof(unread), MSG_DONTWAIT) > 0; ++i) {
+    }
 }
 
 } // namespace
@@ -172,7 +181,14 @@ void HttpRequestReactor::OnAccept(const Poco::AutoPtr<Poco::Net::ReadableNotific
             break;
         }
         Guard lock(*this);
-        if (stopping_ || (book_.Full() && !CloseOldestWaiting())) {
+        if (stopping_) {
+            socket.close();
+            continue;
+        }
+        if (book_.Full() && !CloseOldestWaiting()) {
+            // No connection can go: its client is told, its request unread
+            // and not run.
+            SendLast(socket, kUnavailable);
             socket.close();
             continue;
         }
@@ -321,12 +337,12 @@ HttpRequestReactor::Next HttpRequestReactor::Look(const ConnectionPtr& connectio
         }
         return Next::Wait;
     case Result::Bad:
-        SendNow(connection->socket, kBadRequest);
+        SendLast(connection->socket, kBadRequest);
         Close(connection);
         return Next::Closed;
     case Result::Unsupported:
         // Nothing of it is run: another version may mean other framing.
-        SendNow(connection->socket, kVersionNotSupported);
+        SendLast(connection->socket, kVersionNotSupported);
         Close(connection);
         return Next::Closed;
     case Result::Cut:
@@ -357,9 +373,18 @@ void HttpRequestReactor::WriteLater(const ConnectionPtr& connection, std::string
 
 void HttpRequestReactor::CutLateRequests(Clock::time_point now)
 {
-    // Without an answer: what arrived is never served.
-    for (const ConnectionPtr& connection : book_.Late(now, limits_.timeout))
+    // What arrived of a late request is never served; its client is told.
+    // An idle connection just ends, unless its next request has just begun
+    // to arrive: its time runs from there.
+    for (const ConnectionPtr& connection : book_.Late(now, limits_.timeout)) {
+        if (!connection->writing && !connection->bytes.empty()) {
+            SendLast(connection->socket, kRequestTimeout);
+        } else if (!connection->writing && HttpConnectionBook::HasInput(*connection)) {
+            connection->since = now;
+            continue;
+        }
         Close(connection);
+    }
     nextCut_ = now + std::clamp(limits_.timeout / 4, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
 }
 
@@ -370,7 +395,7 @@ bool HttpRequestReactor::CloseOldestWaiting()
     if (!chosen)
         return false;
     if (unavailable)
-        SendNow(chosen->socket, kUnavailable);
+        SendLast(chosen->socket, kUnavailable);
     Close(chosen);
     return true;
 }
@@ -477,6 +502,10 @@ void HttpRequestReactor::GiveMemoryBack()
 void HttpRequestReactor::Receive(Connection& connection, const char* data, std::size_t size)
 {
     std::string& bytes = connection.bytes;
+    // The request's time runs from its first byte, not from the answer
+    // before it: the idle time between them is the client's.
+    if (bytes.empty() && size != 0 && !connection.writing)
+        connection.since = Clock::now();
     const std::size_t expected = connection.assembler.Expected();
     const std::size_t needed = bytes.size() + size;
     if (needed > bytes.capacity() && expected >= needed && expected <= 2 * bytes.capacity())
@@ -652,6 +681,7 @@ bool HttpRequestReactor::Answered(const ConnectionPtr& connection, std::string& 
 {
     EndRequest(*connection, consumed);
     connection->since = at;
+    connection->served = true;
     if (sent == std::string::npos || stopping_) {
         Close(connection);
         return false;
@@ -706,7 +736,7 @@ std::string HttpRequestReactor::Answer(const ConnectionPtr& connection, std::str
     BufferedServerResponse response(head.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
     response.setDate(Poco::Timestamp());
     response.setVersion(head.getVersion());
-    response.setKeepAlive(params_->getKeepAlive() && head.getKeepAlive() && !connection->ended);
+    response.setKeepAlive(params_->getKeepAlive() && connection->assembler.KeepAlive() && !connection->ended);
     // The answer given later is framed as this one would be.
     response.SetLater([sink = sink_, connection, version = head.getVersion(),
                        keep = response.getKeepAlive()](const BufferedServerResponse::Fill& fill) {

@@ -35,16 +35,18 @@ namespace tarn {
 // either: its answer is written when it is given (Complete), and the
 // connection goes on from there.
 //
-// A request must arrive whole within the time-out, counted from the accept
-// or from the end of the previous answer; one that does not is cut without
-// an answer and never served. A whole answer must be written within the
+// A request must arrive whole within the time-out, counted from its first
+// byte; one that does not is answered 408 and never served. A connection
+// that sends nothing for the time-out after the accept or the previous
+// answer is closed. A whole answer must be written within the
 // time-out too, else the connection is cut; each socket's send buffer is
 // small, so that an answer counts as written only once the client has read
 // nearly all of it. While a request is served there is no deadline: commands
 // may wait long on the cloud. The open connections and the bytes they hold
 // (requests, unwritten answers and what their sockets still queue) are
 // bounded; at a bound, the book (HttpConnectionBook) chooses which goes, a
-// request under way answered 503. A command whose client closes (not only
+// request under way answered 503; when none can go, the new connection is
+// answered 503, its request unread. A command whose client closes (not only
 // half-closes) before a worker takes it is dropped unserved, and so is one
 // whose client is gone when its turn comes after waiting in a command lane
 // (ClientStays); at most kMaxLargeAtOnce large requests are served at once,

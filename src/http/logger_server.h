@@ -16,13 +16,13 @@ class MyHttpRequestHandlerFactory;
 // The local HTTP server: commands as POST, maintenance pages as GET. Start
 // and Stop run on the thread that owns the object. Requests are read whole
 // on one thread of the server, then served on one of its 16 workers. A
-// client must send each request whole within the time-out (10 s), or it is
-// cut without an answer; an idle keep-alive connection is closed after it.
-// At most 256 connections are open and 33 MiB of requests and unwritten
-// answers held, room for one request of the largest size (a 2 MiB body and
-// a head of up to 64 KiB) on each worker; beyond, the connections that have
-// waited longest for their request are closed first, a request under way
-// answered 503.
+// client must send each request whole within the time-out (10 s) from its
+// first byte, or it is answered 408; an idle keep-alive connection is closed
+// after it. At most 256 connections are open and 33 MiB of requests and
+// unwritten answers held, room for one request of the largest size (a 2 MiB
+// body and a head of up to 64 KiB) on each worker; beyond, the connections
+// that have waited longest for their request are closed first, a request
+// under way answered 503, and when none can go the new one is answered 503.
 class LoggerServer
 {
 public:

@@ -442,7 +442,7 @@ TEST_F(HttpRequestReactorTest, EveryEndOfALargeRequestGivesItsMemoryBack)
             break;
         case End::CutAtDeadline:
             EXPECT_TRUE(client.ReadUntilClosed(kBound));
-            EXPECT_EQ("", client.Received());
+            EXPECT_EQ(kRequestTimedOut, client.Received());
             break;
         case End::ClosedByClient:
             client.Close();

@@ -67,6 +67,9 @@ inline HttpReply Post(Poco::UInt16 port, const std::string& body)
 // The bytes of a GET /GetLog and of a command POST, for a RawClient.
 const std::string kGetLog = "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
+// What the server answers a request that did not arrive whole in time.
+const std::string kRequestTimedOut = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 inline std::string PostOf(const std::string& body)
 {
     return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
@@ -138,6 +141,8 @@ public:
     }
 
     const std::string& Received() const { return received_; }
+    // What was received so far is forgotten: the next answer is the first.
+    void Forget() { received_.clear(); }
     // The body of the first answer received.
     std::string Body() const
     {

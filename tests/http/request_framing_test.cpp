@@ -11,6 +11,7 @@
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Semaphore.h>
+#include <Poco/String.h>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +333,54 @@ TEST_F(RequestFramingTest, EachVersionIsAnsweredInTheVersionSpokenOrRefused)
             EXPECT_EQ(std::string::npos, client.Received().find("HTTP/", 1)) << client.Received();
             EXPECT_EQ(0u, Runs(id)) << encodings[i];
         }
+    }
+    EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
+}
+
+// "Connection: keep-alive, close" and a second "Connection: close" field
+// kept the connection open: only the first field's whole value was looked
+// at.
+TEST_F(RequestFramingTest, AnyCloseOptionOfTheConnectionFieldsClosesAfterTheAnswer)
+{
+    // Far beyond any wait of the test: only the server's choice closes.
+    ASSERT_NO_FATAL_FAILURE(StartServer(600000));
+    struct Case
+    {
+        const char* version;
+        std::string fields;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.1", "", false},
+        {"HTTP/1.1", "Connection: close\r\n", true},
+        {"HTTP/1.1", "Connection: CLOSE\r\n", true},
+        {"HTTP/1.1", "Connection: keep-alive\r\n", false},
+        {"HTTP/1.1", "Connection: keep-alive, close\r\n", true},
+        {"HTTP/1.1", "Connection: close, keep-alive\r\n", true},
+        {"HTTP/1.1", "Connection: Upgrade,close\r\n", true},
+        {"HTTP/1.1", "Connection: keep-alive\r\nConnection: close\r\n", true},
+        {"HTTP/1.1", "Connection: x-option\r\nX-Note: a\r\nConnection: Close\r\n", true},
+        {"HTTP/1.1", "Connection: closed, xclose\r\n", false},
+        {"HTTP/1.0", "", true},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", false},
+        {"HTTP/1.0", "Connection: x-option, Keep-Alive\r\n", false},
+        {"HTTP/1.0", "Connection: keep-alive, close\r\n", true},
+        {"HTTP/1.0", "Connection: keep-alive\r\nConnection: close\r\n", true},
+        {"HTTP/1.0", "Connection: x-option\r\n", true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + " [" + c.version + "] [" + c.fields + "]");
+        // A second request right behind it, which closes in any case: it is
+        // answered only on a connection that goes on.
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send("GET /GetLog " + std::string(c.version) + "\r\nHost: 127.0.0.1\r\n" + c.fields +
+                                "\r\n" + "GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        EXPECT_TRUE(client.ReadUntilClosed(kBound)) << client.Received();
+        const std::string& received = client.Received();
+        EXPECT_EQ(c.closes ? 1u : 2u, Count(received, "\r\n\r\nSUCCESS\n")) << received;
+        const std::string firstHead = Poco::toLower(received.substr(0, received.find("\r\n\r\n") + 2));
+        EXPECT_EQ(c.closes, firstHead.find("\r\nconnection: close\r\n") != std::string::npos) << received;
     }
     EXPECT_EQ("SUCCESS\n", Get(port_, "/GetLog").body);
 }

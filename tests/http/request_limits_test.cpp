@@ -77,6 +77,16 @@ ReceiveRequestCommandPtr MakeCounted(const std::string& id, const std::string& n
     return name == kCounted ? std::make_shared<CountedCommand>(id, name, data) : nullptr;
 }
 
+// A command request grown to the size with parameter elements.
+std::string Grown(const char* id, std::size_t size)
+{
+    std::string data;
+    const std::string element = Param("9", std::string(100, 'a'));
+    while (data.size() + element.size() + 200 < size)
+        data += element;
+    return RequestText(id, "GetLoggerStateForLogger", data);
+}
+
 class RequestLimitsTest : public ::testing::Test
 {
 protected:
@@ -223,9 +233,9 @@ TEST_F(RequestLimitsTest, CutOffBodiesAreRefusedAndNeverRun)
             EXPECT_EQ(MyHttpRequestHandler::kBodyIncomplete, reply.message) << Describe(reply);
             EXPECT_TRUE(client.ReadUntilClosed(kBound));
         } else {
-            // Cut at the deadline without an answer.
+            // Cut at the deadline, told so.
             EXPECT_TRUE(client.ReadUntilClosed(kBound));
-            EXPECT_EQ("", client.Received());
+            EXPECT_EQ(kRequestTimedOut, client.Received());
         }
         EXPECT_EQ(0, CountedCommand::runs.load());
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
@@ -239,13 +249,7 @@ TEST_F(RequestLimitsTest, LargeRequestsAreBounded)
     ASSERT_NO_FATAL_FAILURE(StartServer(10000));
     const std::size_t mb = 1024 * 1024;
     // A command request grown to the size with parameter elements.
-    const auto grown = [](std::size_t size) {
-        std::string data;
-        const std::string element = Param("9", std::string(100, 'a'));
-        while (data.size() + element.size() + 200 < size)
-            data += element;
-        return RequestText("5", "GetLoggerStateForLogger", data);
-    };
+    const auto grown = [](std::size_t size) { return Grown("5", size); };
     struct Case
     {
         const char* what;
@@ -384,7 +388,7 @@ TEST_F(RequestLimitsTest, TricklingAndIdleClientsAreCut)
         RawClient client(port_);
         ASSERT_TRUE(client.Send("GET /GetLog HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
         EXPECT_TRUE(trickle(client, "a"));
-        EXPECT_EQ("", client.Received());
+        EXPECT_EQ(kRequestTimedOut, client.Received());
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
     }
     {
@@ -392,7 +396,7 @@ TEST_F(RequestLimitsTest, TricklingAndIdleClientsAreCut)
         RawClient client(port_);
         ASSERT_TRUE(client.Send(PostHead("Content-Length: 100000\r\n") + "<commandRequest id=\"3\">"));
         EXPECT_TRUE(trickle(client, " "));
-        EXPECT_EQ("", client.Received());
+        EXPECT_EQ(kRequestTimedOut, client.Received());
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
     }
     {
@@ -404,6 +408,52 @@ TEST_F(RequestLimitsTest, TricklingAndIdleClientsAreCut)
         EXPECT_TRUE(client.ReadUntilClosed(kBound));
         ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
     }
+}
+
+// A request begun 8 s into the idle time after an answer and whole 3 s
+// later was cut at 11 s without an answer, also after a 1 MiB request: its
+// 10 s ran from the answer before it.
+TEST_F(RequestLimitsTest, ARequestHasItsWholeTimeFromItsFirstByte)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer(LoggerServer::kDefaultTimeoutMs));
+    ScopedCommandFactory factory(&MakeCounted);
+    CountedCommand::runs = 0;
+    struct Case
+    {
+        const char* what;
+        std::string before; // the request answered first
+    };
+    const std::vector<Case> cases = {
+        {"after a GET", kGetLog},
+        {"after a 1 MiB request", WithLength(Grown("8", 1024 * 1024))},
+    };
+    // The rows share one timeline, each on its own connection.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clients.push_back(std::make_unique<RawClient>(port_));
+        ASSERT_TRUE(clients.back()->Send(c.before));
+        ASSERT_TRUE(clients.back()->ReadAnswer(kBound)) << clients.back()->Received().substr(0, 200);
+        ASSERT_EQ(200, clients.back()->Status());
+        clients.back()->Forget();
+    }
+    const auto answered = std::chrono::steady_clock::now();
+    const std::string late = WithLength(RequestText("9", kCounted));
+    const std::size_t half = late.size() / 2;
+    std::this_thread::sleep_until(answered + std::chrono::seconds(8));
+    for (auto& client : clients)
+        ASSERT_TRUE(client->Send(late.substr(0, half)));
+    std::this_thread::sleep_until(answered + std::chrono::seconds(11));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        RawClient& client = *clients[i];
+        ASSERT_TRUE(client.Send(late.substr(half))) << client.Received();
+        ASSERT_TRUE(client.ReadAnswer(kBound)) << client.Received();
+        EXPECT_EQ(200, client.Status()) << client.Received();
+        EXPECT_EQ("SUCCESS", ParseReply(client.Body()).status) << client.Received();
+    }
+    EXPECT_EQ(static_cast<int>(cases.size()), CountedCommand::runs.load());
+    ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
 }
 
 // Twice the 16 threads of the server trickle their requests; a client that
@@ -436,7 +486,7 @@ TEST_F(RequestLimitsTest, SlowClientsDoNotKeepOthersWaiting)
     EXPECT_LT(elapsed.count(), 2 * timeoutMs);
     for (auto& client : slow) {
         EXPECT_TRUE(client->ReadUntilClosed(kBound));
-        EXPECT_EQ("", client->Received());
+        EXPECT_EQ(kRequestTimedOut, client->Received());
     }
     ASSERT_NO_FATAL_FAILURE(ExpectServerUnharmed());
 }

@@ -799,6 +799,60 @@ TEST_F(HostileCommandsEndToEnd, AStopEndsATransferAtOnceAndLeavesItsDestinationA
     }
 }
 
+// SIGTERM while NetworkReset's tool ran: the stop waited for the tool, 43-59
+// s for a 45-60 s one and for good for one that hangs (as a network script
+// on a dead link does); the package-update and date scripts held it alike.
+TEST_F(HostileCommandsEndToEnd, AStopEndsAHangingBoxToolAndItsGroupAndExitsCleanly)
+{
+    struct Case
+    {
+        const char* command;
+        const char* script;
+        std::string param;
+        const char* logged; // the command's line with the tool's result
+    };
+    const Case cases[] = {
+        {"NetworkReset", "/usr/local/bmrscripts/initial_reset.sh", "", "initial_reset.sh result ["},
+        {"UpdateApkForLogger", "/usr/local/bmrcee/package_newest", "", "package_newest result ["},
+        {"SetDateForLogger", "/usr/local/bmrntp/set_date.sh", Param("1", "20240131235959"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string script = box_.Path(c.script);
+        // The tool hangs, with a child of its own; it says which group it
+        // runs in once that child runs.
+        ::unlink((script + ".group").c_str());
+        ASSERT_TRUE(WriteScript(script, "read -r _ _ _ _ group _ < /proc/$$/stat\nsleep 600 &\n"
+                                        "echo \"$group\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.group\"\nwait\n"));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        std::string status = "none";
+        ClientThreads clients;
+        clients.Add([&] { status = PostStatus(Request("90", c.command, c.param)); });
+        ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(script + ".group").empty(); })) << box_.ReadLog();
+        const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(script + ".group")));
+        ASSERT_TRUE(GroupIsAlive(group));
+        const Clock::time_point signalled = Clock::now();
+        ASSERT_TRUE(logger_.Signal(SIGTERM));
+        int exitCode = -1;
+        // Within the stop's own bound; the tool would run for ten minutes.
+        ASSERT_TRUE(logger_.WaitForExit(&exitCode)) << logger_.ConsoleOutput();
+        const long stopMs = MsBetween(signalled, Clock::now());
+        EXPECT_EQ(0, exitCode) << logger_.ConsoleOutput();
+        EXPECT_TRUE(WaitFor([&] { return !GroupIsAlive(group); }));
+        clients.Join();
+        // The client is told the tool failed, or its connection is closed by
+        // the stop.
+        EXPECT_TRUE(status == "FAILURE" || status.empty()) << status;
+        const std::string log = box_.ReadLog();
+        if (c.logged != nullptr)
+            EXPECT_NE(std::string::npos, log.find(std::string(c.logged) + "-3]")) << log;
+        for (const char* line : {"LoggerManager StopLogging", "LoggerManager KillServer", "LoggerManager Kill\n"})
+            EXPECT_NE(std::string::npos, log.find(line)) << line;
+        std::printf("SIGTERM while %s's tool hangs: the logger ended %ld ms later\n", c.command, stopMs);
+        RecordProperty(std::string("stop_ms_") + c.command, std::to_string(stopMs));
+    }
+}
+
 // With twenty commands queued on the command lock, each holding one of the
 // HTTP server's sixteen workers, a plain GET /GetLog waited 18.7 s.
 TEST_F(HostileCommandsEndToEnd, TwentyQueuedCommandsLeaveWorkersForThePages)

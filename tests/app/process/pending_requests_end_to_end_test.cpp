@@ -121,6 +121,21 @@ public:
     {
         return ReadUntil([](const std::string& text) { return Whole(Final(text)); }, bound);
     }
+    // Reads what has arrived, without waiting.
+    void ReadArrived()
+    {
+        char buffer[4096];
+        while (!closed_) {
+            pollfd event{socket_.impl()->sockfd(), POLLIN, 0};
+            if (::poll(&event, 1, 0) <= 0)
+                return;
+            const ssize_t n = ::recv(socket_.impl()->sockfd(), buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                closed_ = true;
+            else
+                received_.append(buffer, static_cast<size_t>(n));
+        }
+    }
     // True once the server closed within the bound.
     bool ReadUntilClosed(milliseconds bound)
     {
@@ -128,6 +143,7 @@ public:
     }
 
     const std::string& Received() const { return received_; }
+    bool Closed() const { return closed_; }
     // The body of the final answer, "" before it is whole.
     std::string Body() const
     {
@@ -318,6 +334,86 @@ TEST_F(PendingRequestsEndToEnd, FiveHundredPendingRequestsAreEachAnsweredAndOnly
                 "not run\n",
                 kPending, succeeded, unavailable);
     RecordProperty("answered_503", std::to_string(unavailable));
+}
+
+// 500 connections opened at once behind a held lane, each posting a
+// distinct LoggingStopForLogger: 173-220 were closed with no answer at all,
+// their requests unread (those past the bound when no connection could go,
+// and those just accepted, whose bytes the server had not read yet).
+TEST_F(PendingRequestsEndToEnd, ABurstPastTheConnectionBoundIsEachAnsweredAndOnlyThoseAnsweredSuccessRun)
+{
+    constexpr int kBurst = 400;
+    // All opened before any sends, or each sending as it opens.
+    for (const bool openFirst : {true, false}) {
+        SCOPED_TRACE(openFirst ? "all opened, then all sent" : "each sent as it opens");
+        ASSERT_NO_FATAL_FAILURE(Hold());
+        const int stopsBefore = CountOf(Log(), kStopLine);
+        const std::string row = openFirst ? "a" : "b";
+        std::vector<std::string> ids;
+        std::vector<std::unique_ptr<Client>> clients;
+        const auto send = [&](size_t i) {
+            // One answered 503 before it sent may find its connection closed.
+            clients[i]->Send(PostOf(Request(ids[i], "LoggingStopForLogger", Param("1", ids[i]))));
+        };
+        for (size_t i = 0; i < static_cast<size_t>(kBurst); ++i) {
+            ids.push_back("burst" + row + std::to_string(i));
+            clients.push_back(std::make_unique<Client>(port_));
+            if (!openFirst)
+                send(i);
+        }
+        for (size_t i = 0; openFirst && i < clients.size(); ++i)
+            send(i);
+        // Answered (503), or taken to its command (its Debug line).
+        const auto dealtWith = [&](size_t i, const std::string& log) {
+            return StatusOf(Final(clients[i]->Received())) != 0 || Contains(log, "id=\"" + ids[i] + "\"");
+        };
+        // The lane is let go only once the server has dealt with each.
+        ASSERT_TRUE(WaitFor([&] {
+            const std::string log = Log();
+            bool all = true;
+            for (size_t i = 0; i < clients.size(); ++i) {
+                clients[i]->ReadArrived();
+                all = dealtWith(i, log) && all;
+            }
+            return all;
+        })) << [&] {
+            const std::string log = Log();
+            std::string left;
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (!dealtWith(i, log))
+                    left += ids[i] + (clients[i]->Closed() ? " closed [" : " [") + clients[i]->Received() + "]\n";
+            }
+            return left;
+        }();
+        ASSERT_NO_FATAL_FAILURE(Release());
+        int succeeded = 0;
+        int unavailable = 0;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            Client& client = *clients[i];
+            SCOPED_TRACE(ids[i]);
+            ASSERT_TRUE(client.ReadFinal(kBound));
+            const std::string answer = Final(client.Received());
+            std::string body;
+            ASSERT_TRUE(Whole(answer, &body)) << client.Received();
+            if (StatusOf(answer) == 503) {
+                ++unavailable;
+                continue;
+            }
+            EXPECT_EQ(200, StatusOf(answer));
+            EXPECT_EQ("SUCCESS", ReplyStatus(body)) << body;
+            EXPECT_TRUE(Contains(body, "id=\"" + ids[i] + "\"")) << body;
+            ++succeeded;
+        }
+        EXPECT_EQ(kBurst, succeeded + unavailable);
+        EXPECT_GT(succeeded, 0);
+        EXPECT_GE(unavailable, kBurst - kMaxConnections);
+        // Each answered SUCCESS ran once; none answered 503 ran.
+        EXPECT_EQ(succeeded, CountOf(Log(), kStopLine) - stopsBefore);
+        std::printf("%d lifecycle requests at once behind a held lane (%s): %d answered SUCCESS and run, %d answered "
+                    "503 and not run\n",
+                    kBurst, openFirst ? "all opened, then sent" : "each sent as it opens", succeeded, unavailable);
+        RecordProperty("burst_answered_503_" + row, std::to_string(unavailable));
+    }
 }
 
 // Lifecycle requests whose client had closed ran when their turn came: a
