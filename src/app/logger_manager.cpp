@@ -337,11 +337,14 @@ void LoggerManager::RunPostCloudCooperationScript()
         LoggerLog::Info(kTag, "Post cloud cooperation script is not set.");
         return;
     }
-    // The path is run as one program, never read by a shell.
+    // The path is run as one program, never read by a shell. Named by path
+    // it runs in a group of its own, which the orderly stop ends: a script
+    // that hangs must not hold the stop (a bare name is looked up on PATH).
+    const bool grouped = path.find('/') != std::string::npos;
     for (int attempt = 0; attempt < kPostScriptTries; ++attempt) {
-        int rc = ProcessRunner::Run(path, {});
+        int rc = grouped ? ProcessRunner::RunUntilStop(path, {}) : ProcessRunner::Run(path, {});
         LoggerLog::Info(kTag, "Post cloud cooperation script [" + path + "] result[" + std::to_string(rc) + "]");
-        if (rc == 0)
+        if (rc == 0 || rc == ProcessRunner::kEnded)
             break;
     }
 }

@@ -1,10 +1,12 @@
 #include "app/logger_manager.h"
 
 #include "acquisition/logging_manager.h"
+#include "app/process/demo_plant.h"
 #include "app/process/logger_process.h"
 #include "command/receive_request_command.h"
 #include "command/receive_request_command_executor.h"
 #include "common/box_fixture.h"
+#include "common/process_runner.h"
 #include "common/xml_node.h"
 #include "config/logger_setting_xml_manager.h"
 #include "config/system_setting_xml_manager.h"
@@ -64,6 +66,30 @@ TEST(LoggerManager, PostCooperationScriptRunsUpToThreeTimesAsOneProgram)
         EXPECT_FALSE(FileExists(dir / "injected"));
         EXPECT_FALSE(FileExists("injected"));
     }
+}
+
+// SettingEditEnd and RestoreConfig run the script on a server worker: one
+// that hangs held the orderly stop for good.
+TEST(LoggerManager, TheOrderlyStopEndsAHangingPostCooperationScriptAndItsGroup)
+{
+    TempDir dir;
+    const std::string script = dir / "hangs.sh";
+    // Says its group once its child runs, then waits on that child.
+    ASSERT_TRUE(WriteScript(script, "echo run >> \"$0.runs\"\nread -r _ _ _ _ group _ < /proc/$$/stat\n"
+                                    "sleep 600 &\necho \"$group\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.group\"\nwait\n"));
+    ASSERT_TRUE(LoggerSettingXmlManager::GetInstance()->SetValue(kLoggerSettingPostCloudCooperationScriptPath, script));
+
+    auto run = std::async(std::launch::async, [] { LoggerManager::GetInstance()->RunPostCloudCooperationScript(); });
+    ASSERT_TRUE(WaitFor([&] { return !ReadTextFile(script + ".group").empty(); }));
+    const pid_t group = static_cast<pid_t>(std::stol(ReadTextFile(script + ".group")));
+    ASSERT_TRUE(GroupIsAlive(group));
+
+    ProcessRunner::EndGroupedRuns();
+
+    ASSERT_EQ(std::future_status::ready, run.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return !GroupIsAlive(group); }));
+    // Ended by the stop, it is not tried again.
+    EXPECT_EQ("run\n", ReadTextFile(script + ".runs"));
 }
 
 // Logging starts only with a channel list in the plant settings.
