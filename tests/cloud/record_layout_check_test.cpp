@@ -80,8 +80,9 @@ TEST(RecordLayoutCheckTest, EachDayIsOneBlockByCommonIdThenTimeWithXRestartingPe
 
 std::vector<std::string> CheckOne(const std::string& attributes, const std::string& value)
 {
-    const std::string text = "<commandRequest><command>ReceiveLog</command><requestData><sun_summary_data v=\"1\"><d><p " +
-                             attributes + " x=\"1\">" + value + "</p></d></sun_summary_data></requestData></commandRequest>";
+    const std::string text =
+        "<commandRequest><command>ReceiveLog</command><requestData><sun_summary_data v=\"1\"><d><p " + attributes +
+        " x=\"1\">" + value + "</p></d></sun_summary_data></requestData></commandRequest>";
     Poco::XML::DOMParser parser;
     Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(text);
     return RecordLayoutCheck::Check(*document);

@@ -1067,7 +1067,8 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
     // Told once over the three sends, in one line with their count.
     std::size_t told = 0;
     for (const std::string& text : logs)
-        told += Count(text, "Rows not in stored form are not sent, marked sent. count[7] first commonId[010101111202] time[]");
+        told += Count(text, "Rows not in stored form are not sent, marked sent. count[7] first "
+                            "commonId[010101111202] time[]");
     EXPECT_EQ(1u, told) << logs.front();
     // Nothing left to tell after the first send.
     for (std::size_t send = 1; send < logs.size(); ++send)
@@ -1196,7 +1197,8 @@ TEST_F(SendSummaryLogControllerTest, FiveThousandRowsNotInStoredFormInOneFileAre
     EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
     // Said in one line, with the count, over the ten requests.
     EXPECT_EQ(1u, Count(text, "[WARN]")) << text.substr(0, 4000);
-    EXPECT_EQ(1u, Count(text, "Rows not in stored form are not sent, marked sent. count[5000] first commonId[")) << text.substr(0, 4000);
+    EXPECT_EQ(1u, Count(text, "Rows not in stored form are not sent, marked sent. count[5000] first commonId["))
+        << text.substr(0, 4000);
     EXPECT_EQ(0u, Count(text, "[ERROR]")) << text.substr(0, 4000);
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
