@@ -110,7 +110,9 @@ int SystemSettingXmlManager::Model::GetSummaryPeriodCode() const
     if (!general_ || general_->GetSystem() == nullptr)
         return 2;
     int code = general_->GetSystem()->GetSummaryPeriod();
-    return code > 0 ? code : 2;
+    // An undefined code summarises five minutes (GetSummaryPeriodMinutes):
+    // its rows carry that period's code, the only ones a record can hold.
+    return code >= 1 && code <= 5 ? code : 2;
 }
 
 int SystemSettingXmlManager::Model::GetSummaryPeriodMinutes() const

@@ -75,7 +75,7 @@ public:
         bool IsCloudAvailable() const;
         // Cooperation is on but the cloud identity is incomplete.
         bool MustSendSystemSetting() const;
-        // The stored code when above 0, else 2.
+        // The stored code when it is one of the codes 1 to 5, else 2.
         int GetSummaryPeriodCode() const;
         // Minutes of the code: 1, 5, 10, 30, 60 for 1 to 5; 5 otherwise.
         int GetSummaryPeriodMinutes() const;

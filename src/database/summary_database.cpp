@@ -5,6 +5,7 @@
 #include "common/file_util.h"
 #include "config/logger_setting_xml_manager.h"
 #include "database/day_database_purger.h"
+#include "database/summary_row_form.h"
 #include "log/logger_log.h"
 
 #include <Poco/Data/Statement.h>
@@ -74,18 +75,7 @@ const std::string kColumns = kColMeasurementCommonId + ", " + kColMeasurementTim
                              kColMeasurementValue + ", " + kColMeasurementScale + ", " + kColMeasurementFs + ", " +
                              kColMeasurementDeviceId + ", " + kColMeasurementSent;
 
-// 1 when the fields a record is made of are stored as the store writes
-// them: commonId and time texts without a NUL (a BLOB reads back as text, yet
-// no text key finds it), a whole number fs and scale, a number value. Any
-// other row is never sent.
-const std::string kStoredForm = "typeof(" + kColMeasurementCommonId + ") = 'text' AND instr(" +
-                                kColMeasurementCommonId + ", char(0)) = 0 AND typeof(" + kColMeasurementTime +
-                                ") = 'text' AND instr(" + kColMeasurementTime + ", char(0)) = 0 AND typeof(" +
-                                kColMeasurementFs + ") = 'integer' AND typeof(" + kColMeasurementScale +
-                                ") = 'integer' AND typeof(" + kColMeasurementValue + ") IN ('real', 'integer')";
-
-const std::string kSelectColumns =
-    "SELECT rowid, " + kColumns + ", " + kStoredForm + " FROM " + kTableMeasurementLog;
+const std::string kSelectColumns = "SELECT rowid, " + kColumns + " FROM " + kTableMeasurementLog;
 
 StoreConnection::Settings MakeSettings()
 {
@@ -127,15 +117,6 @@ double AsStoredText(double value)
     char text[400];
     std::snprintf(text, sizeof(text), "%f", value);
     return std::strtod(text, nullptr);
-}
-
-// True when text is a time exactly as the store writes it: one with a blank
-// around it, or out of range, is another key than the row's time, and its
-// first ten characters are not its day.
-bool IsStoredTime(const std::string& text)
-{
-    const TimeStampPtr time = TimeStamp::TryParseDateTimeString(text);
-    return time && time->ToDateTimeString() == text;
 }
 
 // text for a log line: a NUL byte shown as "\\0".
@@ -186,7 +167,7 @@ public:
     {
         *statement_ << sql, into(rowId_), into(row_.commonId), into(row_.time), into(row_.physicalId),
             into(row_.branchNo), into(row_.valueId), into(value_), into(row_.scale), into(row_.fs), into(row_.deviceId),
-            into(row_.sent), into(stored_), range(0, 1);
+            into(row_.sent), range(0, 1);
         return *statement_;
     }
 
@@ -196,7 +177,6 @@ public:
         for (;;) {
             row_ = MeasurementLogDataInfo();
             rowId_ = 0;
-            stored_ = 0;
             value_.clear();
             if (statement_->done() || statement_->execute() == 0)
                 return false;
@@ -216,8 +196,6 @@ public:
 
     const MeasurementLogDataInfo& Row() const { return row_; }
     Poco::Int64 RowId() const { return rowId_; }
-    // The row's fields are in the stored form (kStoredForm).
-    bool Stored() const { return stored_ != 0; }
 
 private:
     void MarkValueless()
@@ -251,7 +229,6 @@ private:
     Poco::Int64 rowId_ = 0;
     MeasurementLogDataInfo row_;
     Poco::Nullable<double> value_;
-    int stored_ = 0;
     // By rowid, which finds a row whatever its key holds.
     struct
     {
@@ -555,19 +532,19 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     return olderEnd;
 }
 
-std::vector<std::string> SummaryDatabase::UnsentSources()
+bool SummaryDatabase::UnsentSources(std::vector<std::string>& paths)
 {
     const std::string directory = FileUtil::GetInstance()->GetSummaryDirectory();
     std::vector<std::string> names;
+    paths.clear();
     if (!ListFolder(directory, names))
-        return {};
-    std::vector<std::string> paths;
+        return false;
     for (const std::string& name : names) {
         if (UnsentFileRecord::IsSourceName(name))
             paths.push_back(directory + "/" + name);
     }
     std::sort(paths.begin(), paths.end());
-    return paths;
+    return true;
 }
 
 void SummaryDatabase::Remember(const std::string& path, Source& source)
@@ -601,119 +578,170 @@ void SummaryDatabase::Remember(const std::string& path, Source& source)
     unsent_.Keep(path, source.unsent, source.oldest);
 }
 
-bool SummaryDatabase::ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+void SummaryDatabase::ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
                                   std::vector<Source>& sources)
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     std::size_t unsent = 0;
     std::string oldest;
     if (unsent_.Lookup(path, unsent, oldest)) {
-        if (unsent > 0)
-            sources.push_back({path, unsent, oldest, false, {}, 0});
-        return true;
+        if (unsent > 0) {
+            Source known;
+            known.path = path;
+            known.unsent = unsent;
+            known.oldest = oldest;
+            sources.push_back(std::move(known));
+        }
+        return;
     }
     unsent_.Forget(path);
     // The whole file is checked when rows are written into it; here only the
     // unsent rows are read, through their index.
     if (!connection_.Open(path, StoreConnection::Check::Deferred))
-        return true;
+        return;
     Source source;
-    if (ReadOpenFile(path, maxCount, source) == ReadResult::Failed)
-        return false;
-    if (source.unsent == 0)
-        return true;
+    const bool read = ReadOpenFile(path, maxCount, source);
+    LeaveCopy(path);
+    if (!read || source.unsent == 0)
+        return;
     // Read while open, so that the file is not opened again in this read;
     // beyond one request's rows in all, read again when needed.
-    if (source.loaded && loaded + source.rows.size() > maxCount) {
+    if (loaded + source.rows.size() > maxCount) {
         source.loaded = false;
         source.rows.clear();
     }
     loaded += source.rows.size();
     sources.push_back(std::move(source));
-    return true;
 }
 
-SummaryDatabase::ReadResult SummaryDatabase::ReadSource(std::size_t maxCount, Source& source)
+bool SummaryDatabase::ReadSource(std::size_t maxCount, Source& source)
 {
     Poco::Mutex::ScopedLock lock(mutex_);
     if (!connection_.Open(source.path, StoreConnection::Check::Deferred))
-        return ReadResult::Skipped;
-    return ReadOpenFile(source.path, maxCount, source);
+        return false;
+    const bool read = ReadOpenFile(source.path, maxCount, source);
+    LeaveCopy(source.path);
+    return read;
 }
 
-SummaryDatabase::ReadResult SummaryDatabase::ReadOpenFile(const std::string& path, std::size_t maxCount,
-                                                          Source& source)
+bool SummaryDatabase::ReadOpenFile(const std::string& path, std::size_t maxCount, Source& source)
 {
-    static const std::string kSelect = kSelectColumns + " WHERE " + kColMeasurementSent + " = 0 AND " +
-                                       kColMeasurementValue + " IS NOT NULL ORDER BY " + kColMeasurementTime +
-                                       " ASC, " + kColMeasurementCommonId + " ASC";
+    // Only the fields a record is made of: a file whose other columns differ
+    // still goes.
+    static const std::string kSelect = "SELECT " + kColMeasurementCommonId + ", " + kColMeasurementTime + ", " +
+                                       kColMeasurementValue + ", " + kColMeasurementScale + ", " + kColMeasurementFs +
+                                       ", " + SummaryRowForm::Fits() + " FROM " + kTableMeasurementLog + " WHERE " +
+                                       kColMeasurementSent + " = 0 AND " + kColMeasurementValue +
+                                       " IS NOT NULL ORDER BY " + kColMeasurementTime + " ASC, " +
+                                       kColMeasurementCommonId + " ASC";
 
     unsent_.Forget(path);
     source.path = path;
     source.rows.clear();
-    source.settled = 0;
     source.loaded = false;
-    std::vector<Unsendable> unsendable;
     try {
+        bool unfit = false;
         {
-            RowReader reader(connection_.GetSession());
-            reader.Prepare(kSelect);
-            while (source.rows.size() < maxCount && reader.Next()) {
-                const MeasurementLogDataInfo& row = reader.Row();
-                if (!reader.Stored() || row.commonId.empty() || !IsStoredTime(row.time))
-                    unsendable.push_back({reader.RowId(), row.commonId, row.time, reader.Stored()});
+            MeasurementLogDataInfo row;
+            int fits = 0;
+            Statement select(connection_.GetSession());
+            select << kSelect, into(row.commonId), into(row.time), into(row.value), into(row.scale), into(row.fs),
+                into(fits), range(0, 1);
+            while (source.rows.size() < maxCount && !select.done()) {
+                row = MeasurementLogDataInfo();
+                fits = 0;
+                if (select.execute() == 0)
+                    break;
+                if (fits != 0)
+                    source.rows.push_back(row);
                 else
-                    source.rows.push_back({reader.RowId(), row});
+                    unfit = true;
             }
         }
-        source.settled = source.rows.size();
-        if (!unsendable.empty() && MarkUnsendable(path, unsendable))
-            source.settled += unsendable.size();
+        // All of the file's at once, so that a file of them is told once.
+        if (unfit)
+            MarkUnfit(path);
         Remember(path, source);
     } catch (const std::exception& e) {
         source.rows.clear();
-        source.settled = 0;
         source.unsent = 0;
-        return connection_.ReportStatementFailure(path, "GetOldestSummaryDataNotSent read database error. ", e)
-                   ? ReadResult::Skipped
-                   : ReadResult::Failed;
+        PassOver(path, e);
+        return false;
     }
+    if (unreadable_.erase(path) != 0)
+        LoggerLog::Info(kTag, "GetOldestSummaryDataNotSent reads the file again. [" + path + "]");
     source.loaded = true;
-    return ReadResult::Read;
+    return true;
 }
 
-bool SummaryDatabase::MarkUnsendable(const std::string& path, const std::vector<Unsendable>& rows)
+void SummaryDatabase::PassOver(const std::string& path, const std::exception& e)
 {
-    // By rowid, read just now under this same lock: a key that is no text
-    // finds no row by a text.
-    static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
-                                     " = 1 WHERE rowid = ? AND " + kColMeasurementSent + " = 0";
-    std::vector<Poco::Int64> rowIds;
-    for (const Unsendable& row : rows)
-        rowIds.push_back(row.rowId);
+    static const std::string kMessage = "GetOldestSummaryDataNotSent read database error. ";
+    // A damaged file is moved aside, and its rows with it; any other failure
+    // (a table the read cannot run on, a lock held too long) costs this file
+    // alone: its rows wait, told once until it is read again.
+    if (StoreConnection::IsDamaged(e) || unreadable_.insert(path).second) {
+        connection_.ReportStatementFailure(path, kMessage, e);
+        if (StoreConnection::IsDamaged(e))
+            unreadable_.erase(path);
+        return;
+    }
+    LoggerLog::Debug(kTag, kMessage + "[" + StoreConnection::ExceptionText(e) + "] [" + path + "]");
+}
+
+void SummaryDatabase::MarkUnfit(const std::string& path)
+{
+    static const std::string kUnfit = " FROM " + kTableMeasurementLog + " WHERE " + kColMeasurementSent + " = 0 AND " +
+                                      kColMeasurementValue + " IS NOT NULL AND NOT " + SummaryRowForm::Fits();
+    // The first of them names the lot. Marked in place, by what they hold,
+    // not by their key: a key that is no text is found by no text.
+    static const std::string kFirst = "SELECT CAST(" + kColMeasurementCommonId + " AS TEXT), CAST(" +
+                                      kColMeasurementTime + " AS TEXT)" + kUnfit + " ORDER BY " +
+                                      kColMeasurementTime + " LIMIT 1";
+    static const std::string kMark = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1" +
+                                     kUnfit.substr(kUnfit.find(" WHERE "));
+
     Poco::Data::Session& session = connection_.GetSession();
+    std::string commonId;
+    std::string time;
+    std::size_t marked = 0;
     try {
+        session << kFirst, into(commonId), into(time), now;
         session.begin();
-        session << kMark, use(rowIds), now;
+        Statement mark(session);
+        mark << kMark;
+        marked = mark.execute();
         session.commit();
     } catch (const std::exception& e) {
         connection_.RollbackQuietly();
-        // Read, and told, again at the next read.
-        LoggerLog::Warn(kTag, "Rows not sendable, marking failed. count[" + std::to_string(rows.size()) + "] [" + path +
-                                  "] [" + StoreConnection::ExceptionText(e) + "]");
-        return false;
+        // Met, and told, again at the next read.
+        LoggerLog::Warn(kTag, "Rows not in stored form, marking failed. [" + path + "] [" +
+                                  StoreConnection::ExceptionText(e) + "]");
+        return;
     }
-    // Marked, so each is told once.
-    for (const Unsendable& row : rows) {
-        const std::string fields = "commonId[" + Printable(row.commonId) + "] time[" + Printable(row.time) + "] [" +
-                                   path + "]";
-        if (row.stored)
-            LoggerLog::Warn(kTag, "Row time does not parse, row skipped. " + fields);
-        else
-            LoggerLog::Warn(kTag, "Row fields not in stored form, row skipped. rowid[" + std::to_string(row.rowId) +
-                                      "] " + fields);
-    }
-    return true;
+    if (marked == 0)
+        return;
+    LoggerLog::Warn(kTag, "Rows not in stored form are not sent, marked sent. count[" + std::to_string(marked) +
+                              "] first commonId[" + Printable(commonId) + "] time[" + Printable(time) + "] [" + path +
+                              "]");
+}
+
+void SummaryDatabase::LeaveCopy(const std::string& path)
+{
+    // A copy is removed by the purge's bound, or by hand, as a file no one
+    // holds: held open, its removal would look like a replacement and be
+    // copied aside once more.
+    if (path != LineageOf(path) && connection_.GetPath() == path)
+        connection_.Close();
+}
+
+std::string SummaryDatabase::LineageOf(const std::string& path)
+{
+    // "measurement_log_YYYYMMDD.db" and any ".replaced-..." behind it.
+    static const std::size_t kDayName = kFilePrefix.size() + 1 + 8 + 3;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, std::min(path.size(), name + kDayName));
 }
 
 bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows)
@@ -721,7 +749,6 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     struct Candidate
     {
         MeasurementLogDataInfo row;
-        std::int64_t rowId;
         std::size_t source;
     };
     const auto older = [](const Candidate& a, const Candidate& b) {
@@ -729,6 +756,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             return a.row.time < b.row.time;
         return a.row.commonId != b.row.commonId ? a.row.commonId < b.row.commonId : a.source < b.source;
     };
+    const auto keyOf = [](const MeasurementLogDataInfo& row) { return row.commonId + '\0' + row.time; };
 
     rows = UnsentRows();
     LoggerLog::Debug(kTag, "GetOldestSummaryDataNotSent max[" + std::to_string(maxCount) + "]");
@@ -744,19 +772,23 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     std::vector<std::string> paths;
     for (std::size_t next = 0;; ++next) {
         if (next == paths.size()) {
-            for (const std::string& listed : UnsentSources()) {
-                if (seen.insert(listed).second)
-                    paths.push_back(listed);
+            std::vector<std::string> listed;
+            if (!UnsentSources(listed))
+                return false;
+            for (const std::string& path : listed) {
+                if (seen.insert(path).second)
+                    paths.push_back(path);
             }
             if (next == paths.size())
                 break;
         }
-        if (!ProbeSource(paths[next], maxCount, loaded, sources))
-            return false;
+        ProbeSource(paths[next], maxCount, loaded, sources);
     }
     {
         Poco::Mutex::ScopedLock lock(mutex_);
         unsent_.KeepOnly(seen);
+        for (auto path = unreadable_.begin(); path != unreadable_.end();)
+            path = seen.count(*path) == 0 ? unreadable_.erase(path) : std::next(path);
     }
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
         return a.oldest != b.oldest ? a.oldest < b.oldest : a.path < b.path;
@@ -765,36 +797,41 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     // The oldest rows over all files: a file is read only while its oldest
     // row could still be among them.
     std::vector<Candidate> taken;
-    std::set<std::string> keys;
+    // Each key taken, with the row and the lineage of the file it came from.
+    struct Taken
+    {
+        const MeasurementLogDataInfo* row;
+        std::string lineage;
+    };
+    std::map<std::string, Taken> keys;
     for (std::size_t s = 0; s < sources.size() && maxCount > 0; ++s) {
         if (taken.size() >= maxCount && sources[s].oldest > taken.back().row.time) {
             rows.more = true;
             break;
         }
-        if (!sources[s].loaded) {
-            const ReadResult result = ReadSource(maxCount, sources[s]);
-            if (result == ReadResult::Failed)
-                return false;
-            if (result == ReadResult::Skipped) {
-                rows.more = true;
+        // Passed over, its rows wait for a later send.
+        if (!sources[s].loaded && !ReadSource(maxCount, sources[s]))
+            continue;
+        const std::string lineage = LineageOf(sources[s].path);
+        for (const MeasurementLogDataInfo& row : sources[s].rows) {
+            const auto key = keys.emplace(keyOf(row), Taken{&row, lineage});
+            if (!key.second) {
+                // The same row in a copy of a day file and in the file that
+                // replaced it (or another copy) goes once, and is marked in
+                // each (UpdateSummaryDataInSent); any other row of the key
+                // goes with a later request.
+                if (!IsSameRecord(row, *key.first->second.row) || key.first->second.lineage != lineage)
+                    rows.more = true;
                 continue;
             }
+            taken.push_back({row, s});
         }
-        for (const ReadRow& read : sources[s].rows) {
-            const MeasurementLogDataInfo& row = read.row;
-            // The same key from another file goes with a later request.
-            if (!keys.insert(row.commonId + "|" + row.time).second) {
-                rows.more = true;
-                continue;
-            }
-            taken.push_back({row, read.rowId, s});
-        }
-        if (sources[s].settled < sources[s].unsent)
+        if (sources[s].rows.size() < sources[s].unsent)
             rows.more = true;
         std::stable_sort(taken.begin(), taken.end(), older);
         if (taken.size() > maxCount) {
             for (std::size_t i = maxCount; i < taken.size(); ++i)
-                keys.erase(taken[i].row.commonId + "|" + taken[i].row.time);
+                keys.erase(keyOf(taken[i].row));
             taken.resize(maxCount);
             rows.more = true;
         }
@@ -806,10 +843,9 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     // numbered from 1 for each commonId; every time taken is in the stored
     // form, so its first ten characters are its UTC day.
     std::stable_sort(taken.begin(), taken.end(), [](const Candidate& a, const Candidate& b) {
-        const std::string dayA = a.row.time.substr(0, 10);
-        const std::string dayB = b.row.time.substr(0, 10);
-        if (dayA != dayB)
-            return dayA < dayB;
+        const int day = a.row.time.compare(0, 10, b.row.time, 0, 10);
+        if (day != 0)
+            return day < 0;
         return a.row.commonId != b.row.commonId ? a.row.commonId < b.row.commonId : a.row.time < b.row.time;
     });
     int x = 1;
@@ -827,13 +863,17 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             continue;
         rows.records.push_back(record);
         rows.files.push_back(sources[candidate.source].path);
-        rows.times.push_back(candidate.row.time);
-        rows.rowIds.push_back(candidate.rowId);
+        rows.stored.push_back(candidate.row);
         ++x;
     }
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(rows.records.size()) + "]" +
                                (rows.more ? " more left" : ""));
     return true;
+}
+
+bool SummaryDatabase::IsSameRecord(const MeasurementLogDataInfo& a, const MeasurementLogDataInfo& b)
+{
+    return a.commonId == b.commonId && a.time == b.time && a.value == b.value && a.scale == b.scale && a.fs == b.fs;
 }
 
 std::size_t SummaryDatabase::AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list)
@@ -950,79 +990,97 @@ bool SummaryDatabase::UpdateSummaryDataInSent(const TimeStamp& from, const TimeS
 
 bool SummaryDatabase::UpdateSummaryDataInSent(const UnsentRows& rows)
 {
-    // The row as it is stored: its rowid and key as read, and the content
-    // the record was made of (the record's value is the stored value cut
-    // toward zero and clamped to 32 bits; CAST does the cut and clamps to 64
-    // bits). A row rewritten since the read stays unsent; a row marked
-    // already is not written again.
-    static const std::string kUpdate =
-        "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent + " = 1 WHERE rowid = ? AND " +
-        kColMeasurementCommonId + " = ? AND " + kColMeasurementTime + " = ? AND " + kColMeasurementSent +
-        " = 0 AND " + kColMeasurementFs + " = ? AND MIN(MAX(CAST(" + kColMeasurementValue +
-        " AS INTEGER), -2147483648), 2147483647) = ?";
+    // The row as it was sent: its key and the stored content the record was
+    // made of, still in the record's form. A row rewritten since the read
+    // stays unsent; a row marked already is not written again.
+    static const std::string kUpdate = "UPDATE " + kTableMeasurementLog + " SET " + kColMeasurementSent +
+                                       " = 1 WHERE " + kColMeasurementCommonId + " = ? AND " + kColMeasurementTime +
+                                       " = ? AND " + kColMeasurementSent + " = 0 AND " + kColMeasurementValue +
+                                       " = ? AND " + kColMeasurementScale + " = ? AND " + kColMeasurementFs +
+                                       " = ? AND " + SummaryRowForm::Fits();
 
-    struct Keys
-    {
-        std::vector<Poco::Int64> rowIds;
-        std::vector<std::string> commonIds, times;
-        std::vector<int> fss, values;
-    };
-    // Each row in the file it was read from: a row kept in another day's
-    // file, or in the copy of a replaced file, is marked there.
-    std::map<std::string, Keys> byFile;
-    for (std::size_t i = 0; i < rows.records.size() && i < rows.files.size() && i < rows.rowIds.size(); ++i) {
-        const SummaryRecordElementPtr& record = rows.records[i];
-        if (!record || !record->GetTime())
-            continue;
-        Keys& keys = byFile[rows.files[i]];
-        keys.rowIds.push_back(rows.rowIds[i]);
-        keys.commonIds.push_back(record->GetCommonId());
-        keys.times.push_back(i < rows.times.size() ? rows.times[i] : record->GetTime()->ToDateTimeString());
-        keys.fss.push_back(record->GetFs());
-        keys.values.push_back(record->GetIntValue());
+    // Each row in every file of its day's lineage: the file it was read from,
+    // and the day file and the copies of it replaced while open, which may
+    // hold the same row (one such copy may be made by the opening here).
+    std::map<std::string, SentKeys> byLineage;
+    for (std::size_t i = 0; i < rows.records.size() && i < rows.files.size() && i < rows.stored.size(); ++i) {
+        const MeasurementLogDataInfo& row = rows.stored[i];
+        SentKeys& keys = byLineage[LineageOf(rows.files[i])];
+        keys.commonIds.push_back(row.commonId);
+        keys.times.push_back(row.time);
+        keys.values.push_back(row.value);
+        keys.scales.push_back(row.scale);
+        keys.fss.push_back(row.fs);
     }
+    if (byLineage.empty())
+        return true;
 
     LoggerLog::Debug(kTag, "UpdateSummaryDataInSent. [" + kUpdate + "]");
     bool complete = true;
-    // One file per hold of the lock: each commit waits for the disk.
-    for (auto& file : byFile) {
-        const std::string& path = file.first;
-        Poco::Mutex::ScopedLock lock(mutex_);
-        // A file gone since the read is not made anew.
-        if (!IsExistFile(path))
-            continue;
-        // The other files are still marked; their rows were sent.
-        if (!connection_.Open(path, StoreConnection::Check::Deferred)) {
+    // The files read from first, then the others of their lineage as listed,
+    // until no file is new.
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < rows.files.size(); ++i) {
+        if (seen.insert(rows.files[i]).second)
+            paths.push_back(rows.files[i]);
+    }
+    for (std::size_t next = 0;; ++next) {
+        if (next == paths.size()) {
+            std::vector<std::string> listed;
+            if (!UnsentSources(listed))
+                complete = false;
+            for (const std::string& path : listed) {
+                if (byLineage.count(LineageOf(path)) != 0 && seen.insert(path).second)
+                    paths.push_back(path);
+            }
+            if (next == paths.size())
+                break;
+        }
+        if (!MarkFile(paths[next], byLineage[LineageOf(paths[next])], kUpdate))
             complete = false;
-            continue;
-        }
-        Poco::Data::Session& session = connection_.GetSession();
-        try {
-            session.begin();
-            Statement update(session);
-            update << kUpdate, use(file.second.rowIds), use(file.second.commonIds), use(file.second.times), use(file.second.fss),
-                use(file.second.values);
-            update.execute();
-            session.commit();
-        } catch (const std::exception& e) {
-            unsent_.Forget(path);
-            connection_.RollbackQuietly();
-            if (!connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e))
-                return false;
-            complete = false;
-            continue;
-        }
-        // What is left unsent, while the file is open: the next read need
-        // not open it again.
-        try {
-            Source left;
-            Remember(path, left);
-        } catch (const std::exception&) {
-            // Opened and counted again at the next read.
-            unsent_.Forget(path);
-        }
     }
     return complete;
+}
+
+bool SummaryDatabase::MarkFile(const std::string& path, SentKeys& keys, const std::string& update)
+{
+    // One file per hold of the lock: each commit waits for the disk.
+    Poco::Mutex::ScopedLock lock(mutex_);
+    // A file gone since the read is not made anew; one whose rows the read
+    // cannot take holds none that went, nor does one known to hold none
+    // unsent.
+    std::size_t unsent = 0;
+    std::string oldest;
+    if (!IsExistFile(path) || unreadable_.count(path) != 0 || (unsent_.Lookup(path, unsent, oldest) && unsent == 0))
+        return true;
+    if (!connection_.Open(path, StoreConnection::Check::Deferred))
+        return false;
+    Poco::Data::Session& session = connection_.GetSession();
+    try {
+        session.begin();
+        Statement mark(session);
+        mark << update, use(keys.commonIds), use(keys.times), use(keys.values), use(keys.scales), use(keys.fss);
+        mark.execute();
+        session.commit();
+    } catch (const std::exception& e) {
+        unsent_.Forget(path);
+        connection_.RollbackQuietly();
+        connection_.ReportStatementFailure(path, "UpdateSummaryDataInSent error. ", e);
+        LeaveCopy(path);
+        return false;
+    }
+    // What is left unsent, while the file is open: the next read need not
+    // open it again.
+    try {
+        Source left;
+        Remember(path, left);
+    } catch (const std::exception&) {
+        // Opened and counted again at the next read.
+        unsent_.Forget(path);
+    }
+    LeaveCopy(path);
+    return true;
 }
 
 bool SummaryDatabase::HasSummaryData(const TimeStamp& from, const TimeStamp& to)

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,34 +72,34 @@ public:
                                                   const TimeStamp& olderStart, int maxCount,
                                                   SummaryRecordElementList& list);
     // The rows of one upload: the records, and beside each the file it was
-    // read from, where it is marked, and its time as stored there.
+    // read from and the row as stored there (key and content), by which it is
+    // marked.
     struct UnsentRows
     {
         SummaryRecordElementList records;
         std::vector<std::string> files;
-        std::vector<std::string> times;
-        // Its rowid in that file, as read.
-        std::vector<std::int64_t> rowIds;
+        std::vector<MeasurementLogDataInfo> stored;
         // Unsent rows were left for a later request.
         bool more = false;
     };
     // The one owner of what goes to the cloud next: the oldest unsent rows
     // of every day file and of every copy of a day file replaced while open,
     // at most maxCount, by time then commonId, whatever their time and
-    // whichever file holds them. Rows without a value take no place: they
-    // are marked sent (one statement, one transaction, per file) and never
-    // sent. Nor do rows whose fields are not in the stored form: a time not
-    // exactly as stored (a blank around it, out of range, not a time), an
-    // empty commonId, a commonId or time that is no text or holds a NUL, an
-    // fs or scale that is no whole number: they are marked sent by rowid
-    // when read, with one Warn line each, and the rows behind them are read
-    // on. A key already
-    // taken from another file waits for a later request. The records come
-    // as one block per UTC day, by commonId then time, x from 1 for each
-    // commonId. Only the unsent rows are read, through their index, and a
-    // file found without any is not opened again until it changes. A file
-    // that does not open is passed over (its rows wait); false when a read
-    // failed.
+    // whichever file holds them. Only rows that fit the record
+    // (SummaryRowForm) go. Rows without a value are marked sent (one
+    // statement, one transaction, one Warn line, per file) and never sent;
+    // so are the other rows that do not fit, by rowid when a read meets the
+    // first of them in a file, all of the file's at once with one Warn line
+    // and their count; the rows behind them are read on. A key already taken
+    // goes once when another file of its day (the day file, a copy of it)
+    // holds the same row (it is marked in each), otherwise it waits for a
+    // later request. The records come as one block per UTC day, by commonId
+    // then time, x from 1 for each commonId. Only the unsent rows are read,
+    // through their index, and a file found without any is not opened again
+    // until it changes. A file that does not open, or whose statements fail
+    // (a table the read cannot run on), is passed over with one Error line
+    // until it is read again, and its rows wait; false only when the folder
+    // could not be listed.
     bool GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRows& rows);
     // Appends the rows of [from, to], numbered 1, 2, ... over the call; false
     // when a day's file could not be read (it did not open, was moved aside
@@ -108,9 +110,12 @@ public:
                                               const std::string& commonId, SummaryRecordElementList& list);
     // Marks every row of [from, to] sent.
     bool UpdateSummaryDataInSent(const TimeStamp& from, const TimeStamp& to);
-    // Marks, in the file each was read from, exactly the rows the records
-    // were made of (rowid, commonId and time as stored, fs and value), so a row
-    // written or replaced during an upload stays unsent. One transaction per
+    // Marks exactly the rows the records were made of (key and stored
+    // content, still fitting the record), in the file each was read from and
+    // in the other files of its day (the day file, the copies of it replaced
+    // while open, one made by this very opening included), so a row written
+    // or replaced during an upload stays unsent and one sent from a copy is
+    // not sent again from the file that replaced it. One transaction per
     // file, writing only the pages of the rows marked. False when a file
     // could not be marked; the other files are.
     bool UpdateSummaryDataInSent(const UnsentRows& rows);
@@ -158,57 +163,62 @@ private:
     // listed.
     static bool ListFolder(const std::string& directory, std::vector<std::string>& names);
     // The files that may hold unsent rows: every day file and every copy of
-    // a replaced one, by name. Empty, with an Error line, when the folder
+    // a replaced one, by name. False, with an Error line, when the folder
     // cannot be listed.
-    std::vector<std::string> UnsentSources();
-    enum class ReadResult { Read, Skipped, Failed };
-    // A row read, with its rowid in its file.
-    struct ReadRow
-    {
-        std::int64_t rowId = 0;
-        MeasurementLogDataInfo row;
-    };
+    static bool UnsentSources(std::vector<std::string>& paths);
+    // Closes the connection when it is on path, a copy of a day file.
+    void LeaveCopy(const std::string& path);
+    // The day file a file of the folder is, or is a copy of.
+    static std::string LineageOf(const std::string& path);
+    // The same record: key, value, scale and fs as stored.
+    static bool IsSameRecord(const MeasurementLogDataInfo& a, const MeasurementLogDataInfo& b);
     // A file that holds unsent rows: how many, and the oldest time; loaded:
-    // its oldest rows were read (rows, the sendable ones; settled, the unsent
-    // rows dealt with).
+    // its oldest rows that fit the record were read into rows.
     struct Source
     {
         std::string path;
         std::size_t unsent = 0;
         std::string oldest;
         bool loaded = false;
-        std::vector<ReadRow> rows;
-        std::size_t settled = 0;
+        std::vector<MeasurementLogDataInfo> rows;
     };
     // Appends the file at path to sources when it holds unsent rows: from
     // what was known of it if its stat has not changed since, else opened
     // and read (ReadOpenFile), its rows kept while loaded, the rows kept over
     // the read, stays within maxCount. Under the lock, for this file alone.
-    // False when a statement failed (the file is not damaged).
-    bool ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
+    void ProbeSource(const std::string& path, std::size_t maxCount, std::size_t& loaded,
                      std::vector<Source>& sources);
     // Opens source's file and reads it (ReadOpenFile), under the lock.
-    ReadResult ReadSource(std::size_t maxCount, Source& source);
+    bool ReadSource(std::size_t maxCount, Source& source);
     // On the open connection: at most maxCount of the file's oldest unsent
-    // rows with a value and a time in the stored form, oldest first; the
-    // others read on the way are marked sent; then Remember.
-    ReadResult ReadOpenFile(const std::string& path, std::size_t maxCount, Source& source);
+    // rows that fit the record, oldest first; when one that does not fit was
+    // met, every such row of the file is marked (MarkUnfit); then Remember.
+    // False when the file was passed over (PassOver).
+    bool ReadOpenFile(const std::string& path, std::size_t maxCount, Source& source);
+    // A failed statement of the unsent read on path: a damaged file moved
+    // aside; any other failure told once (one Error line, "DBError") until
+    // the file is read again, Debug meanwhile.
+    void PassOver(const std::string& path, const std::exception& e);
+    // On the open connection: marks sent every unsent row with a value that
+    // does not fit the record, one transaction, one Warn line with their
+    // count and the first of them; one Warn line when that failed (they are
+    // met, and told, again at the next read).
+    void MarkUnfit(const std::string& path);
     // On the open connection: marks the rows without a value sent, counts
     // the unsent rows and their oldest time into source and keeps that with
     // the file's stat. Throws when a statement fails.
     void Remember(const std::string& path, Source& source);
-    // A row that cannot make a record, as read.
-    struct Unsendable
+    // The rows sent of one day's files, bound as the marking's parameters.
+    struct SentKeys
     {
-        std::int64_t rowId = 0;
-        std::string commonId, time;
-        // Its fields are stored as the store writes them; only its time does
-        // not parse.
-        bool stored = false;
+        std::vector<std::string> commonIds, times;
+        std::vector<double> values;
+        std::vector<int> scales, fss;
     };
-    // Marks them sent on the open connection, one transaction, one Warn line
-    // each; false (one Warn line) when that failed.
-    bool MarkUnsendable(const std::string& path, const std::vector<Unsendable>& rows);
+    // Runs update with keys on the file at path, under the lock; a file gone,
+    // passed over by the read, or known to hold nothing unsent is left alone.
+    // False when it could not be marked.
+    bool MarkFile(const std::string& path, SentKeys& keys, const std::string& update);
     bool SelectRange(const TimeStamp& from, const TimeStamp& to, const std::string& commonId,
                      const std::string& operation, SummaryRecordElementList& list);
     // Appends the records of one day file's rows as one block: by commonId
@@ -221,6 +231,8 @@ private:
     TimeStamp lastWriteTime_;
     // What each file held unsent when it was last opened.
     UnsentFileRecord unsent_;
+    // The files the unsent read passed over since they last read well.
+    std::set<std::string> unreadable_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;

@@ -78,6 +78,50 @@ TEST(RecordLayoutCheckTest, EachDayIsOneBlockByCommonIdThenTimeWithXRestartingPe
     }
 }
 
+std::vector<std::string> CheckOne(const std::string& attributes, const std::string& value)
+{
+    const std::string text =
+        "<commandRequest><command>ReceiveLog</command><requestData><sun_summary_data v=\"1\"><d><p " + attributes +
+        " x=\"1\">" + value + "</p></d></sun_summary_data></requestData></commandRequest>";
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(text);
+    return RecordLayoutCheck::Check(*document);
+}
+
+// Records the logger sent outside their form (sc="-2", sc="00", fs
+// "-2147483648" for a stored 2147483648) passed the stand-in unseen.
+TEST(RecordLayoutCheckTest, EachRecordHoldsAPeriodCode32BitIntegersATimeAndACommonId)
+{
+    const std::string good = "commonid=\"010101111202\" t=\"20261216000000\"";
+    const struct {
+        std::string sc, fs, value;
+        std::string rest;
+        std::string violation; // empty: none
+    } cases[] = {
+        {"01", "3", "1", good, ""},
+        {"05", "-2147483648", "2147483647", good, ""},
+        {"02", "0", "-2147483648", good, ""},
+        {"00", "3", "1", good, "p[0] sc=\"00\" is no period code"},
+        {"06", "3", "1", good, "p[0] sc=\"06\" is no period code"},
+        {"-2", "3", "1", good, "p[0] sc=\"-2\" is no period code"},
+        {"2", "3", "1", good, "p[0] sc=\"2\" is no period code"},
+        {"02", "2147483648", "1", good, "p[0] fs=\"2147483648\" is no 32-bit integer"},
+        {"02", "03", "1", good, "p[0] fs=\"03\" is no 32-bit integer"},
+        {"02", "", "1", good, "p[0] fs=\"\" is no 32-bit integer"},
+        {"02", "3", "2147483648", good, "p[0] value \"2147483648\" is no 32-bit integer"},
+        {"02", "3", "1.5", good, "p[0] value \"1.5\" is no 32-bit integer"},
+        {"02", "3", "1", "commonid=\"010101111202\" t=\"20261232000000\"", "p[0] t=\"20261232000000\" is no time"},
+        {"02", "3", "1", "commonid=\"\" t=\"20261216000000\"", "p[0] commonid is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("sc " + c.sc + " fs " + c.fs + " value " + c.value + " " + c.rest);
+        const std::vector<std::string> violations =
+            CheckOne("sc=\"" + c.sc + "\" fs=\"" + c.fs + "\" " + c.rest, c.value);
+        EXPECT_EQ(c.violation.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.violation},
+                  violations);
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -588,31 +589,6 @@ TEST_F(SendSummaryLogControllerTest, RowsThatStayUnsentAfterMarkingEndTheSend)
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
-// A failed read was taken for an empty one: the empty upload succeeded and
-// the window moved past rows that were never read.
-TEST_F(SendSummaryLogControllerTest, AFailedReadSendsNothingAndKeepsTheWindow)
-{
-    const TimeStamp start = MinutesFromNow(-30);
-    controller_.SetLastSendTime(start);
-    const TimeStamp row = MinutesFromNow(-25);
-    const std::set<std::string> rows = WriteRows({row});
-    const std::string file = DayFile(row);
-    Sqlite(file, "ALTER TABLE measurement_log RENAME TO kept; CREATE TABLE measurement_log (other INTEGER)");
-    const std::size_t before = Requests();
-    {
-        LogCapture log;
-        controller_.SendSummaryLog();
-        EXPECT_TRUE(log.Contains("[WARN] SendSummaryLogController Read summary data failed.")) << log.Text();
-    }
-    Sqlite(file, "DROP TABLE measurement_log; ALTER TABLE kept RENAME TO measurement_log");
-    EXPECT_EQ(before, Requests());
-    EXPECT_EQ(start.ToDateTimeString(), controller_.GetLastSendTime().ToDateTimeString());
-    EXPECT_FALSE(controller_.IsBusy());
-
-    controller_.SendSummaryLog();
-    EXPECT_EQ(rows, StoredKeys(file, 1));
-}
-
 // One day file that did not open failed the whole read: every pass logged
 // "Read summary data failed." and nothing was uploaded, the other days
 // included.
@@ -720,6 +696,92 @@ std::string RowSql(const std::string& item, const TimeStamp& time, const std::st
 TimeStamp AfterMinutes(const TimeStamp& day, int minutes)
 {
     return TimeStamp(day.GetTimestamp() + minutes * 60LL * Poco::Timestamp::resolution());
+}
+
+// A day file whose table the unsent read could not run on (one lacking a
+// column, another table in the store's place) failed every read: "Read
+// summary data failed." at every send and no upload at all, the other days'
+// rows included; a file of the logger's columns and key WITHOUT ROWID failed
+// the same way.
+TEST_F(SendSummaryLogControllerTest, ADayFileWhoseTableTheReadCannotRunOnCostsOnlyItself)
+{
+    const std::string layout = "commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), branchNo VARCHAR(2), "
+                               "valueId VARCHAR(32), value REAL, scale INTEGER, fs INTEGER, deviceId INTEGER, sent "
+                               "BOOLEAN DEFAULT 0";
+    const struct {
+        const char* name;
+        // Makes the table of the file from the store's one, renamed "kept".
+        std::string table;
+        // The read runs on it after all: its rows go.
+        bool read;
+    } cases[] = {
+        {"a column lacking",
+         "CREATE TABLE measurement_log AS SELECT commonId, time, physicalId, branchNo, valueId, value, fs, deviceId, "
+         "sent FROM kept",
+         false},
+        {"another table in the store's place", "CREATE TABLE measurement_log (other INTEGER)", false},
+        {"the logger's columns and key without rowid",
+         "CREATE TABLE measurement_log (" + layout + ", PRIMARY KEY( commonId, time) ) WITHOUT ROWID; INSERT INTO "
+         "measurement_log SELECT * FROM kept",
+         true},
+    };
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const TimeStamp next = *TimeStamp::GetDayStart(TimeStamp(), -1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyStores();
+        std::vector<TimeStamp> badTimes;
+        std::vector<TimeStamp> goodTimes;
+        for (int i = 0; i < 10; ++i)
+            badTimes.push_back(AfterMinutes(older, 5 * i));
+        for (int i = 0; i < 20; ++i)
+            goodTimes.push_back(AfterMinutes(next, 5 * i));
+        const std::set<std::string> badRows = WriteRows(badTimes);
+        const std::set<std::string> good = WriteRows(goodTimes);
+        const std::string bad = DayFile(older);
+        Sqlite(bad, "ALTER TABLE measurement_log RENAME TO kept; " + c.table);
+
+        const std::size_t before = Requests();
+        std::vector<std::string> logs;
+        std::size_t errors = 0;
+        for (int send = 0; send < 3; ++send) {
+            LogCapture log;
+            controller_.SendSummaryLog();
+            logs.push_back(log.Text());
+            EXPECT_EQ(std::string::npos, logs.back().find("Read summary data failed.")) << logs.back();
+            EXPECT_NE(std::string::npos, logs.back().find("Send summary data end.")) << logs.back();
+            errors += Count(logs.back(), "[ERROR]");
+        }
+        const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+        const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::set<std::string> expected = good;
+        if (c.read)
+            expected.insert(badRows.begin(), badRows.end());
+        EXPECT_EQ(std::multiset<std::string>(expected.begin(), expected.end()), RecordedRowKeys(sent, "ReceiveLog"));
+        EXPECT_EQ(good, StoredKeys(DayFile(next), 1));
+        if (c.read) {
+            EXPECT_EQ(0u, errors) << logs.front();
+            continue;
+        }
+        // One line names the file, over the three sends.
+        EXPECT_EQ(1u, errors) << logs.front();
+        EXPECT_EQ(1u, Count(logs.front(), "[ERROR] SummaryDatabase GetOldestSummaryDataNotSent read database error. ["))
+            << logs.front();
+        EXPECT_NE(std::string::npos, logs.front().find("[" + bad + "]")) << logs.front();
+
+        // Mended, the file's rows go once, and it is said.
+        Sqlite(bad, "DROP TABLE measurement_log; ALTER TABLE kept RENAME TO measurement_log");
+        LogCapture log;
+        controller_.SendSummaryLog();
+        const std::vector<FakeCloud::Recorded> after = cloud_->GetRequests();
+        const std::vector<FakeCloud::Recorded> mended(after.begin() + static_cast<std::ptrdiff_t>(all.size()),
+                                                      after.end());
+        EXPECT_EQ(std::multiset<std::string>(badRows.begin(), badRows.end()), RecordedRowKeys(mended, "ReceiveLog"));
+        EXPECT_EQ(badRows, StoredKeys(bad, 1));
+        EXPECT_TRUE(log.Contains("[INFO] SummaryDatabase GetOldestSummaryDataNotSent reads the file again. [" + bad +
+                                 "]"))
+            << log.Text();
+    }
 }
 
 // A run of rows without a value cut an older day short and its rest never
@@ -848,6 +910,95 @@ TEST_F(SendSummaryLogControllerTest, EveryGoodRowOfAnOlderDayGoesOnceWhateverRow
 }
 
 
+// The ways a day file is replaced by a copy of itself: a copy tool's byte
+// copy renamed over it, a VACUUM INTO copy, a restore that inserts the rows
+// in another order (other rowids).
+void ReplaceByCopyOfItself(const std::string& path, int how)
+{
+    const std::string copy = path + ".tmp";
+    if (how == 0) {
+        Poco::File(path).copyTo(copy);
+    } else {
+        Poco::Data::Session session("SQLite", path, 30);
+        if (how == 1) {
+            session << "VACUUM INTO '" + copy + "'", Poco::Data::Keywords::now;
+        } else {
+            session << "ATTACH '" + copy + "' AS copy", Poco::Data::Keywords::now;
+            session << std::string(kTableSql).replace(std::string(kTableSql).find("measurement_log"), 15,
+                                                      "copy.measurement_log"),
+                Poco::Data::Keywords::now;
+            session << "INSERT INTO copy.measurement_log SELECT * FROM measurement_log ORDER BY commonId DESC, time "
+                       "DESC",
+                Poco::Data::Keywords::now;
+            session << "DETACH copy", Poco::Data::Keywords::now;
+        }
+    }
+    ASSERT_EQ(0, ::rename(copy.c_str(), path.c_str()));
+}
+
+// A day file replaced by a copy of itself while the store held it open sent
+// its unsent rows twice: once from the copy of its rows set aside, once from
+// the file that replaced it (300 of 300 between sends, the 100 in flight
+// when it happened during an exchange).
+TEST_F(SendSummaryLogControllerTest, ADayFileReplacedByACopyOfItselfSendsEachRowOnce)
+{
+    const char* const hows[] = {"a byte copy", "a VACUUM INTO copy", "a restore with other rowids"};
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "100"));
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    for (int how = 0; how < 3; ++how) {
+        for (const bool inFlight : {false, true}) {
+            SCOPED_TRACE(std::string(hows[how]) + (inFlight ? ", during an exchange" : ", between sends"));
+            EmptyStores();
+            const std::string file = DayFile(older);
+            std::set<std::string> rows;
+            for (const char* item : {"111202", "114202", "401006"}) {
+                std::vector<TimeStamp> times;
+                for (int i = 0; i < 100; ++i)
+                    times.push_back(AfterMinutes(older, 5 * i));
+                const std::set<std::string> written = WriteRows(times, item);
+                rows.insert(written.begin(), written.end());
+            }
+            // The store holds the file open since its write.
+            bool replaced = false;
+            if (inFlight) {
+                controller_.afterExchange = [&] {
+                    if (!replaced)
+                        ReplaceByCopyOfItself(file, how);
+                    replaced = true;
+                };
+            } else {
+                ReplaceByCopyOfItself(file, how);
+            }
+            const std::size_t before = Requests();
+            std::string text;
+            {
+                LogCapture log;
+                controller_.SendSummaryLog();
+                controller_.SendSummaryLog();
+                text = log.Text();
+            }
+            controller_.afterExchange = nullptr;
+            const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+            const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            EXPECT_EQ(std::multiset<std::string>(rows.begin(), rows.end()), RecordedRowKeys(sent, "ReceiveLog"))
+                << text;
+            // The rows were copied aside, and every copy is marked too.
+            std::vector<std::string> files;
+            for (const std::string& name : ListFiles(FileUtil::GetInstance()->GetSummaryDirectory())) {
+                if (name.find(".replaced-") != std::string::npos)
+                    files.push_back(FileUtil::GetInstance()->GetSummaryDirectory() + "/" + name);
+            }
+            EXPECT_EQ(1u, files.size()) << text;
+            EXPECT_EQ(rows, StoredKeys(files, 1));
+            EXPECT_EQ(rows, StoredKeys(file, 1));
+            EXPECT_EQ(1u, Count(text, "Database file changed under the open connection")) << text;
+            EXPECT_EQ(std::string::npos, text.find("Summary data stays unsent after marking.")) << text;
+        }
+    }
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
+
 // A row whose stored time was not exactly in the stored form went with every
 // send and was never marked (the mark looked for the normalised text); with a
 // blank in front its day's records were split into two blocks; a time that
@@ -912,12 +1063,13 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
         // Sent and marked, or marked when read and never sent (the delivered
         // keys above are exactly the good ones, each once).
         EXPECT_EQ("1", Sqlite(file, "SELECT sent FROM measurement_log WHERE time = '" + row.time + "'"));
-        // Told once over the three sends, if at all.
-        std::size_t told = 0;
-        for (const std::string& text : logs)
-            told += Count(text, "Row time does not parse, row skipped. commonId[010101111202] time[" + row.time + "]");
-        EXPECT_EQ(row.sent ? 0u : 1u, told);
     }
+    // Told once over the three sends, in one line with their count.
+    std::size_t told = 0;
+    for (const std::string& text : logs)
+        told += Count(text, "Rows not in stored form are not sent, marked sent. count[7] first "
+                            "commonId[010101111202] time[]");
+    EXPECT_EQ(1u, told) << logs.front();
     // Nothing left to tell after the first send.
     for (std::size_t send = 1; send < logs.size(); ++send)
         EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
@@ -927,41 +1079,65 @@ TEST_F(SendSummaryLogControllerTest, EachStoredTimeTextIsSentOnceAndMarkedOrNeve
 // A row whose stored fields were not in the stored form (a BLOB or a NUL in
 // its time or commonId, an fs that is NULL, text or real, a NULL scale) went
 // with every send and was never marked, and enough of them ahead of the good
-// rows held those back for ever; a NULL scale went once as "00".
+// rows held those back for ever; a NULL scale went once as "00". An fs beyond
+// 32 bits went cut (1099511627779 as "3", 2147483648 as "-2147483648") and was
+// never marked; a scale outside the period codes went as sc="-2", "00", or
+// (4294967298) as "02"; each of them was told in a line of its own.
 TEST_F(SendSummaryLogControllerTest, EachStoredFormOfARecordsFieldsIsSentOnceAndMarkedOrNeverSentAndToldOnce)
 {
     const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
     const std::string day = older.ToDateTimeString().substr(0, 10);
+    // The row's time as SQL, minutes after 10:00 of that day.
+    const auto at = [&](int minutes) {
+        return "'" + AfterMinutes(older, 600 + minutes).ToDateTimeString() + "'";
+    };
     const struct {
         const char* name;
-        // commonId, time, scale and fs as SQL.
-        std::string commonId, time, scale, fs;
+        // commonId, time, value, scale and fs as SQL.
+        std::string commonId, time, value, scale, fs;
         bool sent; // sent once and marked; otherwise never sent
     } rows[] = {
-        {"as stored", "'010101111202'", "'" + day + " 10:00:00'", "2", "3", true},
-        {"fs as the text of a number, stored as its number", "'010101111202'", "'" + day + " 10:05:00'", "2", "'3'",
-         true},
-        {"fs as a whole real, stored as its number", "'010101111202'", "'" + day + " 10:10:00'", "2", "3.0", true},
-        {"time as a BLOB", "'010101111202'", "CAST('" + day + " 10:15:00' AS BLOB)", "2", "3", false},
-        {"time carrying a NUL", "'010101111202'", "'" + day + " 10:20:00' || char(0)", "2", "3", false},
-        {"time with a NUL inside", "'010101111202'", "'" + day + " 10:2' || char(0) || '5:00'", "2", "3", false},
-        {"commonId as a BLOB", "CAST('010101111203' AS BLOB)", "'" + day + " 10:30:00'", "2", "3", false},
-        {"commonId carrying a NUL", "'010101111204' || char(0)", "'" + day + " 10:35:00'", "2", "3", false},
-        {"fs NULL", "'010101111202'", "'" + day + " 10:40:00'", "2", "NULL", false},
-        {"fs a text", "'010101111202'", "'" + day + " 10:45:00'", "2", "'x'", false},
-        {"fs a real", "'010101111202'", "'" + day + " 10:50:00'", "2", "3.5", false},
-        {"scale NULL", "'010101111202'", "'" + day + " 10:55:00'", "NULL", "3", false},
-        {"scale a text", "'010101111202'", "'" + day + " 11:00:00'", "'two'", "3", false},
+        {"as stored", "'010101111202'", at(0), "5", "2", "3", true},
+        {"fs as the text of a number, stored as its number", "'010101111202'", at(5), "5", "2", "'3'", true},
+        {"fs as a whole real, stored as its number", "'010101111202'", at(10), "5", "2", "3.0", true},
+        {"time as a BLOB", "'010101111202'", "CAST('" + day + " 10:15:00' AS BLOB)", "5", "2", "3", false},
+        {"time carrying a NUL", "'010101111202'", "'" + day + " 10:20:00' || char(0)", "5", "2", "3", false},
+        {"time with a NUL inside", "'010101111202'", "'" + day + " 10:2' || char(0) || '5:00'", "5", "2", "3", false},
+        {"commonId as a BLOB", "CAST('010101111203' AS BLOB)", at(30), "5", "2", "3", false},
+        {"commonId carrying a NUL", "'010101111204' || char(0)", at(35), "5", "2", "3", false},
+        {"fs NULL", "'010101111202'", at(40), "5", "2", "NULL", false},
+        {"fs a text", "'010101111202'", at(45), "5", "2", "'x'", false},
+        {"fs a real", "'010101111202'", at(50), "5", "2", "3.5", false},
+        {"scale NULL", "'010101111202'", at(55), "5", "NULL", "3", false},
+        {"scale a text", "'010101111202'", at(60), "5", "'two'", "3", false},
+        {"fs the largest of 32 bits", "'010101111202'", at(65), "5", "2", "2147483647", true},
+        {"fs the smallest of 32 bits", "'010101111202'", at(70), "5", "2", "-2147483648", true},
+        {"fs one above 32 bits", "'010101111202'", at(75), "5", "2", "2147483648", false},
+        {"fs one below 32 bits", "'010101111202'", at(80), "5", "2", "-2147483649", false},
+        {"fs 3 plus 2 to the 40th", "'010101111202'", at(85), "5", "2", "1099511627779", false},
+        {"scale the first period code", "'010101111202'", at(90), "5", "1", "3", true},
+        {"scale the last period code", "'010101111202'", at(95), "5", "5", "3", true},
+        {"scale 0", "'010101111202'", at(100), "5", "0", "3", false},
+        {"scale negative", "'010101111202'", at(105), "5", "-2", "3", false},
+        {"scale above the codes", "'010101111202'", at(110), "5", "6", "3", false},
+        {"scale 2 plus 2 to the 32nd", "'010101111202'", at(115), "5", "4294967298", "3", false},
+        {"scale beyond 64 bits, stored as a real", "'010101111202'", at(120), "5", "1e20", "3", false},
+        {"value infinite", "'010101111202'", at(125), "9e999", "2", "3", false},
+        {"value minus infinite", "'010101111202'", at(130), "-9e999", "2", "3", false},
+        {"value a text", "'010101111202'", at(135), "'x'", "2", "3", false},
+        {"value a whole number", "'010101111202'", at(140), "7", "2", "3", true},
     };
     const std::string file = DayFile(older);
     std::vector<std::string> sql = {kTableSql};
     std::set<std::string> good;
+    std::size_t odd = 0;
     for (const auto& row : rows) {
         sql.push_back("INSERT INTO measurement_log VALUES (" + row.commonId + ", " + row.time + ", '0101', '01', "
-                      "'111202', 5, " + row.scale + ", " + row.fs + ", 1, 0)");
+                      "'111202', " + row.value + ", " + row.scale + ", " + row.fs + ", 1, 0)");
         // The time between its quotes.
         if (row.sent)
             good.insert(RowKey("010101111202", row.time.substr(1, 19)));
+        odd += row.sent ? 0 : 1;
     }
     SqlInProcess(file, sql);
 
@@ -969,52 +1145,127 @@ TEST_F(SendSummaryLogControllerTest, EachStoredFormOfARecordsFieldsIsSentOnceAnd
     std::vector<std::string> logs;
     const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
     EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
+    // Each record in its form (the stand-in checks sc, fs and the value).
     EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
-    for (const FakeCloud::Recorded& request : sent)
-        EXPECT_EQ(std::string::npos, request.body.find("sc=\"00\"")) << request.body;
     for (std::size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
-        const auto& row = rows[i];
         const std::string rowId = std::to_string(i + 1);
-        SCOPED_TRACE("row " + rowId + ": " + row.name);
+        SCOPED_TRACE("row " + rowId + ": " + rows[i].name);
         EXPECT_EQ("1", Sqlite(file, "SELECT sent FROM measurement_log WHERE rowid = " + rowId));
-        std::size_t told = 0;
-        for (const std::string& text : logs)
-            told += Count(text, "Row fields not in stored form, row skipped. rowid[" + rowId + "]");
-        EXPECT_EQ(row.sent ? 0u : 1u, told);
     }
+    // Told once, in one line with their count.
+    std::size_t told = 0;
+    for (const std::string& text : logs)
+        told += Count(text, "Rows not in stored form are not sent, marked sent. count[" + std::to_string(odd) + "]");
+    EXPECT_EQ(1u, told) << logs.front();
+    EXPECT_EQ(std::string::npos, logs.front().find("Summary data stays unsent after marking.")) << logs.front();
     for (std::size_t send = 1; send < logs.size(); ++send)
         EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
 }
 
+// One Warn line per row not in stored form: a day file of 46,080 rows whose
+// time was a BLOB gave 46,080 lines, and the logs rolled over every
+// generation they keep.
+TEST_F(SendSummaryLogControllerTest, FiveThousandRowsNotInStoredFormInOneFileAreToldInOneLine)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "100"));
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const std::string start = older.ToDateTimeString();
+    // Six rows every minute: one good, then five of as many forms, in the
+    // order of their times.
+    const std::string time = "datetime('" + start + "', '+' || (i * 10) || ' seconds')";
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) INSERT INTO measurement_log "
+        "SELECT CASE i % 6 WHEN 4 THEN CAST('010101111202' AS BLOB) ELSE '010101111202' END, " +
+        time + " || CASE i % 6 WHEN 5 THEN ' ' ELSE '' END, '0101', '01', '111202', CASE i % 6 WHEN 3 THEN 9e999 "
+        "ELSE i END, CASE i % 6 WHEN 1 THEN 0 ELSE 2 END, CASE i % 6 WHEN 2 THEN 1099511627779 ELSE 3 END, 1, 0 "
+        "FROM n";
+    const std::string file = DayFile(older);
+    SqlInProcess(file, {kTableSql, sql});
+    ASSERT_EQ("6000", Sqlite(file, "SELECT COUNT(*) FROM measurement_log"));
+
+    const std::size_t before = Requests();
+    std::string text;
+    {
+        LogCapture log;
+        controller_.SendSummaryLog();
+        text = log.Text();
+    }
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(1000u, RecordedRowKeys(sent, "ReceiveLog").size());
+    EXPECT_EQ(10u, sent.size());
+    EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+    // Said in one line, with the count, over the ten requests.
+    EXPECT_EQ(1u, Count(text, "[WARN]")) << text.substr(0, 4000);
+    EXPECT_EQ(1u, Count(text, "Rows not in stored form are not sent, marked sent. count[5000] first commonId["))
+        << text.substr(0, 4000);
+    EXPECT_EQ(0u, Count(text, "[ERROR]")) << text.substr(0, 4000);
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
 // Six rows not in the stored form at the oldest times, with UnsentDataMaxCount
 // 5, made every request carry the same five, and the good rows of the next
-// day's file never went.
+// day's file never went: also six rows of fs 1099511627779 (sent as fs="3"
+// and never marked, every send ending "Summary data stays unsent after
+// marking.").
 TEST_F(SendSummaryLogControllerTest, RowsNotInTheStoredFormNeverHoldBackTheGoodRowsBehindThem)
 {
     ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5"));
     const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
     const TimeStamp next = *TimeStamp::GetDayStart(TimeStamp(), -1);
     const std::string day = older.ToDateTimeString().substr(0, 10);
-    const std::string forms[][2] = {
-        {"CAST('" + day + " 00:00:00' AS BLOB)", "3"}, {"'" + day + " 00:05:00' || char(0)", "3"},
-        {"'" + day + " 00:10:00'", "NULL"},            {"'" + day + " 00:15:00'", "'x'"},
-        {"'" + day + " 00:20:00'", "3.5"},             {"CAST('" + day + " 00:25:00' AS BLOB)", "NULL"},
+    const auto at = [&](int i) { return "'" + AfterMinutes(older, 5 * i).ToDateTimeString() + "'"; };
+    // Six rows each: time, scale and fs as SQL.
+    using Forms = std::vector<std::array<std::string, 3>>;
+    const auto six = [&](const std::string& scale, const std::string& fs) {
+        Forms forms;
+        for (int i = 0; i < 6; ++i)
+            forms.push_back({at(i), scale, fs});
+        return forms;
     };
-    std::vector<std::string> sql = {kTableSql};
-    for (const auto& form : forms)
-        sql.push_back("INSERT INTO measurement_log VALUES ('010101111202', " + form[0] +
-                      ", '0101', '01', '111202', 5, 2, " + form[1] + ", 1, 0)");
-    SqlInProcess(DayFile(older), sql);
-    std::vector<TimeStamp> times;
-    for (int i = 0; i < 20; ++i)
-        times.push_back(AfterMinutes(next, 5 * i));
-    const std::set<std::string> good = WriteRows(times);
+    const struct {
+        const char* name;
+        Forms forms;
+    } cases[] = {
+        {"fields of other types",
+         {{"CAST('" + day + " 00:00:00' AS BLOB)", "2", "3"},
+          {"'" + day + " 00:05:00' || char(0)", "2", "3"},
+          {at(2), "2", "NULL"},
+          {at(3), "2", "'x'"},
+          {at(4), "2", "3.5"},
+          {"CAST('" + day + " 00:25:00' AS BLOB)", "2", "NULL"}}},
+        {"fs 3 plus 2 to the 40th", six("2", "1099511627779")},
+        {"fs 2 to the 31st", six("2", "2147483648")},
+        {"scale negative", six("-2", "3")},
+        {"scale 0", six("0", "3")},
+        {"scale 2 plus 2 to the 32nd", six("4294967298", "3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyStores();
+        std::vector<std::string> sql = {kTableSql};
+        for (const auto& form : c.forms)
+            sql.push_back("INSERT INTO measurement_log VALUES ('010101111202', " + form[0] + ", '0101', '01', "
+                          "'111202', 5, " + form[1] + ", " + form[2] + ", 1, 0)");
+        SqlInProcess(DayFile(older), sql);
+        std::vector<TimeStamp> times;
+        for (int i = 0; i < 20; ++i)
+            times.push_back(AfterMinutes(next, 5 * i));
+        const std::set<std::string> good = WriteRows(times);
 
-    std::vector<std::string> logs;
-    const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
-    EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
-    EXPECT_EQ("0", Sqlite(DayFile(older), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
-    EXPECT_EQ("0", Sqlite(DayFile(next), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+        const std::size_t violations = cloud_->GetLayoutViolations().size();
+        std::vector<std::string> logs;
+        const std::vector<FakeCloud::Recorded> sent = SendThreeTimes(logs);
+        EXPECT_EQ(std::multiset<std::string>(good.begin(), good.end()), RecordedRowKeys(sent, "ReceiveLog"));
+        EXPECT_EQ(violations, cloud_->GetLayoutViolations().size());
+        EXPECT_EQ("0", Sqlite(DayFile(older), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+        EXPECT_EQ("0", Sqlite(DayFile(next), "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+        // The first send took them all, in requests of five.
+        EXPECT_EQ(0u, Count(logs[0], "Summary data stays unsent after marking.")) << logs[0];
+        EXPECT_EQ(1u, Count(logs[0], "Rows not in stored form are not sent, marked sent. count[6]")) << logs[0];
+        for (std::size_t send = 1; send < logs.size(); ++send)
+            EXPECT_EQ(0u, Count(logs[send], "[WARN]")) << "send " << send << "\n" << logs[send];
+    }
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 

@@ -310,6 +310,26 @@ TEST_F(SummarySendFigure, DISABLED_WhatASendCostsOverNinetyDayFilesOfFiveMegabyt
         Print("first send after a start, cloud answering", Send(*store, sender, watch));
         Print("later send, cloud answering", Send(*store, sender, watch));
     }
+    {
+        std::printf("-- a day file beside them whose 46,080 rows are unsent, their time a BLOB\n");
+        const TimeStamp day = *TimeStamp::GetDayStart(TimeStamp(), -kFiles);
+        const std::string odd = folder + "/measurement_log_" + day.Format("%Y%m%d") + ".db";
+        Seed(odd, day, true);
+        Sql(odd, "UPDATE measurement_log SET time = CAST(time AS BLOB), sent = 0");
+        files.push_back(odd);
+        auto store = start();
+        LockWatch watch(*store);
+        std::string text;
+        Figure figure;
+        {
+            LogCapture log(2);
+            figure = Send(*store, sender, watch);
+            text = log.Text();
+        }
+        Print("first send after a start, cloud answering", figure);
+        std::printf("log lines of the send: %zu\n", Count(text, "\n"));
+        Print("later send, cloud answering", Send(*store, sender, watch));
+    }
     for (const std::string& file : files)
         EXPECT_EQ("0", TextColumn(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0").front()) << file;
 }

@@ -26,10 +26,13 @@ using Action = FakeCloud::Rule::Action;
 // sent already), rows without a value in blocks, rows kept in the next day's
 // file beside a sent placeholder, copies of replaced day files, unsent rows
 // rewritten in place between sends and while their request is in flight,
-// files vacuumed in flight (their rowids renumbered), rows whose time is not
-// in the stored form, sends that the cloud refuses or that are cut before
-// it, and steps of the send window as a clock step makes them. Each request is checked as it goes, and the
-// end state against the model. TARN_PROPERTY_SEED replays one history.
+// files vacuumed in flight (their rowids renumbered), rows whose fields do
+// not fit the record (a time not in the stored form, an fs beyond 32 bits, a
+// scale that is no period code), a day file whose table the read cannot run
+// on, sends that the cloud refuses or that are cut before it, and steps of
+// the send window as a clock step makes them. Each request is checked as it
+// goes (the cloud stand-in checks each record's form too), and the end state
+// against the model. TARN_PROPERTY_SEED replays one history.
 
 const char* const kTable =
     "CREATE TABLE IF NOT EXISTS measurement_log (commonId VARCHAR(38), time VARCHAR(19), physicalId VARCHAR(4), "
@@ -41,8 +44,8 @@ constexpr int kDays = 6; // four days back to one day ahead of today
 struct Row
 {
     bool hasValue = true;
-    // A time not in the stored form: never sent, marked when read.
-    bool badTime = false;
+    // Fields that do not fit the record: never sent, marked when read.
+    bool odd = false;
     int fs = 3;
     long long value = 0;
     bool sent = false;
@@ -51,11 +54,12 @@ struct Row
 // "commonId|time" to the row, per file name.
 using FileRows = std::map<std::string, Row>;
 
-// One record as the cloud got it: commonId, time (store text), fs, value.
+// One record as the cloud got it: commonId, time (store text), sc, fs, value.
 struct Record
 {
     std::string commonId;
     std::string time;
+    std::string sc;
     int fs = 0;
     long long value = 0;
     std::string Key() const { return commonId + "|" + time; }
@@ -72,6 +76,7 @@ std::vector<Record> ParseRecords(const std::string& body)
         Record record;
         record.commonId = p->GetAttribute("commonid");
         record.time = TimeStamp::ParseCompactString(p->GetAttribute("t"))->ToDateTimeString();
+        record.sc = p->GetAttribute("sc");
         record.fs = std::atoi(p->GetAttribute("fs").c_str());
         record.value = std::atoll(p->value.c_str());
         records.push_back(record);
@@ -122,28 +127,53 @@ public:
 
     void Run(int events)
     {
-        for (int event = 0; event < events && !::testing::Test::HasFailure(); ++event) {
-            const int kind = Pick(100);
-            if (kind < 30)
-                WriteThroughStore();
-            else if (kind < 40)
-                WriteWithoutValue();
-            else if (kind < 47)
-                KeepInNextDayFile();
-            else if (kind < 53)
-                MakeReplacedCopy();
-            else if (kind < 58)
-                StepClock();
-            else if (kind < 63)
-                RewriteUnsent();
-            else if (kind < 66)
-                WriteBadTime();
-            else
-                Send(Pick(100));
+        {
+            // Info and above: what is told once.
+            LogCapture log(1);
+            MakeUnreadableFile();
+            for (int event = 0; event < events && !::testing::Test::HasFailure(); ++event) {
+                const int kind = Pick(100);
+                if (kind < 30)
+                    WriteThroughStore();
+                else if (kind < 40)
+                    WriteWithoutValue();
+                else if (kind < 47)
+                    KeepInNextDayFile();
+                else if (kind < 53)
+                    MakeReplacedCopy();
+                else if (kind < 58)
+                    StepClock();
+                else if (kind < 63)
+                    RewriteUnsent();
+                else if (kind < 66)
+                    WriteOddRow();
+                else
+                    Send(Pick(100));
+            }
+            // Sends without faults until nothing is left.
+            calm_ = true;
+            for (int round = 0; round < 4 && !::testing::Test::HasFailure(); ++round)
+                Send(100);
+            // The file whose table the read cannot run on was told once, and
+            // kept its rows unsent.
+            const std::string text = log.Text();
+            const std::string line = "[ERROR] SummaryDatabase GetOldestSummaryDataNotSent read database error.";
+            EXPECT_EQ(1u, Count(text, line)) << text.substr(0, 4000);
+            const std::size_t at = text.find(line);
+            EXPECT_NE(std::string::npos, text.find("[" + unreadable_ + "]\n", at)) << text.substr(0, 4000);
+            EXPECT_EQ((std::vector<std::string>{"10"}),
+                      TextColumn(unreadable_, "SELECT COUNT(*) FROM kept WHERE sent = 0"));
+            EXPECT_EQ(std::string::npos, text.find("Summary data stays unsent after marking."))
+                << text.substr(0, 4000);
         }
-        // Sends without faults until nothing is left.
-        for (int round = 0; round < 4 && !::testing::Test::HasFailure(); ++round)
+        // Mended, its rows go too, once.
+        LogCapture log(1);
+        SqlInProcess(unreadable_, {"DROP TABLE measurement_log", "ALTER TABLE kept RENAME TO measurement_log"});
+        files_[FileName(Day(-1))] = unreadableRows_;
+        for (int round = 0; round < 2 && !::testing::Test::HasFailure(); ++round)
             Send(100);
+        EXPECT_TRUE(log.Contains("GetOldestSummaryDataNotSent reads the file again. [" + unreadable_ + "]"))
+            << log.Text().substr(0, 4000);
         CheckEnd();
     }
 
@@ -156,6 +186,7 @@ public:
         std::set<std::string> keys;
         std::tuple<std::string, std::string> newest;
         for (const Record& record : records) {
+            EXPECT_TRUE(record.sc.size() == 2 && record.sc >= "01" && record.sc <= "05") << "sc " << record.sc;
             EXPECT_TRUE(keys.insert(record.Key()).second) << "twice in one request: " << record.Key();
             EXPECT_FALSE(FindUnsent(record).empty()) << "no unsent row with a value: " << record.Version();
             newest = std::max(newest, std::make_tuple(record.time, record.commonId));
@@ -165,7 +196,7 @@ public:
         // its key is in the request (another file's row of that key).
         for (const auto& file : files_) {
             for (const auto& entry : file.second) {
-                if (entry.second.sent || !entry.second.hasValue || entry.second.badTime ||
+                if (entry.second.sent || !entry.second.hasValue || entry.second.odd ||
                     keys.count(entry.first) != 0)
                     continue;
                 const std::string time = entry.first.substr(entry.first.find('|') + 1);
@@ -190,7 +221,7 @@ public:
     // vacuumed.
     void InFlight(const std::vector<Record>& records)
     {
-        if (records.empty() || Pick(5) != 0)
+        if (calm_ || records.empty() || Pick(5) != 0)
             return;
         const Record& record = records[static_cast<std::size_t>(Pick(static_cast<int>(records.size())))];
         for (auto& file : files_) {
@@ -242,7 +273,7 @@ private:
         for (auto& file : files_) {
             const auto found = file.second.find(record.Key());
             if (found != file.second.end() && !found->second.sent && found->second.hasValue &&
-                !found->second.badTime && found->second.fs == record.fs && found->second.value == record.value)
+                !found->second.odd && found->second.fs == record.fs && found->second.value == record.value)
                 rows.push_back(&found->second);
         }
         return rows;
@@ -284,7 +315,7 @@ private:
         std::vector<std::pair<std::string, std::string>> unsent;
         for (const auto& file : files_) {
             for (const auto& entry : file.second) {
-                if (!entry.second.sent && entry.second.hasValue && !entry.second.badTime)
+                if (!entry.second.sent && entry.second.hasValue && !entry.second.odd)
                     unsent.emplace_back(file.first, entry.first);
             }
         }
@@ -294,21 +325,57 @@ private:
         Rewrite(chosen.first, chosen.second, files_[chosen.first][chosen.second]);
     }
 
-    // A row whose time has a blank before or after it, as an older file or a
-    // hand restore may hold, into its day's file.
-    void WriteBadTime()
+    // A row whose fields do not fit the record, as an older file or a hand
+    // restore may hold, into its day's file: a time with a blank before or
+    // after it, or an hour 24; an fs beyond 32 bits; a scale that is no
+    // period code. One of a stored time replaces the row of its key.
+    void WriteOddRow()
     {
         const int day = Pick(kDays);
         const TimeStamp time = Period(day, Pick(288));
-        const std::string text = Pick(2) == 0 ? time.ToDateTimeString() + " " : " " + time.ToDateTimeString();
+        std::string text = time.ToDateTimeString();
+        std::string scale = "2";
+        std::string fs = "3";
+        switch (Pick(8)) {
+        case 0: text += " "; break;
+        case 1: text = " " + text; break;
+        case 2: text = text.substr(0, 11) + "24:00:00"; break;
+        case 3: fs = "2147483648"; break;
+        case 4: fs = "1099511627779"; break;
+        case 5: scale = "0"; break;
+        case 6: scale = "-2"; break;
+        default: scale = "4294967298"; break;
+        }
         const std::string item = kItems[Pick(3)];
         Row row = Fresh(3);
-        row.badTime = true;
+        row.odd = true;
         const std::string file = FileName(time);
         files_[file]["010101" + item + "|" + text] = row;
         SqlInProcess(directory_ + "/" + file,
                      {kTable, "INSERT OR REPLACE INTO measurement_log VALUES ('010101" + item + "', '" + text +
-                                  "', '0101', '01', '" + item + "', " + std::to_string(row.value) + ", 2, 3, 1, 0)"});
+                                  "', '0101', '01', '" + item + "', " + std::to_string(row.value) + ", " + scale +
+                                  ", " + fs + ", 1, 0)"});
+    }
+
+    // A day file, a day before the others, whose table the unsent read cannot
+    // run on: the logger's rows, unsent, in a table lacking a column, or
+    // moved aside for another table.
+    void MakeUnreadableFile()
+    {
+        // In place: the store may hold the file of an earlier history open.
+        unreadable_ = directory_ + "/" + FileName(Day(-1));
+        unreadableRows_.clear();
+        std::vector<std::string> sql = {"DROP TABLE IF EXISTS measurement_log", "DROP TABLE IF EXISTS kept", kTable};
+        for (int period = 0; period < 10; ++period) {
+            const Row row = Fresh(3);
+            unreadableRows_[Key(kItems[0], Period(-1, period))] = row;
+            sql.push_back(Sql(kItems[0], Period(-1, period), row));
+        }
+        sql.push_back("ALTER TABLE measurement_log RENAME TO kept");
+        sql.push_back(Pick(2) == 0 ? "CREATE TABLE measurement_log AS SELECT commonId, time, physicalId, branchNo, "
+                                     "valueId, value, fs, deviceId, sent FROM kept"
+                                   : "CREATE TABLE measurement_log (other INTEGER)");
+        SqlInProcess(unreadable_, sql);
     }
 
     // A block of one item's rows without a value, up to three batches long.
@@ -394,7 +461,7 @@ private:
         // nor any whose time is not in the stored form.
         for (const auto& file : files_) {
             for (const auto& entry : file.second) {
-                if (!entry.second.hasValue || entry.second.badTime)
+                if (!entry.second.hasValue || entry.second.odd)
                     continue;
                 EXPECT_TRUE(entry.second.sent) << "never sent: " << entry.first << " in " << file.first;
             }
@@ -426,6 +493,10 @@ private:
     long long version_ = 0;
     int copies_ = 0;
     int requests_ = 0;
+    std::string unreadable_;
+    FileRows unreadableRows_;
+    // No rows change in flight.
+    bool calm_ = false;
 };
 
 SendRequestResultPtr WatchedController::Exchange(ServerSendCommandRequest::Ptr request)

@@ -336,6 +336,8 @@ TEST_F(SystemSettingXmlManagerTest, CloudStateFollowsTheTableOrder)
     }
 }
 
+// An undefined code (6, 100) was stored as the rows' scale while they
+// summarised five minutes: a record whose sc is no period code.
 TEST_F(SystemSettingXmlManagerTest, SummaryPeriodCodesAndMinutes)
 {
     struct Case
@@ -349,7 +351,7 @@ TEST_F(SystemSettingXmlManagerTest, SummaryPeriodCodesAndMinutes)
     };
     const Case cases[] = {
         {period("1"), 1, 1},   {period("2"), 2, 5},     {period("3"), 3, 10}, {period("4"), 4, 30},
-        {period("5"), 5, 60},  {period("6"), 6, 5},     {period("100"), 100, 5},
+        {period("5"), 5, 60},  {period("6"), 2, 5},     {period("100"), 2, 5},
         {period("0"), 2, 5},   {period("-1"), 2, 5},    {"<general/>", 2, 5}, {"", 2, 5},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {

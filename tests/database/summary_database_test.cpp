@@ -384,10 +384,12 @@ TEST_F(SummaryDatabaseTest, TheOldestUnsentReadTakesAtMostTheCountOldestFirstAnd
         EXPECT_EQ(c.more, rows.more);
     }
 
-    // A broken table is a failed read, not an empty one.
+    // A table the read cannot run on costs its own file alone.
     Sqlite(DayFile("20240105"), "ALTER TABLE measurement_log RENAME TO kept; CREATE TABLE measurement_log (o INTEGER)");
     SummaryDatabase::UnsentRows rows;
-    EXPECT_FALSE(store_.GetOldestSummaryDataNotSent(10, rows));
+    EXPECT_TRUE(store_.GetOldestSummaryDataNotSent(10, rows));
+    EXPECT_EQ((std::vector<std::string>{all[3], all[4]}), Described(rows));
+    EXPECT_FALSE(rows.more);
 }
 
 // A row kept in another day's file was marked in the file of its time, and a
