@@ -510,6 +510,7 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
     std::string olderStartText = olderStart.ToDateTimeString();
     std::string olderEndText = olderEnd->ToDateTimeString();
     std::size_t appended = 0;
+    Clamps clamps;
     for (const std::string& path : marked) {
         if (!connection_.Open(path))
             continue;
@@ -526,8 +527,9 @@ TimeStampPtr SummaryDatabase::GetSummaryDataFromDateAndNotSent(const TimeStamp& 
                 continue;
             return nullptr;
         }
-        appended += AppendDayBlock(rows, list);
+        appended += AppendDayBlock(rows, list, clamps);
     }
+    clamps.Report();
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(appended) + "]");
     return olderEnd;
 }
@@ -851,6 +853,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
     int x = 1;
     std::string previousDay;
     std::string previousId;
+    Clamps clamps;
     for (const Candidate& candidate : taken) {
         const std::string day = candidate.row.time.substr(0, 10);
         if (day != previousDay || candidate.row.commonId != previousId) {
@@ -858,7 +861,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
             previousId = candidate.row.commonId;
             x = 1;
         }
-        SummaryRecordElementPtr record = ToSummaryRecordElement(candidate.row, x);
+        SummaryRecordElementPtr record = ToSummaryRecordElement(candidate.row, x, clamps);
         if (!record)
             continue;
         rows.records.push_back(record);
@@ -866,6 +869,7 @@ bool SummaryDatabase::GetOldestSummaryDataNotSent(std::size_t maxCount, UnsentRo
         rows.stored.push_back(candidate.row);
         ++x;
     }
+    clamps.Report();
     LoggerLog::Debug(kTag, "total count of send data[" + std::to_string(rows.records.size()) + "]" +
                                (rows.more ? " more left" : ""));
     return true;
@@ -876,7 +880,8 @@ bool SummaryDatabase::IsSameRecord(const MeasurementLogDataInfo& a, const Measur
     return a.commonId == b.commonId && a.time == b.time && a.value == b.value && a.scale == b.scale && a.fs == b.fs;
 }
 
-std::size_t SummaryDatabase::AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list)
+std::size_t SummaryDatabase::AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list,
+                                            Clamps& clamps)
 {
     // The cloud reads a day's records as one block, by commonId then time,
     // numbered from 1 for each commonId.
@@ -891,7 +896,7 @@ std::size_t SummaryDatabase::AppendDayBlock(std::vector<MeasurementLogDataInfo>&
             previousId = row.commonId;
             x = 1;
         }
-        SummaryRecordElementPtr record = ToSummaryRecordElement(row, x);
+        SummaryRecordElementPtr record = ToSummaryRecordElement(row, x, clamps);
         if (!record)
             continue;
         list.push_back(record);
@@ -927,6 +932,7 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
     std::string toText = to.ToDateTimeString();
     int x = 1;
     bool complete = true;
+    Clamps clamps;
     for (const std::string& path : ExistingDayFiles(from, to)) {
         // Skipped, as in the unsent read; the caller learns that a day's rows
         // were not read, also when the opening moved the file aside.
@@ -944,7 +950,7 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
             while (reader.Next()) {
                 if (reader.Row().time.empty())
                     continue;
-                SummaryRecordElementPtr record = ToSummaryRecordElement(reader.Row(), x);
+                SummaryRecordElementPtr record = ToSummaryRecordElement(reader.Row(), x, clamps);
                 if (!record)
                     continue;
                 list.push_back(record);
@@ -953,11 +959,14 @@ bool SummaryDatabase::SelectRange(const TimeStamp& from, const TimeStamp& to, co
         } catch (const std::exception& e) {
             // A damaged day is moved aside and the other days are read; the
             // caller still learns that a day is missing.
-            if (!connection_.ReportStatementFailure(path, operation + " read database error. ", e))
+            if (!connection_.ReportStatementFailure(path, operation + " read database error. ", e)) {
+                clamps.Report();
                 return false;
+            }
             complete = false;
         }
     }
+    clamps.Report();
     return complete;
 }
 
@@ -1099,6 +1108,23 @@ void SummaryDatabase::DeleteOldDatabase()
 
 SummaryRecordElementPtr SummaryDatabase::ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x)
 {
+    Clamps clamps;
+    SummaryRecordElementPtr record = ToSummaryRecordElement(row, x, clamps);
+    clamps.Report();
+    return record;
+}
+
+void SummaryDatabase::Clamps::Report() const
+{
+    if (count == 0)
+        return;
+    LoggerLog::Warn(kTag, "Value out of the record's range, clamped. " + first +
+                              (count > 1 ? " and [" + std::to_string(count - 1) + "] more rows" : std::string()));
+}
+
+SummaryRecordElementPtr SummaryDatabase::ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x,
+                                                                Clamps& clamps)
+{
     TimeStampPtr time = TimeStamp::TryParseDateTimeString(row.time);
     if (!time) {
         LoggerLog::Warn(kTag, "Row time does not parse, row skipped. commonId[" + row.commonId + "] time[" + row.time +
@@ -1113,8 +1139,9 @@ SummaryRecordElementPtr SummaryDatabase::ToSummaryRecordElement(const Measuremen
         value = std::isnan(whole) ? 0
                 : whole > kMax    ? std::numeric_limits<std::int32_t>::max()
                                   : std::numeric_limits<std::int32_t>::min();
-        LoggerLog::Warn(kTag, "Value out of the record's range, clamped. commonId[" + row.commonId + "] time[" +
-                                  row.time + "] value[" + std::to_string(row.value) + "]");
+        if (clamps.count++ == 0)
+            clamps.first = "commonId[" + row.commonId + "] time[" + row.time + "] value[" + std::to_string(row.value) +
+                           "]";
     } else {
         value = static_cast<std::int32_t>(whole);
     }

@@ -223,7 +223,17 @@ private:
                      const std::string& operation, SummaryRecordElementList& list);
     // Appends the records of one day file's rows as one block: by commonId
     // then time, x from 1 for each commonId. The number appended.
-    static std::size_t AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list);
+    // The values one read clamped to the record's 32 bits: said in one Warn
+    // line a read, with the first of them, so a file of them floods no log.
+    struct Clamps
+    {
+        std::size_t count = 0;
+        std::string first;
+        void Report() const;
+    };
+    static SummaryRecordElementPtr ToSummaryRecordElement(const MeasurementLogDataInfo& row, int x, Clamps& clamps);
+    static std::size_t AppendDayBlock(std::vector<MeasurementLogDataInfo>& rows, SummaryRecordElementList& list,
+                                      Clamps& clamps);
 
     Poco::Mutex mutex_;
     StoreConnection connection_;

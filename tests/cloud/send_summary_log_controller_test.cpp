@@ -1203,6 +1203,38 @@ TEST_F(SendSummaryLogControllerTest, FiveThousandRowsNotInStoredFormInOneFileAre
     logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
 }
 
+// A value beyond the record's 32 bits goes clamped, and was told in a line of
+// its own: a file of them flooded the log as rows not in stored form did.
+TEST_F(SendSummaryLogControllerTest, ValuesClampedToTheRecordAreToldInOneLineARequest)
+{
+    ASSERT_TRUE(logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "500"));
+    const TimeStamp older = *TimeStamp::GetDayStart(TimeStamp(), -2);
+    const std::string time = "datetime('" + older.ToDateTimeString() + "', '+' || (i * 60) || ' seconds')";
+    const std::string sql =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) INSERT INTO measurement_log "
+        "SELECT '010101111202', " +
+        time + ", '0101', '01', '111202', CASE i % 2 WHEN 0 THEN 3e12 ELSE -3e12 END, 2, 3, 1, 0 FROM n";
+    const std::string file = DayFile(older);
+    SqlInProcess(file, {kTableSql, sql});
+
+    const std::size_t before = Requests();
+    std::string text;
+    {
+        LogCapture log;
+        controller_.SendSummaryLog();
+        text = log.Text();
+    }
+    const std::vector<FakeCloud::Recorded> all = cloud_->GetRequests();
+    const std::vector<FakeCloud::Recorded> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(1000u, RecordedRowKeys(sent, "ReceiveLog").size());
+    EXPECT_EQ(2u, sent.size());
+    EXPECT_EQ("0", Sqlite(file, "SELECT COUNT(*) FROM measurement_log WHERE sent = 0"));
+    EXPECT_EQ(2u, Count(text, "[WARN]")) << text.substr(0, 4000);
+    EXPECT_EQ(2u, Count(text, "Value out of the record's range, clamped. commonId[010101111202] time[")) << text.substr(0, 4000);
+    EXPECT_EQ(2u, Count(text, "and [499] more rows")) << text.substr(0, 4000);
+    logger_->SetValue(kLoggerSettingUnsentDataMaxCount, "5000");
+}
+
 // Six rows not in the stored form at the oldest times, with UnsentDataMaxCount
 // 5, made every request carry the same five, and the good rows of the next
 // day's file never went: also six rows of fs 1099511627779 (sent as fs="3"
