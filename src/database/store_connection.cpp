@@ -232,8 +232,10 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
         session_->setConnectionTimeout(static_cast<std::size_t>(busyTimeout));
     if (hook)
         hook(*session_);
-    // A held connection's cache would otherwise grow with its file.
+    // A held connection's cache would otherwise grow with its file; a
+    // transaction's changed pages stay in memory up to their own bound.
     *session_ << "PRAGMA cache_size=-" + std::to_string(kCacheKiB), now;
+    *session_ << "PRAGMA cache_spill=-" + std::to_string(kTransactionCacheKiB), now;
 
     // A file left in WAL mode by an earlier version is checkpointed and
     // turned back here.

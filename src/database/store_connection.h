@@ -93,11 +93,16 @@ public:
     // Seconds; the connector also waits this long for a locked file, and
     // keeps trying this long to open a file that does not open.
     static constexpr int kLoginTimeout = 60;
-    // The page cache of each connection, in KiB. The files sit in the
-    // system's own file cache, so a small cache costs little; SQLite's own
-    // bound (2,000 KiB a connection) would let a held connection's memory
-    // grow with the day file for most of a day.
+    // The page cache each connection keeps between transactions, in KiB.
+    // The files sit in the system's own file cache, so a small cache costs
+    // little; SQLite's own bound (2,000 KiB a connection) would let a held
+    // connection's memory grow with the day file for most of a day.
     static constexpr int kCacheKiB = 64;
+    // What a transaction's changed pages may hold before SQLite writes them
+    // to the file ahead of the commit (SQLite's own bound): each such spill
+    // is one more journal sync and more writes on the card. The commit
+    // gives the pages back down to kCacheKiB.
+    static constexpr int kTransactionCacheKiB = 2000;
 
     explicit StoreConnection(Settings settings);
     virtual ~StoreConnection();
