@@ -237,8 +237,10 @@ void StoreConnection::OpenFresh(const std::string& path, Check check)
         session_->setConnectionTimeout(static_cast<std::size_t>(busyTimeout));
     if (hook)
         hook(*session_);
-    // A held connection's cache would otherwise grow with its file.
+    // A held connection's cache would otherwise grow with its file; a
+    // transaction's changed pages stay in memory up to their own bound.
     *session_ << "PRAGMA cache_size=-" + std::to_string(kCacheKiB), now;
+    *session_ << "PRAGMA cache_spill=-" + std::to_string(kTransactionCacheKiB), now;
 
     // A file left in WAL mode by an earlier version is checkpointed and
     // turned back here.
@@ -422,17 +424,23 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Open(path))
             return false;
+        // The transaction's pages stay in memory, those it only reads too;
+        // its end gives them back down to the kept cache.
+        SetCacheKiB(kTransactionCacheKiB);
         try {
             session_->begin();
             if (!write(*session_)) {
                 RollbackQuietly();
+                SetCacheKiB(kCacheKiB);
                 LoggerLog::Error(settings_.tag, operation + " write database error. ");
                 return false;
             }
             session_->commit();
+            SetCacheKiB(kCacheKiB);
             return true;
         } catch (const std::exception& e) {
             RollbackQuietly();
+            SetCacheKiB(kCacheKiB);
             ReportWriteFailure(path, operation + " write database error. ", e);
             if (attempt == 0 && PrepareRetry(path, e))
                 continue;
@@ -440,6 +448,14 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
         }
     }
     return false;
+}
+
+void StoreConnection::SetCacheKiB(int kib)
+{
+    // Between statements a pragma that fails leaves the cache as it was.
+    if (session_)
+        ::sqlite3_exec(Poco::Data::SQLite::Utility::dbHandle(*session_),
+                       ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
 }
 
 void StoreConnection::RollbackQuietly()

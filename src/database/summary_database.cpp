@@ -9,10 +9,12 @@
 #include "log/logger_log.h"
 
 #include <Poco/Data/Statement.h>
-#include <Poco/Data/TypeHandler.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 #include <Poco/Nullable.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,46 +28,39 @@
 #include <set>
 
 
-namespace Poco {
-namespace Data {
-
-// Binds a cached row as the ten columns of the table, in table order, so
-// that the insert binds the cache itself row by row.
-template <>
-class TypeHandler<tarn::MeasurementLogDataInfoPtr>
-{
-public:
-    static std::size_t size() { return 10; }
-
-    static void bind(std::size_t pos, const tarn::MeasurementLogDataInfoPtr& row, AbstractBinder::Ptr binder,
-                     AbstractBinder::Direction direction)
-    {
-        binder->bind(pos++, row->commonId, direction);
-        binder->bind(pos++, row->time, direction);
-        binder->bind(pos++, row->physicalId, direction);
-        binder->bind(pos++, row->branchNo, direction);
-        binder->bind(pos++, row->valueId, direction);
-        binder->bind(pos++, row->value, direction);
-        binder->bind(pos++, row->scale, direction);
-        binder->bind(pos++, row->fs, direction);
-        binder->bind(pos++, row->deviceId, direction);
-        binder->bind(pos++, row->sent, direction);
-    }
-
-    static void prepare(std::size_t, const tarn::MeasurementLogDataInfoPtr&, AbstractPreparator::Ptr) {}
-
-    static void extract(std::size_t, tarn::MeasurementLogDataInfoPtr&, const tarn::MeasurementLogDataInfoPtr&,
-                        AbstractExtractor::Ptr)
-    {
-        throw Poco::NotImplementedException("measurement rows are read column by column");
-    }
-};
-
-} // namespace Data
-} // namespace Poco
-
 namespace tarn {
 namespace {
+
+// Inserts the rows with one statement, prepared once and stepped row by row,
+// binding the cached texts in place: the flush's time goes to SQLite's own
+// work rather than to a copy of each text. A failure throws the library's
+// exception, as the library's own statements do. True when each row changed
+// the table.
+bool InsertRows(Poco::Data::Session& session, const std::string& sql, const std::vector<MeasurementLogDataInfoPtr>& rows)
+{
+    using Poco::Data::SQLite::Utility;
+    sqlite3* db = Utility::dbHandle(session);
+    sqlite3_stmt* raw = nullptr;
+    int rc = ::sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    if (rc != SQLITE_OK)
+        Utility::throwException(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> insert(raw, &::sqlite3_finalize);
+    std::size_t changed = 0;
+    for (const MeasurementLogDataInfoPtr& row : rows) {
+        int column = 0;
+        for (const std::string* text : {&row->commonId, &row->time, &row->physicalId, &row->branchNo, &row->valueId})
+            ::sqlite3_bind_text(raw, ++column, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+        ::sqlite3_bind_double(raw, ++column, row->value);
+        for (const int number : {row->scale, row->fs, row->deviceId, row->sent})
+            ::sqlite3_bind_int(raw, ++column, number);
+        rc = ::sqlite3_step(raw);
+        if (rc != SQLITE_DONE)
+            Utility::throwException(db, rc);
+        changed += static_cast<std::size_t>(::sqlite3_changes(db));
+        ::sqlite3_reset(raw);
+    }
+    return changed >= rows.size();
+}
 
 using namespace Poco::Data::Keywords;
 using Poco::Data::Statement;
@@ -372,11 +367,7 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
     // What the file held unsent no longer holds.
     unsent_.Forget(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
-        // One statement, prepared once; the library binds the cached rows
-        // and steps it row by row.
-        Statement insert(session);
-        insert << kInsert, use(rows);
-        return insert.execute() >= rows.size();
+        return InsertRows(session, kInsert, rows);
     });
 }
 

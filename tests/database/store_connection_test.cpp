@@ -1014,6 +1014,54 @@ TEST(StoreConnectionTest, AHeldConnectionsPageCacheStaysWithinItsBoundWhileTheFi
     EXPECT_GT(most, bound / 2);
 }
 
+// The bound is on what a connection keeps, not on what a transaction may
+// change: a transaction's changed pages are not written to the file before
+// its commit (each such spill is one more journal sync), whether the store
+// writes through WriteInTransaction or its own begin and commit, and the
+// commit gives the cache back to its bound.
+TEST(StoreConnectionTest, ATransactionKeepsItsChangedPagesUntilItsCommitAndTheCommitGivesThemBack)
+{
+    TempDir dir;
+    const std::string path = dir / "store.db";
+    StoreConnection::Settings settings;
+    settings.tag = "TestStore";
+    settings.table = "t";
+    settings.columns = "a INTEGER, b BLOB";
+    settings.reuse = StoreConnection::Reuse::SamePath;
+    StoreConnection connection(settings);
+    const int bound = StoreConnection::kCacheKiB * 1024 * 5 / 4;
+    using namespace Poco::Data::Keywords;
+    // 1,000 rows of 1 KiB: a 1 MiB transaction, well above the kept cache.
+    auto insert = [](Poco::Data::Session& session, int first) {
+        for (int row = first; row < first + 1000; ++row)
+            session << "INSERT INTO t VALUES (?, zeroblob(1024))", use(row), now;
+    };
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the store's own begin and commit" : "WriteInTransaction");
+        ASSERT_TRUE(connection.Open(path));
+        sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(connection.GetSession());
+        int spilled = 0, highest = 0;
+        ASSERT_EQ(SQLITE_OK, ::sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_SPILL, &spilled, &highest, 1));
+        if (own) {
+            Poco::Data::Session& session = connection.GetSession();
+            session.begin();
+            insert(session, 1000);
+            session.commit();
+        } else {
+            ASSERT_TRUE(connection.WriteInTransaction(path, "Test", [&](Poco::Data::Session& session) {
+                insert(session, 0);
+                return true;
+            }));
+        }
+        ASSERT_EQ(SQLITE_OK, ::sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_SPILL, &spilled, &highest, 0));
+        EXPECT_EQ(0, spilled);
+        int used = 0;
+        ASSERT_EQ(SQLITE_OK, ::sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0));
+        EXPECT_LE(used, bound);
+    }
+    EXPECT_EQ("2000", Sqlite(path, "SELECT COUNT(*) FROM t"));
+}
+
 } // namespace
 } // namespace test
 } // namespace tarn
