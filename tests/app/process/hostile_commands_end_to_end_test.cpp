@@ -844,8 +844,9 @@ TEST_F(HostileCommandsEndToEnd, AStopEndsAHangingBoxToolAndItsGroupAndExitsClean
         // the stop.
         EXPECT_TRUE(status == "FAILURE" || status.empty()) << status;
         const std::string log = box_.ReadLog();
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_NE(std::string::npos, log.find(std::string(c.logged) + "-3]")) << log;
+        }
         for (const char* line : {"LoggerManager StopLogging", "LoggerManager KillServer", "LoggerManager Kill\n"})
             EXPECT_NE(std::string::npos, log.find(line)) << line;
         std::printf("SIGTERM while %s's tool hangs: the logger ended %ld ms later\n", c.command, stopMs);
