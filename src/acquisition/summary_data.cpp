@@ -30,6 +30,14 @@ std::string Fixed(double value)
     return Poco::NumberFormatter::format(value, 6);
 }
 
+// A register reading as the device gave it: whole numbers without decimals.
+std::string Reading(double value)
+{
+    if (std::fabs(value) < 1e15 && value == std::floor(value))
+        return Poco::NumberFormatter::format(static_cast<Poco::Int64>(value));
+    return Fixed(value);
+}
+
 } // namespace
 
 SummaryData::SummaryData(std::string deviceKey, std::string branchNumber, std::string itemCode, int scale,
@@ -107,7 +115,7 @@ std::string SummaryData::Describe() const
     return "[" + deviceKey_ + "][" + branchNumber_ + "][" + itemCode_ + "]";
 }
 
-void SummaryData::Add(const TimeStampPtr& time, double rawValue)
+void SummaryData::Add(const TimeStampPtr& time, double rawValue, int registerBits)
 {
     const double value = UnitUtility::ScaleDown(scale_, rawValue);
     if (!std::isfinite(rawValue) || !std::isfinite(value)) {
@@ -126,15 +134,44 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue)
         break;
     case kTypeCounter: {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Every reading is looked at: a fall between two boundaries would
+        // otherwise hide in the rise after it.
+        const double counted = Unfold(rawValue, registerBits);
         if (!lastSample_ && time)
-            lastSample_.reset(new SummarySample{time, rawValue, PositionOf(*time)});
-        Integrate(time, rawValue);
+            lastSample_.reset(new SummarySample{time, counted, PositionOf(*time)});
+        Integrate(time, counted);
         break;
     }
     default:
         break;
     }
     ++count_;
+}
+
+double SummaryData::Unfold(double rawValue, int registerBits)
+{
+    if (haveReading_ && rawValue < lastReading_) {
+        const double range = registerBits > 0 && registerBits < 64 ? std::ldexp(1.0, registerBits) : 0.0;
+        const double eighth = range / 8;
+        if (range > 0 && lastReading_ >= range - eighth && rawValue < eighth) {
+            unfoldOffset_ += range;
+            LoggerLog::Debug(kTag, "Counter wrapped. " + Describe() + " [" + Reading(lastReading_) + "] to [" +
+                                       Reading(rawValue) + "]");
+        } else {
+            // What the device counted between the two readings is not known.
+            unfoldOffset_ += lastReading_ - rawValue;
+            const std::string line = "Counter went down, counted again from the new reading. " + Describe() + " [" +
+                                     Reading(lastReading_) + "] to [" + Reading(rawValue) + "]";
+            if (!fallWarned_)
+                LoggerLog::Warn(kTag, line);
+            else
+                LoggerLog::Debug(kTag, line);
+            fallWarned_ = true;
+        }
+    }
+    haveReading_ = true;
+    lastReading_ = rawValue;
+    return rawValue + unfoldOffset_;
 }
 
 void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& missed)

@@ -61,8 +61,14 @@ public:
     static int TypeOf(const std::string& itemCode);
 
     // Adds one raw value read at time. A value that is not a finite number
-    // (or not once scaled) is ignored with a Warn line.
-    void Add(const TimeStampPtr& time, double rawValue);
+    // (or not once scaled) is ignored with a Warn line. registerBits is the
+    // width of the unsigned register the value came from, 0 when unknown.
+    //
+    // A counter's rows count its rises only: a fall from the top eighth of
+    // its register to the bottom one is a wrap (the rise is the way round);
+    // any other fall starts a new count at the new reading (a meter replaced
+    // or reset), with one Warn line for the item.
+    void Add(const TimeStampPtr& time, double rawValue, int registerBits = 0);
     // Closes the period that ends at boundary and hands its row to the
     // store. A counter item instead queues the boundaries missed before it
     // and the boundary itself, each with a placeholder row (0, fs 0), to be
@@ -94,6 +100,9 @@ private:
     static std::int64_t PositionOf(const TimeStamp& time);
     // Queues a counter boundary with its placeholder row; mutex_ held.
     void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position);
+    // The reading on a scale that never falls: what the counter counted
+    // since its first reading, plus that reading; mutex_ held.
+    double Unfold(double rawValue, int registerBits);
     // Whether the counter wrote a row for the label; mutex_ held.
     bool HasWritten(const TimeStamp& label) const;
     void MarkWritten(const TimeStamp& label);
@@ -117,6 +126,10 @@ private:
     std::unique_ptr<std::deque<PendingBoundary>> pendingBoundaries_;
     double restOfLastSummary_ = 0.0;
     bool pendingOverflowWarned_ = false;
+    bool haveReading_ = false;
+    double lastReading_ = 0.0;
+    double unfoldOffset_ = 0.0;
+    bool fallWarned_ = false;
     // The labels the counter wrote rows for, as spans of consecutive
     // boundaries (epoch microseconds, first and last): a new span begins
     // only where the wall clock stepped.

@@ -17,7 +17,7 @@ SummaryDevice::~SummaryDevice() = default;
 void SummaryDevice::AddSummaryData(const TimeStampPtr& time, const std::string& branchNumber,
                                    const std::string& itemCode, int scale, const std::string& unit,
                                    const std::shared_ptr<MeasurementDevice>& measurementDevice, int deviceId,
-                                   double value)
+                                   double value, int registerBits)
 {
     if (itemCode.empty())
         return;
@@ -31,7 +31,7 @@ void SummaryDevice::AddSummaryData(const TimeStampPtr& time, const std::string& 
         data = std::make_shared<SummaryData>(deviceKey_, branchNumber, itemCode, scale, unit, catalogueValue,
                                              deviceId);
     }
-    data->Add(time, value);
+    data->Add(time, value, registerBits);
 }
 
 SummaryDevice::DataMap SummaryDevice::SnapshotData()

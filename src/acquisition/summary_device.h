@@ -35,10 +35,12 @@ public:
     // Adds one raw value of an item (ignored when the item code is empty).
     // The item's SummaryData is created on its first value of a period (of
     // the device's life for counters), linked to the device's catalogue
-    // value of that branch and item when there is one.
+    // value of that branch and item when there is one. registerBits is the
+    // width of the unsigned register the value was read from, 0 when it was
+    // none: a counter wraps at it.
     void AddSummaryData(const TimeStampPtr& time, const std::string& branchNumber, const std::string& itemCode,
                         int scale, const std::string& unit, const std::shared_ptr<MeasurementDevice>& measurementDevice,
-                        int deviceId, double value);
+                        int deviceId, double value, int registerBits = 0);
     // Closes the period of every item at the boundary; counters also queue
     // the missed boundaries before it.
     void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
