@@ -137,6 +137,8 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue, int registerBit
         // Every reading is looked at: a fall between two boundaries would
         // otherwise hide in the rise after it.
         const double counted = Unfold(rawValue, registerBits);
+        if (!storedLoaded_ && time)
+            LoadStoredLabels(*time);
         if (!lastSample_ && time)
             lastSample_.reset(new SummarySample{time, counted, PositionOf(*time)});
         Integrate(time, counted);
@@ -174,7 +176,24 @@ double SummaryData::Unfold(double rawValue, int registerBits)
     return rawValue + unfoldOffset_;
 }
 
-void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& missed)
+void SummaryData::LoadStoredLabels(const TimeStamp& time)
+{
+    storedLoaded_ = true;
+    periodLength_ = 60000.0 * SummaryManager::GetInstance()->GetPeriod();
+    const std::int64_t day = 24LL * 60 * 60 * 1000000;
+    const TimeStamp from(time.GetTimestamp() - day);
+    const TimeStamp to(time.GetTimestamp() + day);
+    SummaryRecordElementList rows;
+    SummaryDatabase::GetInstance()->SelectSummaryDataFromDateAndCommonId(from, to,
+                                                                          deviceKey_ + branchNumber_ + itemCode_, rows);
+    for (const SummaryRecordElementPtr& row : rows) {
+        if (row && row->GetTime() && row->GetFs() != 0)
+            MarkWritten(*row->GetTime());
+    }
+}
+
+void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& missed, const TimeStampPtr& placedAt,
+                         bool held)
 {
     if (closed_ || !boundary)
         return;
@@ -198,13 +217,13 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
         // queues their boundaries, so none can land after, and overwrite,
         // the row the interpolation writes for it.
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::int64_t position = PositionOf(*boundary);
+        const std::int64_t position = PositionOf(placedAt ? *placedAt : *boundary);
         for (const TimeStampPtr& earlier : missed) {
             // Missed boundaries are ones the monotonic clock passed too.
             if (earlier && *boundary - *earlier > 0)
                 QueueBoundary(earlier, position - (*boundary - *earlier));
         }
-        QueueBoundary(boundary, position);
+        QueueBoundary(boundary, position, held);
         return;
     }
     default:
@@ -213,9 +232,9 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
     WriteToDatabase(boundary, fs, UnitUtility::ScaleUp(fs, result));
 }
 
-void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position)
+void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position, bool held)
 {
-    pendingBoundaries_->push_back({boundary, position});
+    pendingBoundaries_->push_back({boundary, position, held});
     bool dropped = false;
     while (position - pendingBoundaries_->front().position >= kMaxPendingSpanMicros) {
         pendingBoundaries_->pop_front();
@@ -288,12 +307,20 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
         }
         consumed += difference;
         first = false;
+        if (boundary.held && lastWritten_ && *boundary.label - *lastWritten_ == 0) {
+            // A held tick: the row of the period after the hold grows.
+            lastWrittenIncrease_ += increase;
+            WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
+            continue;
+        }
         if (HasWritten(*boundary.label)) {
             carried = increase;
             continue;
         }
         WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, increase) * 1000.0);
         MarkWritten(*boundary.label);
+        lastWritten_ = boundary.label;
+        lastWrittenIncrease_ = increase;
     }
     if (lastBoundary) {
         // Counted from the last sample when the boundary lies before it: the

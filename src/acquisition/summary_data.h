@@ -34,7 +34,10 @@ namespace tarn {
 // first sample after a step closes the boundaries pending before it. A
 // boundary the item has already written a row for (the wall clock came past
 // it again) gets no second row: its share of the increase goes to the next
-// boundary, so the rows of a run add up to the counter's rise.
+// boundary, so the rows of a run add up to the counter's rise. The labels
+// written are what the store holds (read at the item's first value, for a
+// day either side) and what the item wrote since; a boundary labelled as the
+// last row written adds its share to that row.
 class SummaryData
 {
 public:
@@ -73,7 +76,15 @@ public:
     // store. A counter item instead queues the boundaries missed before it
     // and the boundary itself, each with a placeholder row (0, fs 0), to be
     // interpolated when its next value comes.
-    void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList());
+    //
+    //
+    // placedAt, when given, is the wall time the boundary lies at, its label
+    // being another: the first tick after a clock step closes the period at
+    // the tick. held: a tick held while the wall clock is behind the last
+    // summary gives the counter the label of the period after it, so what
+    // the counter counts while held is stored as it goes, in that row.
+    void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList(),
+                const TimeStampPtr& placedAt = TimeStampPtr(), bool held = false);
     // True for every type but the counter, whose state spans periods.
     bool IsResetEachPeriod() const;
 
@@ -94,18 +105,21 @@ private:
     {
         TimeStampPtr label;
         std::int64_t position; // on the monotonic clock, microseconds
+        bool held;             // a held tick's: adds to the row of its label
     };
     // Where a time of the wall clock lies on the monotonic clock, as both
     // read now.
     static std::int64_t PositionOf(const TimeStamp& time);
     // Queues a counter boundary with its placeholder row; mutex_ held.
-    void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position);
+    void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position, bool held = false);
     // The reading on a scale that never falls: what the counter counted
     // since its first reading, plus that reading; mutex_ held.
     double Unfold(double rawValue, int registerBits);
     // Whether the counter wrote a row for the label; mutex_ held.
     bool HasWritten(const TimeStamp& label) const;
     void MarkWritten(const TimeStamp& label);
+    // The labels of the item's rows the store holds around time; mutex_ held.
+    void LoadStoredLabels(const TimeStamp& time);
     std::string Describe() const;
 
     std::mutex mutex_;
@@ -130,6 +144,10 @@ private:
     double lastReading_ = 0.0;
     double unfoldOffset_ = 0.0;
     bool fallWarned_ = false;
+    bool storedLoaded_ = false;
+    // The last row the counter wrote, and its increase in raw units.
+    TimeStampPtr lastWritten_;
+    double lastWrittenIncrease_ = 0.0;
     // The labels the counter wrote rows for, as spans of consecutive
     // boundaries (epoch microseconds, first and last): a new span begins
     // only where the wall clock stepped.

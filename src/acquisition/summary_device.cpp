@@ -48,11 +48,25 @@ SummaryDevice::DataMap SummaryDevice::SnapshotData()
     return snapshot;
 }
 
-void SummaryDevice::DoSummary(const TimeStampPtr& time, const TimeStampList& missed)
+void SummaryDevice::DoSummary(const TimeStampPtr& time, const TimeStampList& missed, const TimeStampPtr& placedAt)
 {
     const DataMap snapshot = SnapshotData();
     for (const auto& entry : snapshot)
-        entry.second->Finish(time, missed);
+        entry.second->Finish(time, missed, placedAt);
+}
+
+void SummaryDevice::HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt)
+{
+    DataMap counters(kBucketHint);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (const auto& entry : values_) {
+            if (!entry.second->IsResetEachPeriod())
+                counters.insert(entry);
+        }
+    }
+    for (const auto& entry : counters)
+        entry.second->Finish(label, TimeStampList(), placedAt, true);
 }
 
 } // namespace tarn

@@ -43,7 +43,14 @@ public:
                         int deviceId, double value, int registerBits = 0);
     // Closes the period of every item at the boundary; counters also queue
     // the missed boundaries before it.
-    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
+    // placedAt, when given, is the wall time the period ends at (the tick's,
+    // after a clock step), its label being time.
+    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList(),
+                   const TimeStampPtr& placedAt = TimeStampPtr());
+    // A tick held while the wall clock is behind the last summary, at
+    // placedAt: the counters close their period there under label (the
+    // period after the last summary); the other items keep theirs open.
+    void HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt);
     // A copy of the live map; the items that are reset each period leave it.
     DataMap SnapshotData();
 

@@ -115,6 +115,11 @@ private:
     // without a row by a clock set ahead by stepMicros: one Warn line;
     // summaryMutex_ held.
     void WarnSetAhead(const TimeStamp& label, int periodMinutes, std::int64_t stepMicros);
+    // At a start: the last summary is the newest period the store holds
+    // (when it is not far ahead of now); when that is the period now lies
+    // in, a stop's summary labelled it, and it is summarised again at its
+    // end. summaryMutex_ held.
+    void ResumeAfterStored(const TimeStamp& now, int periodMinutes);
     // How far the wall clock moved beyond the monotonic clock since the last
     // reading, and the reading kept; summaryMutex_ held.
     std::int64_t StepSinceLastReading();

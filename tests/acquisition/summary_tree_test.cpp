@@ -137,8 +137,8 @@ TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNex
     tree.manager.SetNow(Utc("10:01"));
     tree.Add("10:01", "114202", 100, "kWh");
     // Set ahead 26 hours; the tick comes when the monotonic clock reaches the
-    // boundary, four minutes on, and waits for the next boundary of the new
-    // clock: its own period may lie in the jump.
+    // boundary, four minutes on: the period it closes has its row under the
+    // new clock's label.
     tree.manager.TickAfterStep(Utc("12:05", 6), 4 * 60 * 1000000LL);
     tree.manager.SetNow(Utc("12:06", 6));
     tree.Add("12:06", "114202", 110, "kWh", 6);
@@ -148,18 +148,19 @@ TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNex
     tree.manager.StopAt(Utc("12:12", 6));
     const std::string text = log.Text();
     EXPECT_EQ(1U, Count(text, "[WARN] SummaryManager Clock set ahead [93600] seconds, summaries go on at the new "
-                              "clock. No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:05:00] count "
-                              "[313]\n"))
+                              "clock. No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:00:00] count "
+                              "[312]\n"))
         << text;
     EXPECT_EQ(0U, Count(text, "missed")) << text;
-    // No row in the jump; the first boundary after it has the rise from the
-    // last sample before it, nine minutes' worth.
+    // No row in the jump; the first boundary after it has the rise of the
+    // period the monotonic clock ran through, the next one its own.
     const std::string firstDay = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00"));
     if (FileUtil::Exists(firstDay) &&
         Sqlite(firstDay, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'measurement_log';") == "1") {
         EXPECT_EQ(0U, Count(StoredRows("0905"), "114202"));
     }
-    EXPECT_EQ(StoredRows("0905", 6), "12:10:00|114202|01|18000.0|2|3|9|0|1\n"
+    EXPECT_EQ(StoredRows("0905", 6), "12:05:00|114202|01|8000.0|2|3|9|0|1\n"
+                                     "12:10:00|114202|01|10000.0|2|3|9|0|1\n"
                                      "12:15:00|114202|01|0.0|2|0|9|0|1");
 }
 
