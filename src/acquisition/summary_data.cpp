@@ -307,8 +307,9 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
         }
         consumed += difference;
         first = false;
-        if (boundary.held && lastWritten_ && *boundary.label - *lastWritten_ == 0) {
-            // A held tick: the row of the period after the hold grows.
+        if ((boundary.held || lastWrittenHeld_) && lastWritten_ && *boundary.label - *lastWritten_ == 0) {
+            // The row of the period after a hold grows until the wall clock
+            // has passed its end.
             lastWrittenIncrease_ += increase;
             WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
             continue;
@@ -321,6 +322,7 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
         MarkWritten(*boundary.label);
         lastWritten_ = boundary.label;
         lastWrittenIncrease_ = increase;
+        lastWrittenHeld_ = boundary.held;
     }
     if (lastBoundary) {
         // Counted from the last sample when the boundary lies before it: the

@@ -105,7 +105,7 @@ private:
     {
         TimeStampPtr label;
         std::int64_t position; // on the monotonic clock, microseconds
-        bool held;             // a held tick's: adds to the row of its label
+        bool held;             // a held tick's: its row grows with the hold
     };
     // Where a time of the wall clock lies on the monotonic clock, as both
     // read now.
@@ -148,6 +148,7 @@ private:
     // The last row the counter wrote, and its increase in raw units.
     TimeStampPtr lastWritten_;
     double lastWrittenIncrease_ = 0.0;
+    bool lastWrittenHeld_ = false;
     // The labels the counter wrote rows for, as spans of consecutive
     // boundaries (epoch microseconds, first and last): a new span begins
     // only where the wall clock stepped.

@@ -339,8 +339,9 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
             // period after the last summary: a stop or a power cut in the
             // hold keeps it.
             const TimeStampPtr next = NextBoundary(period, *lastSummary_);
+            const TimeStampPtr now = std::make_shared<TimeStamp>(lastWall_);
             for (const auto& channel : CopyChannels())
-                channel->HoldSummary(next, time);
+                channel->HoldSummary(next, now);
             return;
         }
     }
