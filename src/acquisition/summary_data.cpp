@@ -88,14 +88,16 @@ std::int64_t SummaryData::PositionOf(const TimeStamp& time)
     return time.GetTimestamp().epochMicroseconds() + used;
 }
 
-bool SummaryData::HasWritten(const TimeStamp& label) const
+bool SummaryData::HasWritten(const TimeStamp& label)
 {
+    LoadStoredLabels(label);
     const std::int64_t at = label.GetTimestamp().epochMicroseconds();
-    for (const auto& span : writtenLabels_) {
-        if (at >= span.first && at <= span.second)
-            return true;
-    }
-    return false;
+    // The first span that begins after the label; the one before may hold it.
+    auto after = std::upper_bound(writtenLabels_.begin(), writtenLabels_.end(), at,
+                                  [](std::int64_t time, const std::pair<std::int64_t, std::int64_t>& span) {
+                                      return time < span.first;
+                                  });
+    return after != writtenLabels_.begin() && at <= std::prev(after)->second;
 }
 
 void SummaryData::MarkWritten(const TimeStamp& label)
@@ -103,11 +105,26 @@ void SummaryData::MarkWritten(const TimeStamp& label)
     const std::int64_t at = label.GetTimestamp().epochMicroseconds();
     if (HasWritten(label))
         return;
-    const std::int64_t period = static_cast<std::int64_t>(periodLength_) * kMicrosPerMilli;
-    if (!writtenLabels_.empty() && at > writtenLabels_.back().second && at - writtenLabels_.back().second <= period)
-        writtenLabels_.back().second = at;
-    else
-        writtenLabels_.emplace_back(at, at);
+    // Spans stay in order, and boundaries a period apart share one.
+    const std::int64_t period = std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) * kMicrosPerMilli;
+    auto after = std::upper_bound(writtenLabels_.begin(), writtenLabels_.end(), at,
+                                  [](std::int64_t time, const std::pair<std::int64_t, std::int64_t>& span) {
+                                      return time < span.first;
+                                  });
+    if (after != writtenLabels_.begin() && at - std::prev(after)->second <= period) {
+        auto before = std::prev(after);
+        before->second = at;
+        if (after != writtenLabels_.end() && after->first - at <= period) {
+            before->second = after->second;
+            writtenLabels_.erase(after);
+        }
+        return;
+    }
+    if (after != writtenLabels_.end() && after->first - at <= period) {
+        after->first = at;
+        return;
+    }
+    writtenLabels_.insert(after, std::make_pair(at, at));
 }
 
 std::string SummaryData::Describe() const
@@ -137,8 +154,6 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue, int registerBit
         // Every reading is looked at: a fall between two boundaries would
         // otherwise hide in the rise after it.
         const double counted = Unfold(rawValue, registerBits);
-        if (!storedLoaded_ && time)
-            LoadStoredLabels(*time);
         if (!lastSample_ && time)
             lastSample_.reset(new SummarySample{time, counted, PositionOf(*time)});
         Integrate(time, counted);
@@ -176,13 +191,17 @@ double SummaryData::Unfold(double rawValue, int registerBits)
     return rawValue + unfoldOffset_;
 }
 
-void SummaryData::LoadStoredLabels(const TimeStamp& time)
+void SummaryData::LoadStoredLabels(const TimeStamp& label)
 {
-    storedLoaded_ = true;
-    periodLength_ = 60000.0 * SummaryManager::GetInstance()->GetPeriod();
-    const std::int64_t day = 24LL * 60 * 60 * 1000000;
-    const TimeStamp from(time.GetTimestamp() - day);
-    const TimeStamp to(time.GetTimestamp() + day);
+    // A UTC day at a time, once each: the store holds the rows of a day in
+    // one file.
+    const std::int64_t dayMicros = 24LL * 60 * 60 * 1000000;
+    const std::int64_t at = label.GetTimestamp().epochMicroseconds();
+    const std::int64_t day = at / dayMicros - (at % dayMicros < 0 ? 1 : 0);
+    if (!loadedDays_.insert(day).second)
+        return;
+    const TimeStamp from(Poco::Timestamp(day * dayMicros));
+    const TimeStamp to(Poco::Timestamp((day + 1) * dayMicros - 1));
     SummaryRecordElementList rows;
     SummaryDatabase::GetInstance()->SelectSummaryDataFromDateAndCommonId(from, to,
                                                                           deviceKey_ + branchNumber_ + itemCode_, rows);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,8 @@ namespace tarn {
 // boundary the item has already written a row for (the wall clock came past
 // it again) gets no second row: its share of the increase goes to the next
 // boundary, so the rows of a run add up to the counter's rise. The labels
-// written are what the store holds (read at the item's first value, for a
-// day either side) and what the item wrote since; a boundary labelled as the
+// written are what the store holds (read a day at a time, when a label of
+// that day is first looked at) and what the item wrote since; a boundary labelled as the
 // last row written adds its share to that row.
 class SummaryData
 {
@@ -116,10 +117,11 @@ private:
     // since its first reading, plus that reading; mutex_ held.
     double Unfold(double rawValue, int registerBits);
     // Whether the counter wrote a row for the label; mutex_ held.
-    bool HasWritten(const TimeStamp& label) const;
+    bool HasWritten(const TimeStamp& label);
     void MarkWritten(const TimeStamp& label);
-    // The labels of the item's rows the store holds around time; mutex_ held.
-    void LoadStoredLabels(const TimeStamp& time);
+    // The labels of the item's rows the store holds on label's UTC day, the
+    // first time a label of that day is looked at; mutex_ held.
+    void LoadStoredLabels(const TimeStamp& label);
     std::string Describe() const;
 
     std::mutex mutex_;
@@ -144,14 +146,14 @@ private:
     double lastReading_ = 0.0;
     double unfoldOffset_ = 0.0;
     bool fallWarned_ = false;
-    bool storedLoaded_ = false;
+    std::set<std::int64_t> loadedDays_;
     // The last row the counter wrote, and its increase in raw units.
     TimeStampPtr lastWritten_;
     double lastWrittenIncrease_ = 0.0;
     bool lastWrittenHeld_ = false;
-    // The labels the counter wrote rows for, as spans of consecutive
-    // boundaries (epoch microseconds, first and last): a new span begins
-    // only where the wall clock stepped.
+    // The labels the counter or the store wrote rows for, as spans of
+    // consecutive boundaries (epoch microseconds, first and last), in order:
+    // a new span begins only where the wall clock stepped.
     std::vector<std::pair<std::int64_t, std::int64_t>> writtenLabels_;
 };
 
