@@ -253,6 +253,10 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
 
 void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position, bool held)
 {
+    // Boundaries follow each other on the monotonic clock as the ticks did,
+    // whatever their labels say.
+    position = std::max(position, lastBoundaryPosition_);
+    lastBoundaryPosition_ = position;
     pendingBoundaries_->push_back({boundary, position, held});
     bool dropped = false;
     while (position - pendingBoundaries_->front().position >= kMaxPendingSpanMicros) {
@@ -291,63 +295,30 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
     // arrives: the increase is not spread beyond the samples that bound it.
     if (pendingBoundaries_->front().position > position)
         return;
-    const double rate = valueDifference / static_cast<double>(timeDifference);
+    const double rate = valueDifference / (static_cast<double>(position - last.position) / kMicrosPerMilli);
 
-    std::int64_t consumed = 0;
-    bool first = true;
-    const PendingBoundary* lastBoundary = nullptr;
+    // Each boundary takes the rise from the one before it (the first from
+    // the last sample, also more than a period: ticks held while a clock set
+    // back caught up): the rows add up to the rise whatever the spacing.
+    std::int64_t from = last.position;
     std::size_t processed = 0;
-    // The share of boundaries that have a row already, for the next row.
-    double carried = 0.0;
     for (const PendingBoundary& boundary : *pendingBoundaries_) {
         if (!boundary.label || boundary.position > position)
             break;
         ++processed;
-        lastBoundary = &boundary;
-        std::int64_t difference = (boundary.position - last.position) / kMicrosPerMilli;
         // A boundary before the last sample gets no row; its placeholder stays.
-        if (difference < 0)
+        if (boundary.position < last.position)
             continue;
-        double part = 0.0;
-        // The first boundary takes all since the last sample, also more than
-        // a period (ticks held while a clock set back caught up): no other
-        // boundary would take that share. Each later one takes a period.
-        if (!first && static_cast<double>(difference) > periodLength_) {
-            part = periodLength_;
-        } else {
-            difference -= consumed;
-            part = static_cast<double>(difference);
-        }
-        double increase = part * rate + carried;
-        carried = 0.0;
-        if (restOfLastSummary_ != 0.0) {
-            increase += restOfLastSummary_;
-            restOfLastSummary_ = 0.0;
-        }
-        consumed += difference;
-        first = false;
-        if ((boundary.held || lastWrittenHeld_) && lastWritten_ && *boundary.label - *lastWritten_ == 0) {
-            // The row of the period after a hold grows until the wall clock
-            // has passed its end.
-            lastWrittenIncrease_ += increase;
-            WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
-            continue;
-        }
-        if (HasWritten(*boundary.label)) {
-            carried = increase;
-            continue;
-        }
-        WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, increase) * 1000.0);
-        MarkWritten(*boundary.label);
-        lastWritten_ = boundary.label;
-        lastWrittenIncrease_ = increase;
-        lastWrittenHeld_ = boundary.held;
+        const std::int64_t to = std::max(boundary.position, from);
+        const double increase = static_cast<double>(to - from) / kMicrosPerMilli * rate + restOfLastSummary_;
+        restOfLastSummary_ = 0.0;
+        from = to;
+        WriteIncrease(boundary, increase);
     }
-    if (lastBoundary) {
+    if (processed > 0) {
         // Counted from the last sample when the boundary lies before it: the
         // counter's increase before its first sample is not known.
-        const std::int64_t restStart = std::max(lastBoundary->position, last.position);
-        restOfLastSummary_ += static_cast<double>((position - restStart) / kMicrosPerMilli) * rate + carried;
+        restOfLastSummary_ += static_cast<double>(position - from) / kMicrosPerMilli * rate;
         LoggerLog::Debug(kTag, "DIFF rest_of_last_summary_ [" + Fixed(restOfLastSummary_) + "]");
     }
     LoggerLog::Debug(kTag, "DIFF -----------------------------------------------");
@@ -355,6 +326,51 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
     pendingBoundaries_->erase(pendingBoundaries_->begin(),
                               pendingBoundaries_->begin() + static_cast<std::ptrdiff_t>(processed));
     pendingOverflowWarned_ = false;
+}
+
+void SummaryData::WriteIncrease(const PendingBoundary& boundary, double increase)
+{
+    const bool grows = (boundary.held || lastWrittenHeld_) && lastWritten_ && *boundary.label - *lastWritten_ == 0;
+    if (!grows && HasWritten(*boundary.label)) {
+        // The store holds a row of the label already: the share goes to the
+        // period after the newest row, which grows like a hold's, so it is
+        // stored now and never replaces a row.
+        AddToOverflow(increase);
+        return;
+    }
+    if (grows) {
+        // The row of the period after a hold grows until the wall clock has
+        // passed its end.
+        lastWrittenIncrease_ += increase;
+    } else {
+        MarkWritten(*boundary.label);
+        lastWritten_ = boundary.label;
+        lastWrittenIncrease_ = increase;
+        lastWrittenHeld_ = boundary.held;
+    }
+    WriteToDatabase(lastWritten_, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
+}
+
+void SummaryData::AddToOverflow(double increase)
+{
+    if (!(lastWritten_ && lastWrittenHeld_ && !writtenLabels_.empty() &&
+          lastWritten_->GetTimestamp().epochMicroseconds() == writtenLabels_.back().second)) {
+        const std::int64_t period = std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) *
+                                    kMicrosPerMilli;
+        std::int64_t at = writtenLabels_.empty() ? 0 : writtenLabels_.back().second + period;
+        TimeStampPtr label = std::make_shared<TimeStamp>(Poco::Timestamp(at));
+        // Its day may hold rows the item has not looked at yet.
+        for (int tries = 0; HasWritten(*label) && tries < 600; ++tries) {
+            at = writtenLabels_.back().second + period;
+            label = std::make_shared<TimeStamp>(Poco::Timestamp(at));
+        }
+        MarkWritten(*label);
+        lastWritten_ = label;
+        lastWrittenIncrease_ = 0.0;
+        lastWrittenHeld_ = true;
+    }
+    lastWrittenIncrease_ += increase;
+    WriteToDatabase(lastWritten_, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
 }
 
 void SummaryData::WriteToDatabase(const TimeStampPtr& time, int fs, double value)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -116,6 +117,11 @@ private:
     // The reading on a scale that never falls: what the counter counted
     // since its first reading, plus that reading; mutex_ held.
     double Unfold(double rawValue, int registerBits);
+    // Hands the increase of a boundary to its row; mutex_ held.
+    void WriteIncrease(const PendingBoundary& boundary, double increase);
+    // Adds it to the row of the period after the newest row of the item;
+    // mutex_ held.
+    void AddToOverflow(double increase);
     // Whether the counter wrote a row for the label; mutex_ held.
     bool HasWritten(const TimeStamp& label);
     void MarkWritten(const TimeStamp& label);
@@ -151,6 +157,7 @@ private:
     TimeStampPtr lastWritten_;
     double lastWrittenIncrease_ = 0.0;
     bool lastWrittenHeld_ = false;
+    std::int64_t lastBoundaryPosition_ = std::numeric_limits<std::int64_t>::min();
     // The labels the counter or the store wrote rows for, as spans of
     // consecutive boundaries (epoch microseconds, first and last), in order:
     // a new span begins only where the wall clock stepped.

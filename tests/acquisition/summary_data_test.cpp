@@ -405,7 +405,9 @@ TEST(SummaryDataTest, ACounterAcrossAClockStepCountsOnTheMonotonicClock)
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:00:10", 310, -200), B("10:05", "10:05", 600, -200),
           V("10:05:10", 610, -200)},
          {{"10:05:00", 0, 0}, {"10:05:00", 3, 29000}, {"10:05:00", 0, 0}, {"10:05:00", 3, 30000}}},
-        {"set back onto boundaries with rows: no placeholder over them, their share goes to the next boundary",
+        // The share waited in memory for the next boundary: a stop before it lost it.
+        {"set back onto boundaries with rows: no placeholder over them, their share is stored at once in the "
+         "period after the newest row",
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:10", "10:10", 600),
           V("10:10:10", 610), B("10:05", "10:05", 720), V("10:05:10", 730), B("10:10", "10:10", 1020),
           V("10:10:10", 1030), B("10:15", "10:15", 1320), V("10:15:10", 1330)},
@@ -413,7 +415,8 @@ TEST(SummaryDataTest, ACounterAcrossAClockStepCountsOnTheMonotonicClock)
           {"10:05:00", 3, 29000},
           {"10:10:00", 0, 0},
           {"10:10:00", 3, 30000},
-          {"10:15:00", 0, 0},
+          {"10:15:00", 3, 12000},
+          {"10:15:00", 3, 42000},
           {"10:15:00", 3, 72000}}},
         {"set ahead a day: the rise goes to the boundaries the monotonic clock passed",
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:05", "10:08:20", 600, 1),
