@@ -106,7 +106,8 @@ void SummaryData::MarkWritten(const TimeStamp& label)
     if (HasWritten(label))
         return;
     // Spans stay in order, and boundaries a period apart share one.
-    const std::int64_t period = std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) * kMicrosPerMilli;
+    const std::int64_t period =
+        std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) * kMicrosPerMilli;
     auto after = std::upper_bound(writtenLabels_.begin(), writtenLabels_.end(), at,
                                   [](std::int64_t time, const std::pair<std::int64_t, std::int64_t>& span) {
                                       return time < span.first;

@@ -406,8 +406,8 @@ bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
         ", " + kColMeasurementFs + " = excluded." + kColMeasurementFs + ", " + kColMeasurementDeviceId +
         " = excluded." + kColMeasurementDeviceId + ", " + kColMeasurementSent + " = excluded." + kColMeasurementSent +
         " WHERE NOT (excluded.fs = 0 AND excluded.value = 0) AND (" + kStored + "value IS NULL OR (" + kStored +
-        "fs = 0 AND " + kStored + "value = 0) OR (substr(" + kStored + "valueId, 3, 1) = '4' AND excluded.fs = " + kStored +
-        "fs AND excluded.value > " + kStored + "value))";
+        "fs = 0 AND " + kStored + "value = 0) OR (substr(" + kStored + "valueId, 3, 1) = '4' AND excluded.fs = " +
+        kStored + "fs AND excluded.value > " + kStored + "value))";
     RowList rewrites;
     RowList kept;
     for (const MeasurementLogDataInfoPtr& row : rows) {

@@ -298,8 +298,9 @@ private:
             ASSERT_NE(found, now.end()) << "row gone " << entry.first << "\n" << Trace();
             ASSERT_NE(0, found->second.fs) << "replaced by a placeholder " << entry.first << "\n" << Trace();
             if (entry.first.substr(entry.first.size() - kCounter.size()) == kCounter) {
-                ASSERT_GE(found->second.value, entry.second.value - 1e-6) << "replaced by a smaller value " << entry.first << "\n"
-                                                                          << Trace();
+                ASSERT_GE(found->second.value, entry.second.value - 1e-6)
+                    << "replaced by a smaller value " << entry.first << "\n"
+                    << Trace();
             } else if (finals_.count(entry.first.substr(0, 19)) == 0) {
                 ASSERT_NEAR(found->second.value, entry.second.value, 1e-6)
                     << "replaced by another period's values " << entry.first << "\n"
@@ -332,8 +333,11 @@ private:
                 ASSERT_NE(counter, rows.end()) << "no row " << tick.label << "\n" << Trace();
                 EXPECT_EQ(3, counter->second.fs) << "left a placeholder " << tick.label << "\n" << Trace();
             }
-            if (tick.measured)
-                EXPECT_NE(rows.find(tick.label + "|" + kAverage), rows.end()) << "no average " << tick.label << "\n" << Trace();
+            if (tick.measured) {
+                EXPECT_NE(rows.find(tick.label + "|" + kAverage), rows.end())
+                    << "no average " << tick.label << "\n"
+                    << Trace();
+            }
         }
     }
 
