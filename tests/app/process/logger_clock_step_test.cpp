@@ -1,4 +1,5 @@
 #include "app/process/demo_plant.h"
+#include "app/process/lan_client.h"
 #include "app/process/logger_process.h"
 #include "cloud/record_layout_guard.h"
 #include "common/constants.h"
@@ -131,7 +132,8 @@ struct StepPlant
         logger->SetEnvironment("ASAN_OPTIONS",
                                std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
                                    "verify_asan_link_order=0");
-        logger->SetEnvironment("TARN_HTTP_PORT", FreePort());
+        port = FreePort();
+        logger->SetEnvironment("TARN_HTTP_PORT", port);
         logger->SetEnvironment("TARN_SUMMARY_SEND_INTERVAL_MS", "5000");
         if (!logger->Start())
             return false;
@@ -170,6 +172,7 @@ struct StepPlant
     std::unique_ptr<DaemonProgram> daemon;
     std::unique_ptr<LoggerProcess> logger;
     pid_t loggerPid = -1;
+    std::string port;
     const std::string folder = box.HomeDirectory() + "/Database/Summary";
     const std::string clockFile = box.Path("/faketime");
 };
@@ -215,6 +218,54 @@ TEST(LoggerClockStep, AStepAheadJustAfterATickLeavesTheNextPeriodItsOwnRow)
     const std::string log = box.ReadLog().substr(stepped);
     EXPECT_EQ(1, CountOf(log, ahead)) << log;
     EXPECT_EQ(0, CountOf(log, "missed")) << log;
+    EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
+}
+
+// A command to the logger's command server; its reply, or empty.
+std::string Command(StepPlant& plant, const std::string& name, const std::string& command)
+{
+    const std::string in = plant.box.Path("/" + name + ".request.xml");
+    const std::string out = plant.box.Path("/" + name + ".reply.xml");
+    if (CurlPost("http://127.0.0.1:" + plant.port, Request("1", command), in, out) != 0)
+        return std::string();
+    return ReadTextFile(out);
+}
+
+// LoggingStopForLogger then LoggingStartForLogger in one period: the new
+// run's tick on the stop's label was held ("not later than the last
+// summary"), the period stayed a placeholder and the next row held two
+// periods.
+TEST(LoggerClockStep, LoggingStoppedAndStartedInAPeriodLeavesItNoPlaceholder)
+{
+    ASSERT_TRUE(kGuarded);
+    const std::string library = FakeTimeLibrary();
+    if (library.empty())
+        GTEST_SKIP() << "libfaketime is not installed (scripts/setup installs it)";
+
+    StepPlant plant;
+    ASSERT_TRUE(plant.Prepare()) << ReadTextFile(plant.box.Path("/rs485d.log"));
+    LoggerBox& box = plant.box;
+    ASSERT_TRUE(plant.Start(library, MinuteSoon())) << box.ReadLog();
+    std::string first;
+    ASSERT_TRUE(WaitForWithin([&] { return !(first = EndedSummary(box.ReadLog(), 0)).empty(); }, 120000))
+        << box.ReadLog();
+    // Stopped and started again just after it: the stop's summary takes the
+    // next boundary's label, and the new run's tick comes on it.
+    const size_t stopped = box.ReadLog().size();
+    ASSERT_NE(std::string::npos, Command(plant, "stop", "LoggingStopForLogger").find("SUCCESS")) << box.ReadLog();
+    const std::string label = TimeStamp::AddMinutes(*TimeStamp::ParseDateTimeString(first), 1)->ToDateTimeString();
+    ASSERT_TRUE(WaitForWithin([&] { return EndedSummary(box.ReadLog(), stopped) == label; }, 60000))
+        << box.ReadLog().substr(stopped);
+    const size_t started = box.ReadLog().size();
+    ASSERT_NE(std::string::npos, Command(plant, "start", "LoggingStartForLogger").find("SUCCESS"))
+        << box.ReadLog().substr(stopped);
+    ASSERT_TRUE(WaitForWithin([&] { return EndedSummary(box.ReadLog(), started) == label; }, 120000))
+        << box.ReadLog().substr(started);
+    // Its counter row is the new run's, not the stop's placeholder.
+    ASSERT_TRUE(WaitForWithin([&] { return Holds(CounterTimes(plant.DayFileOf(label)), label); }, 180000))
+        << box.ReadLog().substr(started);
+    const std::string log = box.ReadLog().substr(started);
+    EXPECT_EQ(0, CountOf(log, "not later than the last summary")) << log;
     EXPECT_TRUE(plant.Stop()) << plant.logger->ConsoleOutput();
 }
 
