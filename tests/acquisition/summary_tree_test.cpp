@@ -293,6 +293,7 @@ TimeStampPtr AfterTen(std::int64_t micros)
 }
 
 constexpr std::int64_t kMinute = 60LL * 1000000;
+constexpr std::int64_t kSecondMicros = 1000000;
 
 // The first tick after a step of 30 s or more, on or just after its
 // boundary, returned early: +3600.5 s just after a tick left that period
@@ -361,6 +362,51 @@ TEST(SummaryTreeTest, AStepJustAfterATickLeavesTheNextPeriodItsOwnRow)
             EXPECT_NE(std::string::npos, rows.find(expected.first + "|111202|01|5000.0|2|3|")) << rows;
         }
     }
+}
+
+// Set back 10 minutes, stopped in the hold: the held ticks gave the counter
+// no boundary and the stop lost its whole rise since the step.
+TEST(SummaryTreeTest, AStopWhileTicksAreHeldKeepsTheCountersRise)
+{
+    LogCapture log(2);
+    Tree tree("0930");
+    std::int64_t offset = 0;
+    const auto wall = [&](std::int64_t mono) { return AfterTen(mono + offset); };
+    const auto poll = [&](std::int64_t mono) {
+        tree.manager.SetNow(wall(mono));
+        // 2 a minute from 100 at 10:00.
+        tree.device->AddSummaryData(wall(mono), "01", "114202", 0, "kWh", nullptr, 9,
+                                    100 + 2.0 * static_cast<double>(mono) / kMinute);
+    };
+    tree.manager.TickAt(wall(0));
+    std::int64_t mono = 10000000;
+    for (; mono < 10 * kMinute; mono += 30000000) {
+        if (mono % (5 * kMinute) < 30000000 && mono > 30000000)
+            tree.manager.TickAt(wall(mono - mono % (5 * kMinute)));
+        poll(mono);
+    }
+    tree.manager.TickAt(wall(10 * kMinute));
+    offset = -10 * kMinute;
+    tree.manager.StepTo(wall(10 * kMinute + 500000), 500000);
+    // Ticks at 10:05 (held) and 10:10 (held) of the clock set back.
+    for (mono = 10 * kMinute + 10000000; mono < 10 * kMinute + 890 * kSecondMicros; mono += 30000000) {
+        if (mono % (5 * kMinute) < 30000000)
+            tree.manager.TickAt(wall(mono - mono % (5 * kMinute)));
+        poll(mono);
+    }
+    tree.manager.StopAt(wall(10 * kMinute + 890 * kSecondMicros));
+    EXPECT_EQ(1u, Count(log.Text(), "not later than the last summary")) << log.Text();
+    double sum = 0;
+    for (const std::string& line : StringUtil::Split(StoredRows("0930"), '\n')) {
+        const std::vector<std::string> fields = StringUtil::Split(line, '|');
+        if (fields.size() > 5 && fields[1] == "114202" && fields[5] == "3")
+            sum += std::atof(fields[3].c_str()) / 1000;
+    }
+    // Counted from the first sample to the last, 24 min 30 s on the monotonic
+    // clock: 49 kWh, less at most a period's share since the last tick.
+    const double rise = 2.0 * (24 * kMinute + 30 * kSecondMicros) / kMinute;
+    EXPECT_LE(sum, rise + 1e-6);
+    EXPECT_GE(sum, rise - 2.0 * 5 - 1e-6) << StoredRows("0930");
 }
 
 // LoggingStop then LoggingStart in the same period: the new run's tick on
