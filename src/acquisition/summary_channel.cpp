@@ -20,10 +20,16 @@ std::vector<std::shared_ptr<SummaryDevice>> SummaryChannel::CopyDevices()
     return devices_;
 }
 
-void SummaryChannel::DoSummary(const TimeStampPtr& time, const TimeStampList& missed)
+void SummaryChannel::DoSummary(const TimeStampPtr& time, const TimeStampList& missed, const TimeStampPtr& placedAt)
 {
     for (const auto& device : CopyDevices())
-        device->DoSummary(time, missed);
+        device->DoSummary(time, missed, placedAt);
+}
+
+void SummaryChannel::HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt)
+{
+    for (const auto& device : CopyDevices())
+        device->HoldSummary(label, placedAt);
 }
 
 } // namespace tarn

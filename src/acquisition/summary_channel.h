@@ -27,7 +27,10 @@ public:
     // Appends the device; an empty pointer is ignored.
     void AddSummaryDevice(const std::shared_ptr<SummaryDevice>& device);
     // SummaryDevice::DoSummary of every device, in order.
-    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
+    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList(),
+                   const TimeStampPtr& placedAt = TimeStampPtr());
+    // SummaryDevice::HoldSummary of every device, in order.
+    void HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt);
 
 private:
     std::vector<std::shared_ptr<SummaryDevice>> CopyDevices();

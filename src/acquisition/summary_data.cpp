@@ -30,6 +30,14 @@ std::string Fixed(double value)
     return Poco::NumberFormatter::format(value, 6);
 }
 
+// A register reading as the device gave it: whole numbers without decimals.
+std::string Reading(double value)
+{
+    if (std::fabs(value) < 1e15 && value == std::floor(value))
+        return Poco::NumberFormatter::format(static_cast<Poco::Int64>(value));
+    return Fixed(value);
+}
+
 } // namespace
 
 SummaryData::SummaryData(std::string deviceKey, std::string branchNumber, std::string itemCode, int scale,
@@ -80,14 +88,16 @@ std::int64_t SummaryData::PositionOf(const TimeStamp& time)
     return time.GetTimestamp().epochMicroseconds() + used;
 }
 
-bool SummaryData::HasWritten(const TimeStamp& label) const
+bool SummaryData::HasWritten(const TimeStamp& label)
 {
+    LoadStoredLabels(label);
     const std::int64_t at = label.GetTimestamp().epochMicroseconds();
-    for (const auto& span : writtenLabels_) {
-        if (at >= span.first && at <= span.second)
-            return true;
-    }
-    return false;
+    // The first span that begins after the label; the one before may hold it.
+    auto after = std::upper_bound(writtenLabels_.begin(), writtenLabels_.end(), at,
+                                  [](std::int64_t time, const std::pair<std::int64_t, std::int64_t>& span) {
+                                      return time < span.first;
+                                  });
+    return after != writtenLabels_.begin() && at <= std::prev(after)->second;
 }
 
 void SummaryData::MarkWritten(const TimeStamp& label)
@@ -95,11 +105,27 @@ void SummaryData::MarkWritten(const TimeStamp& label)
     const std::int64_t at = label.GetTimestamp().epochMicroseconds();
     if (HasWritten(label))
         return;
-    const std::int64_t period = static_cast<std::int64_t>(periodLength_) * kMicrosPerMilli;
-    if (!writtenLabels_.empty() && at > writtenLabels_.back().second && at - writtenLabels_.back().second <= period)
-        writtenLabels_.back().second = at;
-    else
-        writtenLabels_.emplace_back(at, at);
+    // Spans stay in order, and boundaries a period apart share one.
+    const std::int64_t period =
+        std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) * kMicrosPerMilli;
+    auto after = std::upper_bound(writtenLabels_.begin(), writtenLabels_.end(), at,
+                                  [](std::int64_t time, const std::pair<std::int64_t, std::int64_t>& span) {
+                                      return time < span.first;
+                                  });
+    if (after != writtenLabels_.begin() && at - std::prev(after)->second <= period) {
+        auto before = std::prev(after);
+        before->second = at;
+        if (after != writtenLabels_.end() && after->first - at <= period) {
+            before->second = after->second;
+            writtenLabels_.erase(after);
+        }
+        return;
+    }
+    if (after != writtenLabels_.end() && after->first - at <= period) {
+        after->first = at;
+        return;
+    }
+    writtenLabels_.insert(after, std::make_pair(at, at));
 }
 
 std::string SummaryData::Describe() const
@@ -107,7 +133,7 @@ std::string SummaryData::Describe() const
     return "[" + deviceKey_ + "][" + branchNumber_ + "][" + itemCode_ + "]";
 }
 
-void SummaryData::Add(const TimeStampPtr& time, double rawValue)
+void SummaryData::Add(const TimeStampPtr& time, double rawValue, int registerBits)
 {
     const double value = UnitUtility::ScaleDown(scale_, rawValue);
     if (!std::isfinite(rawValue) || !std::isfinite(value)) {
@@ -126,9 +152,12 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue)
         break;
     case kTypeCounter: {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Every reading is looked at: a fall between two boundaries would
+        // otherwise hide in the rise after it.
+        const double counted = Unfold(rawValue, registerBits);
         if (!lastSample_ && time)
-            lastSample_.reset(new SummarySample{time, rawValue, PositionOf(*time)});
-        Integrate(time, rawValue);
+            lastSample_.reset(new SummarySample{time, counted, PositionOf(*time)});
+        Integrate(time, counted);
         break;
     }
     default:
@@ -137,7 +166,54 @@ void SummaryData::Add(const TimeStampPtr& time, double rawValue)
     ++count_;
 }
 
-void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& missed)
+double SummaryData::Unfold(double rawValue, int registerBits)
+{
+    if (haveReading_ && rawValue < lastReading_) {
+        const double range = registerBits > 0 && registerBits < 64 ? std::ldexp(1.0, registerBits) : 0.0;
+        const double eighth = range / 8;
+        if (range > 0 && lastReading_ >= range - eighth && rawValue < eighth) {
+            unfoldOffset_ += range;
+            LoggerLog::Debug(kTag, "Counter wrapped. " + Describe() + " [" + Reading(lastReading_) + "] to [" +
+                                       Reading(rawValue) + "]");
+        } else {
+            // What the device counted between the two readings is not known.
+            unfoldOffset_ += lastReading_ - rawValue;
+            const std::string line = "Counter went down, counted again from the new reading. " + Describe() + " [" +
+                                     Reading(lastReading_) + "] to [" + Reading(rawValue) + "]";
+            if (!fallWarned_)
+                LoggerLog::Warn(kTag, line);
+            else
+                LoggerLog::Debug(kTag, line);
+            fallWarned_ = true;
+        }
+    }
+    haveReading_ = true;
+    lastReading_ = rawValue;
+    return rawValue + unfoldOffset_;
+}
+
+void SummaryData::LoadStoredLabels(const TimeStamp& label)
+{
+    // A UTC day at a time, once each: the store holds the rows of a day in
+    // one file.
+    const std::int64_t dayMicros = 24LL * 60 * 60 * 1000000;
+    const std::int64_t at = label.GetTimestamp().epochMicroseconds();
+    const std::int64_t day = at / dayMicros - (at % dayMicros < 0 ? 1 : 0);
+    if (!loadedDays_.insert(day).second)
+        return;
+    const TimeStamp from(Poco::Timestamp(day * dayMicros));
+    const TimeStamp to(Poco::Timestamp((day + 1) * dayMicros - 1));
+    SummaryRecordElementList rows;
+    SummaryDatabase::GetInstance()->SelectSummaryDataFromDateAndCommonId(from, to,
+                                                                          deviceKey_ + branchNumber_ + itemCode_, rows);
+    for (const SummaryRecordElementPtr& row : rows) {
+        if (row && row->GetTime() && row->GetFs() != 0)
+            MarkWritten(*row->GetTime());
+    }
+}
+
+void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& missed, const TimeStampPtr& placedAt,
+                         bool held)
 {
     if (closed_ || !boundary)
         return;
@@ -161,13 +237,13 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
         // queues their boundaries, so none can land after, and overwrite,
         // the row the interpolation writes for it.
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::int64_t position = PositionOf(*boundary);
+        const std::int64_t position = PositionOf(placedAt ? *placedAt : *boundary);
         for (const TimeStampPtr& earlier : missed) {
             // Missed boundaries are ones the monotonic clock passed too.
             if (earlier && *boundary - *earlier > 0)
                 QueueBoundary(earlier, position - (*boundary - *earlier));
         }
-        QueueBoundary(boundary, position);
+        QueueBoundary(boundary, position, held);
         return;
     }
     default:
@@ -176,9 +252,13 @@ void SummaryData::Finish(const TimeStampPtr& boundary, const TimeStampList& miss
     WriteToDatabase(boundary, fs, UnitUtility::ScaleUp(fs, result));
 }
 
-void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position)
+void SummaryData::QueueBoundary(const TimeStampPtr& boundary, std::int64_t position, bool held)
 {
-    pendingBoundaries_->push_back({boundary, position});
+    // Boundaries follow each other on the monotonic clock as the ticks did,
+    // whatever their labels say.
+    position = std::max(position, lastBoundaryPosition_);
+    lastBoundaryPosition_ = position;
+    pendingBoundaries_->push_back({boundary, position, held});
     bool dropped = false;
     while (position - pendingBoundaries_->front().position >= kMaxPendingSpanMicros) {
         pendingBoundaries_->pop_front();
@@ -216,53 +296,30 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
     // arrives: the increase is not spread beyond the samples that bound it.
     if (pendingBoundaries_->front().position > position)
         return;
-    const double rate = valueDifference / static_cast<double>(timeDifference);
+    const double rate = valueDifference / (static_cast<double>(position - last.position) / kMicrosPerMilli);
 
-    std::int64_t consumed = 0;
-    bool first = true;
-    const PendingBoundary* lastBoundary = nullptr;
+    // Each boundary takes the rise from the one before it (the first from
+    // the last sample, also more than a period: ticks held while a clock set
+    // back caught up): the rows add up to the rise whatever the spacing.
+    std::int64_t from = last.position;
     std::size_t processed = 0;
-    // The share of boundaries that have a row already, for the next row.
-    double carried = 0.0;
     for (const PendingBoundary& boundary : *pendingBoundaries_) {
         if (!boundary.label || boundary.position > position)
             break;
         ++processed;
-        lastBoundary = &boundary;
-        std::int64_t difference = (boundary.position - last.position) / kMicrosPerMilli;
         // A boundary before the last sample gets no row; its placeholder stays.
-        if (difference < 0)
+        if (boundary.position < last.position)
             continue;
-        double part = 0.0;
-        // The first boundary takes all since the last sample, also more than
-        // a period (ticks held while a clock set back caught up): no other
-        // boundary would take that share. Each later one takes a period.
-        if (!first && static_cast<double>(difference) > periodLength_) {
-            part = periodLength_;
-        } else {
-            difference -= consumed;
-            part = static_cast<double>(difference);
-        }
-        double increase = part * rate + carried;
-        carried = 0.0;
-        if (restOfLastSummary_ != 0.0) {
-            increase += restOfLastSummary_;
-            restOfLastSummary_ = 0.0;
-        }
-        consumed += difference;
-        first = false;
-        if (HasWritten(*boundary.label)) {
-            carried = increase;
-            continue;
-        }
-        WriteToDatabase(boundary.label, 3, UnitUtility::ScaleDown(scale_, increase) * 1000.0);
-        MarkWritten(*boundary.label);
+        const std::int64_t to = std::max(boundary.position, from);
+        const double increase = static_cast<double>(to - from) / kMicrosPerMilli * rate + restOfLastSummary_;
+        restOfLastSummary_ = 0.0;
+        from = to;
+        WriteIncrease(boundary, increase);
     }
-    if (lastBoundary) {
+    if (processed > 0) {
         // Counted from the last sample when the boundary lies before it: the
         // counter's increase before its first sample is not known.
-        const std::int64_t restStart = std::max(lastBoundary->position, last.position);
-        restOfLastSummary_ += static_cast<double>((position - restStart) / kMicrosPerMilli) * rate + carried;
+        restOfLastSummary_ += static_cast<double>(position - from) / kMicrosPerMilli * rate;
         LoggerLog::Debug(kTag, "DIFF rest_of_last_summary_ [" + Fixed(restOfLastSummary_) + "]");
     }
     LoggerLog::Debug(kTag, "DIFF -----------------------------------------------");
@@ -270,6 +327,51 @@ void SummaryData::Integrate(const TimeStampPtr& time, double rawValue)
     pendingBoundaries_->erase(pendingBoundaries_->begin(),
                               pendingBoundaries_->begin() + static_cast<std::ptrdiff_t>(processed));
     pendingOverflowWarned_ = false;
+}
+
+void SummaryData::WriteIncrease(const PendingBoundary& boundary, double increase)
+{
+    const bool grows = (boundary.held || lastWrittenHeld_) && lastWritten_ && *boundary.label - *lastWritten_ == 0;
+    if (!grows && HasWritten(*boundary.label)) {
+        // The store holds a row of the label already: the share goes to the
+        // period after the newest row, which grows like a hold's, so it is
+        // stored now and never replaces a row.
+        AddToOverflow(increase);
+        return;
+    }
+    if (grows) {
+        // The row of the period after a hold grows until the wall clock has
+        // passed its end.
+        lastWrittenIncrease_ += increase;
+    } else {
+        MarkWritten(*boundary.label);
+        lastWritten_ = boundary.label;
+        lastWrittenIncrease_ = increase;
+        lastWrittenHeld_ = boundary.held;
+    }
+    WriteToDatabase(lastWritten_, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
+}
+
+void SummaryData::AddToOverflow(double increase)
+{
+    if (!(lastWritten_ && lastWrittenHeld_ && !writtenLabels_.empty() &&
+          lastWritten_->GetTimestamp().epochMicroseconds() == writtenLabels_.back().second)) {
+        const std::int64_t period = std::max<std::int64_t>(static_cast<std::int64_t>(periodLength_), 60000) *
+                                    kMicrosPerMilli;
+        std::int64_t at = writtenLabels_.empty() ? 0 : writtenLabels_.back().second + period;
+        TimeStampPtr label = std::make_shared<TimeStamp>(Poco::Timestamp(at));
+        // Its day may hold rows the item has not looked at yet.
+        for (int tries = 0; HasWritten(*label) && tries < 600; ++tries) {
+            at = writtenLabels_.back().second + period;
+            label = std::make_shared<TimeStamp>(Poco::Timestamp(at));
+        }
+        MarkWritten(*label);
+        lastWritten_ = label;
+        lastWrittenIncrease_ = 0.0;
+        lastWrittenHeld_ = true;
+    }
+    lastWrittenIncrease_ += increase;
+    WriteToDatabase(lastWritten_, 3, UnitUtility::ScaleDown(scale_, lastWrittenIncrease_) * 1000.0);
 }
 
 void SummaryData::WriteToDatabase(const TimeStampPtr& time, int fs, double value)

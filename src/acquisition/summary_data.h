@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +36,10 @@ namespace tarn {
 // first sample after a step closes the boundaries pending before it. A
 // boundary the item has already written a row for (the wall clock came past
 // it again) gets no second row: its share of the increase goes to the next
-// boundary, so the rows of a run add up to the counter's rise.
+// boundary, so the rows of a run add up to the counter's rise. The labels
+// written are what the store holds (read a day at a time, when a label of
+// that day is first looked at) and what the item wrote since; a boundary labelled as the
+// last row written adds its share to that row.
 class SummaryData
 {
 public:
@@ -61,13 +66,27 @@ public:
     static int TypeOf(const std::string& itemCode);
 
     // Adds one raw value read at time. A value that is not a finite number
-    // (or not once scaled) is ignored with a Warn line.
-    void Add(const TimeStampPtr& time, double rawValue);
+    // (or not once scaled) is ignored with a Warn line. registerBits is the
+    // width of the unsigned register the value came from, 0 when unknown.
+    //
+    // A counter's rows count its rises only: a fall from the top eighth of
+    // its register to the bottom one is a wrap (the rise is the way round);
+    // any other fall starts a new count at the new reading (a meter replaced
+    // or reset), with one Warn line for the item.
+    void Add(const TimeStampPtr& time, double rawValue, int registerBits = 0);
     // Closes the period that ends at boundary and hands its row to the
     // store. A counter item instead queues the boundaries missed before it
     // and the boundary itself, each with a placeholder row (0, fs 0), to be
     // interpolated when its next value comes.
-    void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList());
+    //
+    //
+    // placedAt, when given, is the wall time the boundary lies at, its label
+    // being another: the first tick after a clock step closes the period at
+    // the tick. held: a tick held while the wall clock is behind the last
+    // summary gives the counter the label of the period after it, so what
+    // the counter counts while held is stored as it goes, in that row.
+    void Finish(const TimeStampPtr& boundary, const TimeStampList& missed = TimeStampList(),
+                const TimeStampPtr& placedAt = TimeStampPtr(), bool held = false);
     // True for every type but the counter, whose state spans periods.
     bool IsResetEachPeriod() const;
 
@@ -88,15 +107,27 @@ private:
     {
         TimeStampPtr label;
         std::int64_t position; // on the monotonic clock, microseconds
+        bool held;             // a held tick's: its row grows with the hold
     };
     // Where a time of the wall clock lies on the monotonic clock, as both
     // read now.
     static std::int64_t PositionOf(const TimeStamp& time);
     // Queues a counter boundary with its placeholder row; mutex_ held.
-    void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position);
+    void QueueBoundary(const TimeStampPtr& boundary, std::int64_t position, bool held = false);
+    // The reading on a scale that never falls: what the counter counted
+    // since its first reading, plus that reading; mutex_ held.
+    double Unfold(double rawValue, int registerBits);
+    // Hands the increase of a boundary to its row; mutex_ held.
+    void WriteIncrease(const PendingBoundary& boundary, double increase);
+    // Adds it to the row of the period after the newest row of the item;
+    // mutex_ held.
+    void AddToOverflow(double increase);
     // Whether the counter wrote a row for the label; mutex_ held.
-    bool HasWritten(const TimeStamp& label) const;
+    bool HasWritten(const TimeStamp& label);
     void MarkWritten(const TimeStamp& label);
+    // The labels of the item's rows the store holds on label's UTC day, the
+    // first time a label of that day is looked at; mutex_ held.
+    void LoadStoredLabels(const TimeStamp& label);
     std::string Describe() const;
 
     std::mutex mutex_;
@@ -117,9 +148,19 @@ private:
     std::unique_ptr<std::deque<PendingBoundary>> pendingBoundaries_;
     double restOfLastSummary_ = 0.0;
     bool pendingOverflowWarned_ = false;
-    // The labels the counter wrote rows for, as spans of consecutive
-    // boundaries (epoch microseconds, first and last): a new span begins
-    // only where the wall clock stepped.
+    bool haveReading_ = false;
+    double lastReading_ = 0.0;
+    double unfoldOffset_ = 0.0;
+    bool fallWarned_ = false;
+    std::set<std::int64_t> loadedDays_;
+    // The last row the counter wrote, and its increase in raw units.
+    TimeStampPtr lastWritten_;
+    double lastWrittenIncrease_ = 0.0;
+    bool lastWrittenHeld_ = false;
+    std::int64_t lastBoundaryPosition_ = std::numeric_limits<std::int64_t>::min();
+    // The labels the counter or the store wrote rows for, as spans of
+    // consecutive boundaries (epoch microseconds, first and last), in order:
+    // a new span begins only where the wall clock stepped.
     std::vector<std::pair<std::int64_t, std::int64_t>> writtenLabels_;
 };
 

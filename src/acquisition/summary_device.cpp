@@ -17,7 +17,7 @@ SummaryDevice::~SummaryDevice() = default;
 void SummaryDevice::AddSummaryData(const TimeStampPtr& time, const std::string& branchNumber,
                                    const std::string& itemCode, int scale, const std::string& unit,
                                    const std::shared_ptr<MeasurementDevice>& measurementDevice, int deviceId,
-                                   double value)
+                                   double value, int registerBits)
 {
     if (itemCode.empty())
         return;
@@ -31,7 +31,7 @@ void SummaryDevice::AddSummaryData(const TimeStampPtr& time, const std::string& 
         data = std::make_shared<SummaryData>(deviceKey_, branchNumber, itemCode, scale, unit, catalogueValue,
                                              deviceId);
     }
-    data->Add(time, value);
+    data->Add(time, value, registerBits);
 }
 
 SummaryDevice::DataMap SummaryDevice::SnapshotData()
@@ -48,11 +48,25 @@ SummaryDevice::DataMap SummaryDevice::SnapshotData()
     return snapshot;
 }
 
-void SummaryDevice::DoSummary(const TimeStampPtr& time, const TimeStampList& missed)
+void SummaryDevice::DoSummary(const TimeStampPtr& time, const TimeStampList& missed, const TimeStampPtr& placedAt)
 {
     const DataMap snapshot = SnapshotData();
     for (const auto& entry : snapshot)
-        entry.second->Finish(time, missed);
+        entry.second->Finish(time, missed, placedAt);
+}
+
+void SummaryDevice::HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt)
+{
+    DataMap counters(kBucketHint);
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (const auto& entry : values_) {
+            if (!entry.second->IsResetEachPeriod())
+                counters.insert(entry);
+        }
+    }
+    for (const auto& entry : counters)
+        entry.second->Finish(label, TimeStampList(), placedAt, true);
 }
 
 } // namespace tarn

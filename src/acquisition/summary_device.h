@@ -35,13 +35,22 @@ public:
     // Adds one raw value of an item (ignored when the item code is empty).
     // The item's SummaryData is created on its first value of a period (of
     // the device's life for counters), linked to the device's catalogue
-    // value of that branch and item when there is one.
+    // value of that branch and item when there is one. registerBits is the
+    // width of the unsigned register the value was read from, 0 when it was
+    // none: a counter wraps at it.
     void AddSummaryData(const TimeStampPtr& time, const std::string& branchNumber, const std::string& itemCode,
                         int scale, const std::string& unit, const std::shared_ptr<MeasurementDevice>& measurementDevice,
-                        int deviceId, double value);
+                        int deviceId, double value, int registerBits = 0);
     // Closes the period of every item at the boundary; counters also queue
     // the missed boundaries before it.
-    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList());
+    // placedAt, when given, is the wall time the period ends at (the tick's,
+    // after a clock step), its label being time.
+    void DoSummary(const TimeStampPtr& time, const TimeStampList& missed = TimeStampList(),
+                   const TimeStampPtr& placedAt = TimeStampPtr());
+    // A tick held while the wall clock is behind the last summary, at
+    // placedAt: the counters close their period there under label (the
+    // period after the last summary); the other items keep theirs open.
+    void HoldSummary(const TimeStampPtr& label, const TimeStampPtr& placedAt);
     // A copy of the live map; the items that are reset each period leave it.
     DataMap SnapshotData();
 

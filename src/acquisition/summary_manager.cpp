@@ -129,6 +129,7 @@ void SummaryManager::StartSummary(int periodMinutes)
         std::lock_guard<std::mutex> lock(summaryMutex_);
         lastTick_ = TickLabel(periodMinutes, *now);
         StepSinceLastReading();
+        ResumeAfterStored(*now, periodMinutes);
     }
     const long delay = NextSummaryDelay(periodMinutes, *now);
     {
@@ -138,6 +139,25 @@ void SummaryManager::StartSummary(int periodMinutes)
     timer_ = std::make_unique<Poco::Timer>(delay, static_cast<long>(periodMinutes) * 60000);
     timer_->start(Poco::TimerCallback<SummaryManager>(*this, &SummaryManager::OnTimer), Poco::Thread::PRIO_NORMAL,
                   *timerPool_);
+}
+
+void SummaryManager::ResumeAfterStored(const TimeStamp& now, int periodMinutes)
+{
+    SummaryDatabase* store = SummaryDatabase::GetInstance();
+    // What the store holds, not what this process remembers, is the last
+    // summary; rows far ahead of the clock would only start a hold that is
+    // given up at the first tick.
+    const TimeStampPtr stored = store->GetNewestRowTime();
+    const std::int64_t bound = static_cast<std::int64_t>(HoldBoundMinutes(periodMinutes)) * kMicrosPerMinute;
+    if (stored && *stored - now <= bound && (!lastSummary_ || *stored - *lastSummary_ > 0))
+        lastSummary_ = stored;
+    const TimeStampPtr current = NextBoundary(periodMinutes, now);
+    if (lastSummary_ && *lastSummary_ - *current == 0) {
+        // Started again inside the period a stop's summary labelled: that
+        // period's rows are written again at its end.
+        lastSummary_ = AtMinutes(MinutesOf(*current) - periodMinutes);
+        store->AllowRewrite(*current);
+    }
 }
 
 void SummaryManager::StopSummary()
@@ -315,20 +335,26 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
                 LoggerLog::Warn(kTag, "Summary [" + Text(time) + "] not later than the last summary [" +
                                           Text(lastSummary_) + "], its values stay for the next period.");
             lastTick_ = time;
+            // A counter stores what it counts while held, in the row of the
+            // period after the last summary: a stop or a power cut in the
+            // hold keeps it.
+            const TimeStampPtr next = NextBoundary(period, *lastSummary_);
+            const TimeStampPtr now = std::make_shared<TimeStamp>(lastWall_);
+            for (const auto& channel : CopyChannels())
+                channel->HoldSummary(next, now);
             return;
         }
     }
+    // The period the monotonic clock ran through since the last tick gets
+    // its row under the label the wall clock gives it now, whatever the
+    // wall clock did in it.
     TimeStampList missed;
     const std::int64_t stepBound = static_cast<std::int64_t>(kStepSeconds) * 1000000;
-    if (std::llabs(step) >= stepBound && !(*label - lastWall_ > 0)) {
-        // The tick's period may lie wholly before the step (in the jump, or
-        // before a clock set back): the values stay for the next boundary
-        // of the new clock.
-        if (step > 0)
-            WarnSetAhead(*NextBoundary(period, lastWall_), period, step);
-        lastTick_ = label;
-        return;
-    }
+    // After a step the label's own time says nothing of where the period
+    // ended on the monotonic clock: it ended at this tick.
+    TimeStampPtr placedAt;
+    if (std::llabs(step) >= stepBound && !final)
+        placedAt = std::make_shared<TimeStamp>(lastWall_);
     if (step >= stepBound) {
         WarnSetAhead(*label, period, step);
     } else {
@@ -346,7 +372,7 @@ void SummaryManager::DoSummary(const TimeStampPtr& time, bool final)
     LoggerLog::Info(kTag, "Start Summary [" + Text(label) + "]");
     store->StartSummary(*label);
     for (const auto& channel : CopyChannels())
-        channel->DoSummary(label, missed);
+        channel->DoSummary(label, missed, placedAt);
     store->EndSummary(*label, final);
     ServerSendManager::GetInstance()->RequestSummaryLogSend();
     WriteErrorRate(label);

@@ -32,16 +32,18 @@ class SingletonHolder;
 // summarised again: its values stay for the next period (a run of such
 // ticks, as after the clock was set back a little, is logged when it begins
 // and when summaries resume; a stop in it writes them in the period after
-// the last summary). A label further back starts the summaries again at the
+// the last summary, where the counters store what they count while held).
+// A start takes the newest period the store holds as the last summary. A
+// label further back starts the summaries again at the
 // new clock, as a start does, with one Warn line: a clock set back far would
 // otherwise hold them for as long.
 //
 // The monotonic clock says how much time passed between two ticks. Where the
 // wall clock moved further than it, by kStepSeconds and more, the clock was
 // set ahead: the boundaries since the last summary get no row at all (they
-// may lie in the jump), the summaries go on at the new clock (a tick whose
-// boundary is not ahead of it waits for the next one), and one Warn line
-// names those periods. Boundaries the
+// may lie in the jump), the summaries go on at the new clock, and one Warn
+// line names those periods. After a step either way the tick's own period
+// has its row, under the label the wall clock gives it. Boundaries the
 // monotonic clock did pass without a tick (a late tick) are named and handed
 // to the counter items, so no counter increase is lost.
 class SummaryManager
@@ -115,6 +117,11 @@ private:
     // without a row by a clock set ahead by stepMicros: one Warn line;
     // summaryMutex_ held.
     void WarnSetAhead(const TimeStamp& label, int periodMinutes, std::int64_t stepMicros);
+    // At a start: the last summary is the newest period the store holds
+    // (when it is not far ahead of now); when that is the period now lies
+    // in, a stop's summary labelled it, and it is summarised again at its
+    // end. summaryMutex_ held.
+    void ResumeAfterStored(const TimeStamp& now, int periodMinutes);
     // How far the wall clock moved beyond the monotonic clock since the last
     // reading, and the reading kept; summaryMutex_ held.
     std::int64_t StepSinceLastReading();

@@ -172,19 +172,37 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
     int keptRecent = 0;
     int keptUnsent = 0;
     int deleted = 0;
+    // What stays in all, whatever the reason: the line below says it.
+    int keptDays = 0;
+    int deletedDays = 0;
+    std::string keptFrom;
+    std::string keptTo;
+    const auto kept = [&](const std::string& digits, const Day& day) {
+        if (!day.hasDayFile)
+            return;
+        ++keptDays;
+        keptTo = keptTo.empty() ? digits : keptTo;
+        keptFrom = digits;
+    };
     for (const auto& entry : days) {
         // A day starts at or before the limit, as its midnight does.
-        if (entry.first > clockLimit)
+        if (entry.first > clockLimit) {
+            kept(entry.first, entry.second);
             continue;
+        }
         if (!oldestKept.empty() && entry.first >= oldestKept) {
             ++keptRecent;
+            kept(entry.first, entry.second);
             continue;
         }
         if (!keep.table.empty() &&
             HoldsUnsent(directory, prefix + "_" + entry.first + ".db", entry.second.names, keep)) {
             ++keptUnsent;
+            kept(entry.first, entry.second);
             continue;
         }
+        if (entry.second.hasDayFile)
+            ++deletedDays;
         for (const std::string& name : entry.second.names) {
             const std::string path = directory + "/" + name;
             LoggerLog::Debug(tag, "Delete database [" + path + "]");
@@ -196,6 +214,9 @@ int DayDatabasePurger::DeleteUpTo(const std::string& directory, const std::strin
         LoggerLog::Warn(tag, "Old day files kept: [" + std::to_string(keptRecent) + "] days among the newest [" +
                                  std::to_string(keep.newestDaysWithFiles) + "] days with a day file, [" +
                                  std::to_string(keptUnsent) + "] days with unsent rows. [" + directory + "]");
+    LoggerLog::Info(tag, "Day files kept: [" + std::to_string(keptDays) + "] days" +
+                             (keptDays > 0 ? " from [" + keptFrom + "] to [" + keptTo + "]" : std::string()) +
+                             ", [" + std::to_string(deletedDays) + "] days deleted. [" + directory + "]");
     return deleted + BoundAsideFiles(directory, kMaxAsideBytes, tag);
 }
 

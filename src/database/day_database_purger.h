@@ -46,7 +46,9 @@ public:
 
     // Deletes every file of each day of the folder that starts at or before
     // limit and that keep does not keep, with a Debug line (under tag) per
-    // file; one Warn line says which days before the limit it kept. Names
+    // file; one Warn line says which days before the limit it kept, one Info
+    // line how many days with a day file stay in all, and from which to
+    // which, and how many went. Names
     // that are not a day file of the prefix, or whose digits are no valid
     // date, stay. Then the files set aside are held to kMaxAsideBytes.
     // Returns the number of files deleted (each side file and file set aside

@@ -355,6 +355,9 @@ bool SummaryDatabase::WriteCacheLogData(const TimeStamp& summaryTime)
         return false;
     }
     cache_.clear();
+    // The rows of the period written again are written.
+    if (!rewritable_.empty() && summaryTime.ToDateTimeString() >= rewritable_)
+        rewritable_.clear();
     lastWriteTime_ = summaryTime;
     LoggerLog::Info(kTag, "WriteCacheLogData write success.");
     return true;
@@ -362,13 +365,88 @@ bool SummaryDatabase::WriteCacheLogData(const TimeStamp& summaryTime)
 
 bool SummaryDatabase::WriteDay(const std::string& path, RowList& rows)
 {
-    static const std::string kInsert =
+    static const std::string kReplace =
         "INSERT OR REPLACE INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    // The store's own judgement of what it holds, so a clock set back, a
+    // restart or a stop cannot make a row lose what it had.
+    static const std::string kStored = kTableMeasurementLog + ".";
+    static const std::string kKeep =
+        "INSERT INTO " + kTableMeasurementLog + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (" +
+        kColMeasurementCommonId + ", " + kColMeasurementTime + ") DO UPDATE SET " + kColMeasurementValue +
+        " = excluded." + kColMeasurementValue + ", " + kColMeasurementScale + " = excluded." + kColMeasurementScale +
+        ", " + kColMeasurementFs + " = excluded." + kColMeasurementFs + ", " + kColMeasurementDeviceId +
+        " = excluded." + kColMeasurementDeviceId + ", " + kColMeasurementSent + " = excluded." + kColMeasurementSent +
+        " WHERE NOT (excluded.fs = 0 AND excluded.value = 0) AND (" + kStored + "value IS NULL OR (" + kStored +
+        "fs = 0 AND " + kStored + "value = 0) OR (substr(" + kStored + "valueId, 3, 1) = '4' AND excluded.fs = " +
+        kStored + "fs AND excluded.value > " + kStored + "value))";
+    RowList rewrites;
+    RowList kept;
+    for (const MeasurementLogDataInfoPtr& row : rows) {
+        const bool placeholder = row->fs == 0 && row->value == 0;
+        const bool counter = row->valueId.size() > 2 && row->valueId[2] == '4';
+        if (!rewritable_.empty() && row->time == rewritable_ && !placeholder && !counter)
+            rewrites.push_back(row);
+        else
+            kept.push_back(row);
+    }
     // What the file held unsent no longer holds.
     unsent_.Forget(path);
     return connection_.WriteInTransaction(path, "WriteCacheLogData", [&](Poco::Data::Session& session) {
-        return InsertRows(session, kInsert, rows);
+        // One statement each, prepared once and stepped row by row. A row
+        // the store keeps changes none.
+        if (!rewrites.empty() && !InsertRows(session, kReplace, rewrites))
+            return false;
+        if (!kept.empty())
+            InsertRows(session, kKeep, kept);
+        return true;
     });
+}
+
+void SummaryDatabase::AllowRewrite(const TimeStamp& label)
+{
+    Poco::Mutex::ScopedLock lock(mutex_);
+    rewritable_ = label.ToDateTimeString();
+}
+
+TimeStampPtr SummaryDatabase::GetNewestRowTime()
+{
+    // Reads make empty day files: a few of the newest are looked at.
+    constexpr std::size_t kFilesLookedAt = 4;
+    Poco::Mutex::ScopedLock lock(mutex_);
+    std::string newest;
+    for (const MeasurementLogDataInfoPtr& row : cache_)
+        newest = std::max(newest, row->time);
+    std::vector<std::string> names;
+    if (!ListFolder(FileUtil::GetInstance()->GetSummaryDirectory(), names))
+        return TimeStamp::TryParseDateTimeString(newest);
+    const std::string prefix = kFilePrefix + "_";
+    std::vector<std::string> days;
+    for (const std::string& name : names) {
+        if (name.size() == prefix.size() + 11 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(prefix.size() + 8, 3, ".db") == 0)
+            days.push_back(name.substr(prefix.size(), 8));
+    }
+    std::sort(days.rbegin(), days.rend());
+    std::size_t looked = 0;
+    for (const std::string& day : days) {
+        if (looked++ == kFilesLookedAt)
+            break;
+        const std::string path = GetDayFilePath(day);
+        if (!connection_.Open(path))
+            continue;
+        try {
+            Poco::Nullable<std::string> latest;
+            Statement select(connection_.GetSession());
+            select << "SELECT MAX(" + kColMeasurementTime + ") FROM " + kTableMeasurementLog, into(latest), now;
+            if (!latest.isNull()) {
+                newest = std::max(newest, latest.value());
+                break;
+            }
+        } catch (const std::exception& e) {
+            connection_.ReportStatementFailure(path, "GetNewestRowTime read database error. ", e);
+        }
+    }
+    return TimeStamp::TryParseDateTimeString(newest);
 }
 
 std::string SummaryDatabase::GetDatabaseFilePath(const TimeStamp& time)

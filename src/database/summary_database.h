@@ -63,6 +63,17 @@ public:
     // in the future (the clock was set back).
     void EndSummary(const TimeStamp& summaryTime, bool final);
 
+    // A row the store holds is replaced only by one that holds more of the
+    // same period: a placeholder (0, fs 0) never replaces a row, a counter
+    // row (item type 4) only a placeholder or a smaller row, any other row
+    // only a placeholder. Once, the rows of label may replace what the store
+    // holds: logging started again inside the period a stop's summary
+    // labelled, and that period's row is written again.
+    void AllowRewrite(const TimeStamp& label);
+    // The latest row time among the newest day files and the write cache;
+    // empty when no row is found.
+    TimeStampPtr GetNewestRowTime();
+
     // Appends the unsent rows of [from, to] and of the older window that
     // starts at olderStart (older groups taken oldest first while fewer than
     // maxCount rows are taken) and returns the older end; an empty pointer
@@ -243,6 +254,8 @@ private:
     UnsentFileRecord unsent_;
     // The files the unsent read passed over since they last read well.
     std::set<std::string> unreadable_;
+    // The label whose rows may replace stored ones (AllowRewrite), as stored.
+    std::string rewritable_;
     std::size_t droppedCount_ = 0;
     std::string droppedFrom_;
     std::string droppedTo_;

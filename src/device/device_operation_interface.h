@@ -26,6 +26,14 @@ public:
         (void)value;
         (void)unit;
     }
+    // The same for a value read from an unsigned register of that many bits,
+    // where a counter wraps to 0 past its top.
+    virtual void SetMeasurementDataOfWidth(const std::string& branchNumber, const std::string& measurementId,
+                                           int scaleFactor, double value, const std::string& unit, int registerBits)
+    {
+        (void)registerBits;
+        SetMeasurementData(branchNumber, measurementId, scaleFactor, value, unit);
+    }
     // True when the variable at that register address is not to be measured.
     virtual bool IsIgnoreMeasurement(int address) const
     {

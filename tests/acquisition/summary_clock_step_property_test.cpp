@@ -216,10 +216,11 @@ void RunOnce(std::uint32_t seed, const std::string& key)
         SCOPED_TRACE(row.time);
         const TimeStampPtr label = TimeStamp::ParseDateTimeString(row.time);
         const std::int64_t at = label->GetTimestamp().epochMicroseconds() / 1000;
-        // No row for a period the wall clock never showed.
+        // No row for a period in a jump: a tick labels the period it closes
+        // with the boundary at or before the wall clock it reads.
         bool shown = false;
         for (const Segment& segment : segments)
-            shown = shown || (segment.from <= at && segment.to > at - kPeriodMs);
+            shown = shown || (segment.from < at + kPeriodMs && segment.to > at - kPeriodMs);
         EXPECT_TRUE(shown) << "a row for a period the monotonic clock did not pass\n" << history;
         // None after the latest reading (a tick a little early is labelled
         // with the boundary just ahead).

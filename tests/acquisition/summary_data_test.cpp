@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +55,7 @@ protected:
     }
 };
 
+using test::LogCapture;
 using test::Utc;
 
 TimeStampPtr OnDay(int day, const std::string& clock)
@@ -187,7 +189,7 @@ TEST(SummaryDataTest, CounterCases)
          {{"10:05:00", 0, 0}, {"10:05:00", 3, 24000}}},
         {"a sample before the last one (clock set back) gives no rate",
          0,
-         {V("10:01", 100), B("10:05"), V("09:30", 500), V("10:06", 130)},
+         {V("10:01", 100), B("10:05"), V("09:30", 120), V("10:06", 130)},
          {{"10:05:00", 0, 0}, {"10:05:00", 3, 24000}}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -202,6 +204,91 @@ TEST(SummaryDataTest, CounterCases)
         }
         EXPECT_EQ(data.rows, c.rows);
     }
+}
+
+TimeStampPtr AfterTen(int seconds)
+{
+    return std::make_shared<TimeStamp>(Utc("10:00")->GetTimestamp() +
+                                       static_cast<Poco::Timestamp::TimeDiff>(seconds) * 1000000);
+}
+
+// A uint32 register at 500000 reset to 1000 made a row of -502,298 Wh; a
+// uint16 register wrapping past 65535 a row of -64,914 Wh.
+TEST(SummaryDataTest, ACounterThatGoesDownMakesNoNegativeRowAndKeepsWhatItCounted)
+{
+    struct Case
+    {
+        std::string name;
+        int bits;
+        double start;
+        int fallAt;       // the poll that reads fallTo instead; -1 for none
+        double fallTo;
+        double counted;   // what the rows add up to
+        bool warned;
+    };
+    // Polls every 30 s from 10:00 to 10:15, each 600 above the one before.
+    const std::vector<Case> cases = {
+        {"uint32 reset to a low value", 32, 500000, 12, 1000, 29 * 600, true},
+        {"uint32 reset, back above the old reading before the next boundary", 32, 500000, 12, 499500, 29 * 600,
+         true},
+        {"uint16 wraps past its top", 16, 60000, -1, 0, 30 * 600, false},
+        {"uint32 wraps past its top", 32, 4294967296.0 - 5000, -1, 0, 30 * 600, false},
+        {"uint16 falls from the middle: a reset, not a wrap", 16, 30000, 12, 100, 29 * 600, true},
+        {"a register of unknown width falls from near 65535: a reset", 0, 60000, 12, 100, 29 * 600, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
+        LogCapture log(2);
+        Captured data("114202", 0, "Wh");
+        const double range = c.bits > 0 ? std::ldexp(1.0, c.bits) : 0;
+        double reading = c.start;
+        for (int poll = 0; poll <= 30; ++poll) {
+            const TimeStampPtr at = AfterTen(30 * poll);
+            if (poll > 0 && poll % 10 == 0)
+                data.Finish(at);
+            if (poll == c.fallAt)
+                reading = c.fallTo;
+            else if (poll > 0)
+                reading += 600;
+            if (range > 0 && reading >= range)
+                reading -= range;
+            data.Add(at, reading, c.bits);
+        }
+        std::map<std::string, double> last;
+        for (const Row& row : data.rows) {
+            EXPECT_GE(row.value, 0) << row;
+            last[row.time] = row.fs == 3 ? row.value / 1000 : 0;
+        }
+        double sum = 0;
+        for (const auto& entry : last)
+            sum += entry.second;
+        EXPECT_NEAR(c.counted, sum, 1e-6);
+        const std::string text = log.Text();
+        const std::string line = "Counter went down, counted again from the new reading. [0103][01][114202]";
+        if (c.warned) {
+            EXPECT_NE(std::string::npos, text.find(line + " [" + std::to_string(static_cast<long long>(c.start) +
+                                                                                 600 * (c.fallAt - 1)) +
+                                                   "] to [" + std::to_string(static_cast<long long>(c.fallTo)) +
+                                                   "]"))
+                << text;
+        } else {
+            EXPECT_EQ(std::string::npos, text.find("went down")) << text;
+        }
+    }
+}
+
+// A register that keeps falling warns once, not at every poll.
+TEST(SummaryDataTest, ACounterFallingAgainWarnsOnce)
+{
+    LogCapture log(2);
+    Captured data("114202", 0, "Wh");
+    for (int poll = 0; poll < 6; ++poll)
+        data.Add(AfterTen(30 * poll), 1000 - poll, 32);
+    const std::string text = log.Text();
+    const size_t first = text.find("Counter went down");
+    ASSERT_NE(std::string::npos, first) << text;
+    EXPECT_EQ(std::string::npos, text.find("Counter went down", first + 1)) << text;
 }
 
 // The clock set back 600 s just after the 10:04 tick, the first poll after
@@ -318,7 +405,9 @@ TEST(SummaryDataTest, ACounterAcrossAClockStepCountsOnTheMonotonicClock)
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:00:10", 310, -200), B("10:05", "10:05", 600, -200),
           V("10:05:10", 610, -200)},
          {{"10:05:00", 0, 0}, {"10:05:00", 3, 29000}, {"10:05:00", 0, 0}, {"10:05:00", 3, 30000}}},
-        {"set back onto boundaries with rows: no placeholder over them, their share goes to the next boundary",
+        // The share waited in memory for the next boundary: a stop before it lost it.
+        {"set back onto boundaries with rows: no placeholder over them, their share is stored at once in the "
+         "period after the newest row",
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:10", "10:10", 600),
           V("10:10:10", 610), B("10:05", "10:05", 720), V("10:05:10", 730), B("10:10", "10:10", 1020),
           V("10:10:10", 1030), B("10:15", "10:15", 1320), V("10:15:10", 1330)},
@@ -326,7 +415,8 @@ TEST(SummaryDataTest, ACounterAcrossAClockStepCountsOnTheMonotonicClock)
           {"10:05:00", 3, 29000},
           {"10:10:00", 0, 0},
           {"10:10:00", 3, 30000},
-          {"10:15:00", 0, 0},
+          {"10:15:00", 3, 12000},
+          {"10:15:00", 3, 42000},
           {"10:15:00", 3, 72000}}},
         {"set ahead a day: the rise goes to the boundaries the monotonic clock passed",
          {V("10:00:10", 10), B("10:05", "10:05", 300), V("10:05:10", 310), B("10:05", "10:08:20", 600, 1),

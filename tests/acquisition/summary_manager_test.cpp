@@ -144,28 +144,30 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "start again"},
          {}},
         // A forward step was taken for missed periods, each given a row of a
-        // few seconds' increase spread over the whole jump.
-        {"clock set ahead a day to the minute: the tick's period may lie in the jump, the values wait",
+        // few seconds' increase spread over the whole jump. Then the first
+        // tick after a step of 30 s or more got no row at all.
+        {"clock set ahead a day to the minute: the tick's period gets its row under the new clock's label",
          {Utc("10:05:00"), Utc("10:05:00", 6), Utc("10:10:00", 6)},
-         {"2024-01-05 10:05:00", "2024-01-06 10:10:00"},
-         {ahead + "86100" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:05:00] count "
-                               "[288]\n",
-          "SummaryManager Set next time [300000]", "SummaryManager Start Summary [2024-01-06 10:10:00]"},
-         {notLater, noRow, "missed", "Start Summary [2024-01-06 10:05:00]"},
+         {"2024-01-05 10:05:00", "2024-01-06 10:05:00", "2024-01-06 10:10:00"},
+         {ahead + "86100" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:00:00] count "
+                               "[287]\n",
+          "SummaryManager Start Summary [2024-01-06 10:05:00]", "SummaryManager Set next time [300000]",
+          "SummaryManager Start Summary [2024-01-06 10:10:00]"},
+         {notLater, noRow, "missed"},
          {1}},
         {"clock set ahead a day and a period",
          {Utc("10:05:00"), Utc("10:10:00", 6), Utc("10:15:00", 6)},
-         {"2024-01-05 10:05:00", "2024-01-06 10:15:00"},
-         {ahead + "86400" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:10:00] count "
-                               "[289]\n"},
+         {"2024-01-05 10:05:00", "2024-01-06 10:10:00", "2024-01-06 10:15:00"},
+         {ahead + "86400" + goOn + " No row for the periods [2024-01-05 10:10:00] to [2024-01-06 10:05:00] count "
+                               "[288]\n"},
          {notLater, noRow, "missed"},
          {1}},
         {"clock set ahead 26 hours",
          {Utc("10:00:00"), Utc("12:00:00", 6), Utc("12:05:00", 6)},
-         {"2024-01-05 10:00:00", "2024-01-06 12:05:00"},
-         {ahead + "93300" + goOn + " No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:00:00] count "
-                               "[312]\n",
-          "SummaryManager Start Summary [2024-01-06 12:05:00]"},
+         {"2024-01-05 10:00:00", "2024-01-06 12:00:00", "2024-01-06 12:05:00"},
+         {ahead + "93300" + goOn + " No row for the periods [2024-01-05 10:05:00] to [2024-01-06 11:55:00] count "
+                               "[311]\n",
+          "SummaryManager Start Summary [2024-01-06 12:00:00]", "SummaryManager Start Summary [2024-01-06 12:05:00]"},
          {notLater, noRow, "missed"},
          {1}},
         {"clock set ahead, the tick early for a boundary of the new clock: summarised",
@@ -176,12 +178,12 @@ TEST(SummaryManagerTest, TicksSummariseEachBoundaryOnce)
           "SummaryManager Start Summary [2024-01-05 10:20:00]", "SummaryManager Set next time [300010]"},
          {notLater, "missed"},
          {1}},
-        {"clock set ahead less than a period: the values wait for the next boundary",
+        {"clock set ahead less than a period: the period the monotonic clock ran through has its row",
          {Utc("10:05:00"), Utc("10:13:00"), Utc("10:15:00")},
-         {"2024-01-05 10:05:00", "2024-01-05 10:15:00"},
-         {ahead + "180" + goOn + " No row for the period [2024-01-05 10:10:00]\n",
+         {"2024-01-05 10:05:00", "2024-01-05 10:10:00", "2024-01-05 10:15:00"},
+         {ahead + "180" + goOn + "\n", "SummaryManager Start Summary [2024-01-05 10:10:00]",
           "SummaryManager Set next time [120000]", "SummaryManager Start Summary [2024-01-05 10:15:00]"},
-         {notLater, "missed", "Start Summary [2024-01-05 10:10:00]"},
+         {notLater, "missed", "No row"},
          {1}},
         {"clock set ahead less than the step bound: boundaries are missed ones",
          {Utc("10:05:00"), Utc("10:10:20"), Utc("10:15:20"), Utc("10:25:20")},
@@ -297,12 +299,12 @@ TEST(SummaryManagerTest, AClockSetBackFarStartsTheSummariesAgainAtTheNewClock)
         {"10 minutes back: held, then resumed", 10, 4, 22, {15, 20, 25}, 1, "[2]", 0},
         {"10 minutes back, stopped while held: the held values go after the last summary",
          10, 1, 7, {15}, 1, "[1]", 0},
-        // The first tick after the step, on its boundary, waits: its period
-        // may lie before the step.
-        {"2 hours back: again at the new clock", 120, 3, 17, {-100, -95, -90}, 0, "", 1},
+        // The first tick after the step, on its boundary, got no row.
+        {"2 hours back: again at the new clock", 120, 3, 17, {-105, -100, -95, -90}, 0, "", 1},
         {"2 hours back, stopped before a tick", 120, 0, 1, {-105}, 0, "", 1},
-        {"2 days back", 2 * day, 3, 17, {20 - 2 * day, 25 - 2 * day, 30 - 2 * day}, 0, "", 1},
-        {"200 days back", 200 * day, 3, 17, {20 - 200 * day, 25 - 200 * day, 30 - 200 * day}, 0, "", 1},
+        {"2 days back", 2 * day, 3, 17, {15 - 2 * day, 20 - 2 * day, 25 - 2 * day, 30 - 2 * day}, 0, "", 1},
+        {"200 days back", 200 * day, 3, 17, {15 - 200 * day, 20 - 200 * day, 25 - 200 * day, 30 - 200 * day}, 0, "",
+         1},
     };
     const TimeStampPtr base = Utc("10:00");
     const auto at = [&](std::int64_t minutes, int seconds = 0) {

@@ -137,8 +137,8 @@ TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNex
     tree.manager.SetNow(Utc("10:01"));
     tree.Add("10:01", "114202", 100, "kWh");
     // Set ahead 26 hours; the tick comes when the monotonic clock reaches the
-    // boundary, four minutes on, and waits for the next boundary of the new
-    // clock: its own period may lie in the jump.
+    // boundary, four minutes on: the period it closes has its row under the
+    // new clock's label.
     tree.manager.TickAfterStep(Utc("12:05", 6), 4 * 60 * 1000000LL);
     tree.manager.SetNow(Utc("12:06", 6));
     tree.Add("12:06", "114202", 110, "kWh", 6);
@@ -148,18 +148,19 @@ TEST(SummaryTreeTest, AClockSetAheadGivesTheJumpedPeriodsNoRowAndTheRiseToTheNex
     tree.manager.StopAt(Utc("12:12", 6));
     const std::string text = log.Text();
     EXPECT_EQ(1U, Count(text, "[WARN] SummaryManager Clock set ahead [93600] seconds, summaries go on at the new "
-                              "clock. No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:05:00] count "
-                              "[313]\n"))
+                              "clock. No row for the periods [2024-01-05 10:05:00] to [2024-01-06 12:00:00] count "
+                              "[312]\n"))
         << text;
     EXPECT_EQ(0U, Count(text, "missed")) << text;
-    // No row in the jump; the first boundary after it has the rise from the
-    // last sample before it, nine minutes' worth.
+    // No row in the jump; the first boundary after it has the rise of the
+    // period the monotonic clock ran through, the next one its own.
     const std::string firstDay = SummaryDatabase::GetInstance()->GetDatabaseFilePath(*Utc("00:00"));
     if (FileUtil::Exists(firstDay) &&
         Sqlite(firstDay, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'measurement_log';") == "1") {
         EXPECT_EQ(0U, Count(StoredRows("0905"), "114202"));
     }
-    EXPECT_EQ(StoredRows("0905", 6), "12:10:00|114202|01|18000.0|2|3|9|0|1\n"
+    EXPECT_EQ(StoredRows("0905", 6), "12:05:00|114202|01|8000.0|2|3|9|0|1\n"
+                                     "12:10:00|114202|01|10000.0|2|3|9|0|1\n"
                                      "12:15:00|114202|01|0.0|2|0|9|0|1");
 }
 
@@ -285,6 +286,163 @@ TEST(SummaryTreeTest, AClockSetBackGivesARisingCounterNoNegativeRowAndSummariesG
 
 // Values from several device workers while the summaries run: each value
 // counts in exactly one period.
+// A wall time, microseconds after 10:00 on 5 January.
+TimeStampPtr AfterTen(std::int64_t micros)
+{
+    return std::make_shared<TimeStamp>(Utc("10:00")->GetTimestamp() + micros);
+}
+
+constexpr std::int64_t kMinute = 60LL * 1000000;
+constexpr std::int64_t kSecondMicros = 1000000;
+
+// The first tick after a step of 30 s or more, on or just after its
+// boundary, returned early: +3600.5 s just after a tick left that period
+// without a row and gave the next two periods' rise. -1799.5 s the same.
+TEST(SummaryTreeTest, AStepJustAfterATickLeavesTheNextPeriodItsOwnRow)
+{
+    struct Case
+    {
+        std::int64_t stepMicros;
+        // The counter's rows after the step, in kWh (2 a minute).
+        std::vector<std::pair<std::string, double>> rows;
+    };
+    const std::vector<Case> cases = {
+        {3600500000LL, {{"11:10:00", 10}, {"11:15:00", 10}, {"11:20:00", 10}}},
+        {3599500000LL, {{"11:10:00", 10}, {"11:15:00", 10}, {"11:20:00", 10}}},
+        {-1799500000LL, {{"09:40:00", 10}, {"09:45:00", 10}, {"09:50:00", 10}}},
+        // Held at 10:08, its period stored under 10:10, which then also
+        // takes the two minutes until the wall clock reaches it.
+        {-119500000LL, {{"10:10:00", 14}, {"10:15:00", 10}, {"10:20:00", 10}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " step " + std::to_string(c.stepMicros));
+        const std::string key = "091" + std::to_string(i);
+        LogCapture log(2);
+        Tree tree(key);
+        // Monotonic microseconds after 10:00; the wall clock is offset from it.
+        std::int64_t offset = 0;
+        const auto wall = [&](std::int64_t mono) { return AfterTen(mono + offset); };
+        const auto poll = [&](std::int64_t mono) {
+            tree.manager.SetNow(wall(mono));
+            const double value = 100 + 2.0 * static_cast<double>(mono) / kMinute;
+            tree.device->AddSummaryData(wall(mono), "01", "114202", 0, "kWh", nullptr, 9, value);
+            tree.device->AddSummaryData(wall(mono), "01", "111202", 0, "kW", nullptr, 9, 5);
+        };
+        std::int64_t nextTick = 0;
+        const auto tick = [&](std::int64_t mono) {
+            tree.manager.TickAt(wall(mono));
+            // Re-armed as the timer is, for the next boundary of the wall clock.
+            const TimeStampPtr now = wall(mono);
+            TimeStampPtr next = SummaryManager::NextBoundary(5, *now);
+            if (!(*next - *SummaryManager::TickLabel(5, *now) > 0))
+                next = TimeStamp::AddMinutes(*next, 5);
+            nextTick = mono + (*next - *now);
+        };
+        tick(0);
+        for (std::int64_t mono = 10000000; mono < 26 * kMinute; mono += 30000000) {
+            while (nextTick <= mono) {
+                const bool stepAfter = nextTick == 5 * kMinute;
+                tick(nextTick);
+                if (stepAfter) {
+                    offset = c.stepMicros;
+                    tree.manager.StepTo(wall(5 * kMinute + 200000), 200000);
+                }
+            }
+            poll(mono);
+        }
+        tree.manager.StopAt(wall(26 * kMinute));
+        const std::string rows = StoredRows(key);
+        for (const auto& expected : c.rows) {
+            const size_t at = rows.find(expected.first + "|114202|01|");
+            ASSERT_NE(std::string::npos, at) << expected.first << "\n" << rows;
+            const std::vector<std::string> fields = StringUtil::Split(rows.substr(at, rows.find('\n', at) - at), '|');
+            EXPECT_NEAR(expected.second * 1000, std::atof(fields[3].c_str()), 20) << expected.first << "\n" << rows;
+            EXPECT_EQ("3", fields[5]) << expected.first << "\n" << rows;
+            EXPECT_NE(std::string::npos, rows.find(expected.first + "|111202|01|5000.0|2|3|")) << rows;
+        }
+    }
+}
+
+// Set back 10 minutes, stopped in the hold: the held ticks gave the counter
+// no boundary and the stop lost its whole rise since the step.
+TEST(SummaryTreeTest, AStopWhileTicksAreHeldKeepsTheCountersRise)
+{
+    LogCapture log(2);
+    Tree tree("0930");
+    std::int64_t offset = 0;
+    const auto wall = [&](std::int64_t mono) { return AfterTen(mono + offset); };
+    const auto poll = [&](std::int64_t mono) {
+        tree.manager.SetNow(wall(mono));
+        // 2 a minute from 100 at 10:00.
+        tree.device->AddSummaryData(wall(mono), "01", "114202", 0, "kWh", nullptr, 9,
+                                    100 + 2.0 * static_cast<double>(mono) / kMinute);
+    };
+    tree.manager.TickAt(wall(0));
+    std::int64_t mono = 10000000;
+    for (; mono < 10 * kMinute; mono += 30000000) {
+        if (mono % (5 * kMinute) < 30000000 && mono > 30000000)
+            tree.manager.TickAt(wall(mono - mono % (5 * kMinute)));
+        poll(mono);
+    }
+    tree.manager.TickAt(wall(10 * kMinute));
+    offset = -10 * kMinute;
+    tree.manager.StepTo(wall(10 * kMinute + 500000), 500000);
+    // Ticks at 10:05 (held) and 10:10 (held) of the clock set back.
+    for (mono = 10 * kMinute + 10000000; mono < 10 * kMinute + 890 * kSecondMicros; mono += 30000000) {
+        if (mono % (5 * kMinute) < 30000000)
+            tree.manager.TickAt(wall(mono - mono % (5 * kMinute)));
+        poll(mono);
+    }
+    tree.manager.StopAt(wall(10 * kMinute + 890 * kSecondMicros));
+    EXPECT_EQ(1u, Count(log.Text(), "not later than the last summary")) << log.Text();
+    double sum = 0;
+    for (const std::string& line : StringUtil::Split(StoredRows("0930"), '\n')) {
+        const std::vector<std::string> fields = StringUtil::Split(line, '|');
+        if (fields.size() > 5 && fields[1] == "114202" && fields[5] == "3")
+            sum += std::atof(fields[3].c_str()) / 1000;
+    }
+    // Counted from the first sample to the last, 24 min 30 s on the monotonic
+    // clock: 49 kWh, less at most a period's share since the last tick.
+    const double rise = 2.0 * (24 * kMinute + 30 * kSecondMicros) / kMinute;
+    EXPECT_LE(sum, rise + 1e-6);
+    EXPECT_GE(sum, rise - 2.0 * 5 - 1e-6) << StoredRows("0930");
+}
+
+// LoggingStop then LoggingStart in the same period: the new run's tick on
+// the stop's label was held, that period stayed a placeholder and the next
+// row held two periods.
+TEST(SummaryTreeTest, LoggingStoppedAndStartedInAPeriodWritesThatPeriodAgainAndTheNextHoldsOne)
+{
+    LogCapture log(2);
+    Clocked manager;
+    const auto run = [&](std::int64_t from, std::int64_t to, bool tickAtStart) {
+        auto channel = std::make_shared<SummaryChannel>(9);
+        auto device = std::make_shared<SummaryDevice>("0920");
+        channel->AddSummaryDevice(device);
+        manager.SetNow(AfterTen(from));
+        manager.AddSummaryChannel(channel);
+        manager.StartSummary(5);
+        for (std::int64_t at = from + 10000000; at < to; at += 30000000) {
+            if (tickAtStart && at % (5 * kMinute) < 30000000)
+                manager.TickAt(AfterTen(at - at % (5 * kMinute)));
+            manager.SetNow(AfterTen(at));
+            // 2 a minute from 100 at 10:00.
+            device->AddSummaryData(AfterTen(at), "01", "114202", 0, "kWh", nullptr, 9,
+                                   100 + 2.0 * static_cast<double>(at) / kMinute);
+        }
+        manager.StopAt(AfterTen(to));
+    };
+    run(0, 7 * kMinute, true);
+    run(7 * kMinute + 30000000, 16 * kMinute, true);
+    const std::string rows = StoredRows("0920");
+    EXPECT_EQ(std::string::npos, rows.find("10:10:00|114202|01|0.0|2|0|")) << rows;
+    // The new run's first period, from its first value, and then whole ones.
+    EXPECT_NE(std::string::npos, rows.find("10:10:00|114202|01|4666.666667|2|3|")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("10:15:00|114202|01|10000.0|2|3|")) << rows;
+    EXPECT_EQ(0u, Count(log.Text(), "not later than the last summary")) << log.Text();
+}
+
 TEST(SummaryTreeTest, ValuesFromSeveralThreadsCountInExactlyOnePeriod)
 {
     constexpr int kThreads = 4;

@@ -166,6 +166,8 @@ TEST_F(StoreAndForwardTest, WhatIsStoredWhileTheCloudIsAwayIsDeliveredOnceItIsBa
             return;
         summaryChanged = true;
         changed = WriteRows({late});
+        // (Logging started again inside that period.)
+        SummaryDatabase::GetInstance()->AllowRewrite(times.back());
         const std::set<std::string> replaced = WriteRows({times.back()}, "111202", 99.0);
         changed.insert(replaced.begin(), replaced.end());
     };

@@ -292,7 +292,15 @@ private:
             const TimeStamp time = Period(day, period);
             const Row row = Fresh(Pick(2) == 0 ? 0 : 3);
             ASSERT_TRUE(store->AddCacheLogData(time, "0101", "01", item, 2, row.fs, 1, static_cast<double>(row.value)));
-            files_[FileName(time)][Key(item, time)] = row;
+            // The store replaces a row only by one that holds more of its
+            // period: a row without a value or a placeholder, or a counter
+            // row by a larger one.
+            FileRows& rows = files_[FileName(time)];
+            const auto stored = rows.find(Key(item, time));
+            if (stored == rows.end() || !stored->second.hasValue ||
+                (stored->second.fs == 0 && stored->second.value == 0) ||
+                (item[2] == '4' && stored->second.fs == row.fs && row.value > stored->second.value))
+                rows[Key(item, time)] = row;
         }
         store->EndSummary(TimeStamp(), true);
         ASSERT_EQ(0u, store->GetCacheCount());

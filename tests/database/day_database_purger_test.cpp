@@ -347,6 +347,29 @@ TEST(DayDatabasePurger, TheNewestNinetyDaysWithFilesAndUnsentDaysStayWhateverThe
             EXPECT_EQ(file.deleted, !Exists(dir / name)) << name;
         }
         const std::string text = log.Text();
+        // A purge that kept 91 files said nothing of them, one that kept 93
+        // that it kept [0]: one line says what stays in all.
+        int keptDays = 0;
+        int deletedDays = 0;
+        std::string newest;
+        std::string oldest;
+        for (const File& file : files) {
+            if (!file.suffix.empty())
+                continue;
+            if (file.deleted) {
+                ++deletedDays;
+                continue;
+            }
+            ++keptDays;
+            if (newest.empty() || day(file.daysAgo) > newest)
+                newest = day(file.daysAgo);
+            if (oldest.empty() || day(file.daysAgo) < oldest)
+                oldest = day(file.daysAgo);
+        }
+        EXPECT_EQ(1u, Count(text, "[INFO] Test Day files kept: [" + std::to_string(keptDays) + "] days from [" +
+                                      oldest + "] to [" + newest + "], [" + std::to_string(deletedDays) +
+                                      "] days deleted. [" + dir.Path() + "]"))
+            << text;
         if (c.kept.empty()) {
             EXPECT_EQ(0u, Count(text, "Old day files kept")) << text;
         } else {

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <cstdio>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -105,6 +106,85 @@ TEST_F(SummaryDatabaseTest, EndSummaryWritesWhenTheIntervalHasPassedOrAtTheFinal
         store.EndSummary(At(c.now), c.final);
         EXPECT_EQ(c.written ? 0U : 1U, store.GetCacheCount());
     }
+}
+
+// A clock set back onto stored periods, then a restart, replaced a stored
+// counter row with a smaller value and another with a placeholder, and
+// average rows with the values of later periods.
+TEST_F(SummaryDatabaseTest, AStoredRowIsReplacedOnlyByOneThatHoldsMoreOfItsPeriod)
+{
+    struct Case
+    {
+        std::string name;
+        std::string item;
+        double stored;
+        int storedFs;
+        double written;
+        int writtenFs;
+        bool rewritable; // logging started again inside the period
+        double kept;
+        int keptFs;
+    };
+    const std::vector<Case> cases = {
+        {"a placeholder never replaces a counter row", "114202", 1999, 3, 0, 0, false, 1999, 3},
+        {"a placeholder never replaces an average row", "111202", 5750, 3, 0, 0, true, 5750, 3},
+        {"a counter row replaces its placeholder", "114202", 0, 0, 1478, 3, false, 1478, 3},
+        {"a larger counter row replaces a counter row", "114202", 1478, 3, 1999, 3, false, 1999, 3},
+        {"a smaller counter row does not", "114202", 1999, 3, 1478, 3, false, 1999, 3},
+        {"nor once logging started again inside the period", "114202", 1999, 3, 1478, 3, true, 1999, 3},
+        {"an average row replaces its placeholder", "111202", 0, 0, 6410, 3, false, 6410, 3},
+        {"another period's average does not replace one", "111202", 5750, 3, 6410, 3, false, 5750, 3},
+        {"a period written again after a start inside it does", "111202", 5750, 3, 6410, 3, true, 6410, 3},
+        {"a last value likewise", "113202", 12345, 1, 12000, 1, false, 12345, 1},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i) + " " + c.name);
+        EmptyFolder(directory_);
+        TestSummaryDatabase store;
+        ASSERT_TRUE(store.Add("2024-01-05 10:05:00", c.item, c.stored, c.storedFs));
+        ASSERT_TRUE(store.Flush("2024-01-05 10:05:00"));
+        ASSERT_TRUE(store.UpdateSummaryDataInSent(At("2024-01-05 10:05:00"), At("2024-01-05 10:05:00")));
+        if (c.rewritable)
+            store.AllowRewrite(At("2024-01-05 10:05:00"));
+        ASSERT_TRUE(store.Add("2024-01-05 10:05:00", c.item, c.written, c.writtenFs));
+        ASSERT_TRUE(store.Flush("2024-01-05 10:05:00"));
+        const bool replaced = c.kept != c.stored || c.keptFs != c.storedFs;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.1f|%d|%d", c.kept, c.keptFs, replaced ? 0 : 1);
+        EXPECT_EQ(expected, Sqlite(DayFile("20240105"), "SELECT printf('%.1f', value), fs, sent FROM "
+                                                        "measurement_log"));
+    }
+}
+
+// The permission to write a period again ends once its rows are written.
+TEST_F(SummaryDatabaseTest, APeriodIsWrittenAgainOnlyOnce)
+{
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "111202", 5750));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    store_.AllowRewrite(At("2024-01-05 10:05:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "111202", 6000));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:05:00"));
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "111202", 6410));
+    ASSERT_TRUE(store_.Flush("2024-01-05 10:10:00"));
+    EXPECT_EQ("6000.0", Sqlite(DayFile("20240105"), "SELECT printf('%.1f', value) FROM measurement_log"));
+}
+
+// The newest row time, of the files and of the cache, for a start to take.
+TEST_F(SummaryDatabaseTest, TheNewestRowTimeIsTheLatestStoredOrCached)
+{
+    EXPECT_FALSE(store_.GetNewestRowTime());
+    ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "111202", 1));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:10:00", "111202", 1));
+    ASSERT_TRUE(store_.Add("2024-01-06 00:05:00", "111202", 1));
+    ASSERT_TRUE(store_.Flush("2024-01-06 00:10:00"));
+    // A read made an empty file of a later day.
+    SummaryRecordElementList list;
+    store_.SelectSummaryDataFromDate(At("2024-01-07 00:00:00"), At("2024-01-07 00:10:00"), list);
+    ASSERT_TRUE(store_.GetNewestRowTime());
+    EXPECT_EQ("2024-01-06 00:10:00", store_.GetNewestRowTime()->ToDateTimeString());
+    ASSERT_TRUE(store_.Add("2024-01-06 00:15:00", "111202", 1));
+    EXPECT_EQ("2024-01-06 00:15:00", store_.GetNewestRowTime()->ToDateTimeString());
 }
 
 TEST_F(SummaryDatabaseTest, IntervalFifteenWithPeriodFiveWritesEveryThirdSummary)
@@ -537,6 +617,8 @@ TEST_F(SummaryDatabaseTest, MarkingByWindowOrByTheRecordsSent)
     SummaryDatabase::UnsentRows sent;
     ASSERT_TRUE(store_.GetOldestSummaryDataNotSent(10, sent));
     ASSERT_EQ(2U, sent.records.size());
+    // (Logging started again inside that period.)
+    store_.AllowRewrite(At("2024-01-05 10:05:00"));
     ASSERT_TRUE(store_.Add("2024-01-05 10:05:00", "100001", 42.0));
     ASSERT_TRUE(store_.Flush("2024-01-05 10:15:00"));
 

@@ -24,6 +24,7 @@ struct ReportedValue
     int scaleFactor = 0;
     double value = 0.0;
     std::string unit;
+    int registerBits = 0; // the unsigned register's width, 0 for none
 };
 
 struct RateChange
@@ -54,6 +55,11 @@ public:
                             double value, const std::string& unit) override
     {
         values.push_back({branchNumber, measurementId, scaleFactor, value, unit});
+    }
+    void SetMeasurementDataOfWidth(const std::string& branchNumber, const std::string& measurementId,
+                                   int scaleFactor, double value, const std::string& unit, int registerBits) override
+    {
+        values.push_back({branchNumber, measurementId, scaleFactor, value, unit, registerBits});
     }
     bool IsIgnoreMeasurement(int address) const override { return ignoredAddresses.count(address) > 0; }
     int GetOutputRate() const override { return outputRate; }

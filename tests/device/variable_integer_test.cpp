@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -125,6 +126,32 @@ TEST(VariableIntegerTest, Uint32DeliversItsUnsignedValue)
             ASSERT_EQ(device.values.size(), 1u);
             EXPECT_DOUBLE_EQ(device.values[0].value, cases[i].second);
         }
+    }
+}
+
+// A counter in an unsigned register wraps at its width: the summaries are
+// told it, and told none for a signed or masked field.
+TEST(VariableIntegerTest, TellsTheWidthOfAWholeUnsignedRegister)
+{
+    const std::vector<std::tuple<std::string, VariableAttributes, std::string, int>> cases = {
+        {"uint16", {}, "FF 38", 16},
+        {"uint32", {}, "00 01 00 00", 32},
+        {"uint32s", {}, "00 00 00 01", 32},
+        {"uint64", {}, "00 00 00 00 00 00 00 01", 64},
+        {"char", {}, "00 01", 8},
+        {"int16", {}, "00 01", 0},
+        {"int32", {}, "00 00 00 01", 0},
+        {"int64", {}, "00 00 00 00 00 00 00 01", 0},
+        {"uint16", {{"bitmask", "0x00FF"}}, "00 01", 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + std::get<0>(c) + Describe(std::get<1>(c)));
+        const auto frame = Bytes(std::get<2>(c));
+        FakeDevice device;
+        MakeVariable(std::get<0>(c), 0, std::get<1>(c))->SetMeasurementData(device, frame.data(), frame.size(), 0);
+        ASSERT_EQ(device.values.size(), 1u);
+        EXPECT_EQ(device.values[0].registerBits, std::get<3>(c));
     }
 }
 

@@ -115,10 +115,12 @@ void VariableInteger::SetMeasurementData(DeviceOperationInterface& device, const
         return;
     }
     const std::string& maskText = AttributeRef(kVarAttrBitmask);
+    bool masked = false;
     if (!maskText.empty()) {
         uint64_t mask = 0;
         if (ParseMask(maskText, &mask)) {
             bits &= mask;
+            masked = true;
         } else {
             LogRefusal(kRefusedMask, "bitmask is not a number, ignored [" + GetName() + "] [" + maskText + "]");
         }
@@ -128,7 +130,8 @@ void VariableInteger::SetMeasurementData(DeviceOperationInterface& device, const
                                                           : static_cast<double>(Extend(bits, width, layout_.isSigned));
     const double value = raw - GetVariableOffset();
     if (CheckRange(value)) {
-        HandOnValue(device, GetScaleFactor(), value);
+        // A counter in a whole unsigned register wraps at its width.
+        HandOnValue(device, GetScaleFactor(), value, !layout_.isSigned && !masked ? width : 0);
     }
 }
 

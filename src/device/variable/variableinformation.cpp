@@ -273,11 +273,15 @@ bool Variableinformation::FitsInBuffer(const unsigned char* buffer, size_t buffe
     return buffer != nullptr && bufferLength > 0 && byteOffset <= bufferLength && size <= bufferLength - byteOffset;
 }
 
-void Variableinformation::HandOnValue(DeviceOperationInterface& device, int scaleFactor, double value) const
+void Variableinformation::HandOnValue(DeviceOperationInterface& device, int scaleFactor, double value,
+                                      int registerBits) const
 {
-    if (std::isfinite(value)) {
+    if (!std::isfinite(value))
+        return;
+    if (registerBits > 0)
+        device.SetMeasurementDataOfWidth(branchNumber_, measurementId_, scaleFactor, value, unit_, registerBits);
+    else
         device.SetMeasurementData(branchNumber_, measurementId_, scaleFactor, value, unit_);
-    }
 }
 
 void Variableinformation::LogRefusal(Refusal cause, const std::string& message) const

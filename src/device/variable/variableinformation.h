@@ -168,7 +168,9 @@ protected:
     // True when size bytes fit into the buffer at byteOffset.
     static bool FitsInBuffer(const unsigned char* buffer, size_t bufferLength, size_t byteOffset, size_t size);
     // Hands a finite value to the device; a NaN or infinity is dropped.
-    void HandOnValue(DeviceOperationInterface& device, int scaleFactor, double value) const;
+    // registerBits: the width of an unsigned register the value was read
+    // from as it stands, 0 for any other value.
+    void HandOnValue(DeviceOperationInterface& device, int scaleFactor, double value, int registerBits = 0) const;
     void LogRefusal(Refusal cause, const std::string& message) const;
 
 private:

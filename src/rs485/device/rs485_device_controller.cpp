@@ -101,6 +101,13 @@ RS485DeviceController::~RS485DeviceController() = default;
 void RS485DeviceController::SetMeasurementData(const std::string& branchNumber, const std::string& measurementId,
                                                int scaleFactor, double value, const std::string& unit)
 {
+    SetMeasurementDataOfWidth(branchNumber, measurementId, scaleFactor, value, unit, 0);
+}
+
+void RS485DeviceController::SetMeasurementDataOfWidth(const std::string& branchNumber,
+                                                      const std::string& measurementId, int scaleFactor, double value,
+                                                      const std::string& unit, int registerBits)
+{
     const std::string branch = branchNumber == kDevSingleBranch ? "01" : branchNumber;
     const std::string physicalId = GetPhysicalId();
     if (LoggerLog::IsDebugEnabled()) {
@@ -110,7 +117,7 @@ void RS485DeviceController::SetMeasurementData(const std::string& branchNumber, 
     }
     const int deviceId = deviceRecord_ ? deviceRecord_->GetDeviceId() : 0;
     summaryDevice_->AddSummaryData(replyTime_, branch, measurementId, scaleFactor, unit, measurementDevice_, deviceId,
-                                   value);
+                                   value, registerBits);
     SelfConsumptionControl::GetInstance()->CheckPurchasePower(replyTime_, physicalId, branch, measurementId,
                                                               scaleFactor, deviceId, value);
 }

@@ -69,6 +69,9 @@ public:
     // One decoded value: to the summary and the self-consumption control.
     void SetMeasurementData(const std::string& branchNumber, const std::string& measurementId, int scaleFactor,
                             double value, const std::string& unit) override;
+    void SetMeasurementDataOfWidth(const std::string& branchNumber, const std::string& measurementId,
+                                   int scaleFactor, double value, const std::string& unit,
+                                   int registerBits) override;
     bool IsIgnoreMeasurement(int address) const override;
     // The rate last given by output control; 100 while none was given.
     int GetOutputRate() const override;
