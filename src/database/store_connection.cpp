@@ -406,17 +406,23 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Open(path))
             return false;
+        // The transaction's pages stay in memory, those it only reads too;
+        // its end gives them back down to the kept cache.
+        SetCacheKiB(kTransactionCacheKiB);
         try {
             session_->begin();
             if (!write(*session_)) {
                 RollbackQuietly();
+                SetCacheKiB(kCacheKiB);
                 LoggerLog::Error(settings_.tag, operation + " write database error. ");
                 return false;
             }
             session_->commit();
+            SetCacheKiB(kCacheKiB);
             return true;
         } catch (const std::exception& e) {
             RollbackQuietly();
+            SetCacheKiB(kCacheKiB);
             ReportWriteFailure(path, operation + " write database error. ", e);
             if (attempt == 0 && PrepareRetry(path, e))
                 continue;
@@ -424,6 +430,14 @@ bool StoreConnection::WriteInTransaction(const std::string& path, const std::str
         }
     }
     return false;
+}
+
+void StoreConnection::SetCacheKiB(int kib)
+{
+    // Between statements a pragma that fails leaves the cache as it was.
+    if (session_)
+        ::sqlite3_exec(Poco::Data::SQLite::Utility::dbHandle(*session_),
+                       ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
 }
 
 void StoreConnection::RollbackQuietly()

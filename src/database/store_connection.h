@@ -98,10 +98,11 @@ public:
     // little; SQLite's own bound (2,000 KiB a connection) would let a held
     // connection's memory grow with the day file for most of a day.
     static constexpr int kCacheKiB = 64;
-    // What a transaction's changed pages may hold before SQLite writes them
-    // to the file ahead of the commit (SQLite's own bound): each such spill
-    // is one more journal sync and more writes on the card. The commit
-    // gives the pages back down to kCacheKiB.
+    // What a transaction may hold (SQLite's own bound): no transaction
+    // writes its changed pages to the file before its commit until they
+    // exceed it (each such spill is one more journal sync and more writes
+    // on the card), and WriteInTransaction's get a page cache this large for
+    // their length, given back down to kCacheKiB at their end.
     static constexpr int kTransactionCacheKiB = 2000;
 
     explicit StoreConnection(Settings settings);
@@ -197,6 +198,9 @@ public:
     static void SetOpenHookForTest(std::function<void(Poco::Data::Session&)> hook);
 
 private:
+    // The page cache of the open connection from now on; a smaller one
+    // frees the pages no statement holds.
+    void SetCacheKiB(int kib);
     // Opens path and runs the statements of an opening; throws on failure.
     void OpenFresh(const std::string& path, Check check);
     // Makes the settings' indexes; a failure is no failure of the opening.
