@@ -38,8 +38,7 @@ void AllocatorBounds::BoundThreadCaches(char* const arguments[])
     if (arguments == nullptr || arguments[0] == nullptr || ::getauxval(AT_SECURE) != 0)
         return;
     const char* before = std::getenv("GLIBC_TUNABLES");
-    if (before != nullptr && (std::strstr(before, "glibc.malloc.tcache_count") != nullptr ||
-                              std::strstr(before, "glibc.malloc.tcache_max") != nullptr))
+    if (before != nullptr && std::strstr(before, "glibc.malloc.tcache_count") != nullptr)
         return;
     const std::string kept = before != nullptr ? before : "";
     const std::string setting = kept.empty() ? kThreadCacheSetting : kept + ":" + kThreadCacheSetting;

@@ -8,34 +8,28 @@ namespace tarn {
 // itself the allocator gives nearly every thread an arena of its own, each
 // keeping its free pages and reserving address space, so the resident set
 // creeps up with every restart. Each thread also keeps a cache of the small
-// blocks it freed, held for it alone: left to itself seven of every size up
-// to about 1 KiB, which the long-lived threads fill over hours with the sizes
-// they seldom use again. Without any cache, though, every block taken or
-// freed locks its arena: a posted command, which parses and writes a
-// document of a few hundred small blocks, then costs nearly twice its
-// processor time. So each thread keeps three blocks of each size up to 256
-// bytes, the nodes and texts of such documents: a few KiB a thread at most.
+// blocks it freed, seven of every size, held for it alone: over hours the
+// long-lived threads fill theirs with the sizes they seldom use again.
 class AllocatorBounds
 {
 public:
     // Arenas for all threads together: one for each processor (at least
-    // two), as many threads as can run at once. A block the thread's cache
-    // does not serve locks its arena, and fewer arenas than processors make
-    // the local server's workers wait for each other.
+    // two), as many threads as can run at once. With the threads' caches
+    // off each block taken or freed locks its arena, and fewer arenas than
+    // processors make the local server's workers wait for each other.
     static int MaxArenas();
     // The C library reads the size of the threads' caches from the
     // environment only, when the program starts.
-    static constexpr const char* kThreadCacheSetting = "glibc.malloc.tcache_count=3:glibc.malloc.tcache_max=256";
+    static constexpr const char* kThreadCacheSetting = "glibc.malloc.tcache_count=0";
 
     virtual ~AllocatorBounds() = default;
 
     // First thing in main, before any thread or file: when the environment
-    // does not yet say what a thread's cache keeps (its count or its largest
-    // block), the program starts again in place (same process, same arguments
-    // and descriptors) with the caches bounded. Returns only when it did not
-    // start again: the setting was there already (set by an operator, or
-    // this is the second start), this is not the C library's allocator, or
-    // the start failed.
+    // does not yet say how many blocks a thread's cache keeps, the program
+    // starts again in place (same process, same arguments and descriptors)
+    // with the caches off. Returns only when it did not start again: the
+    // setting was there already (set by an operator, or this is the second
+    // start), this is not the C library's allocator, or the start failed.
     static void BoundThreadCaches(char* const arguments[]);
     // Once at the start, before the first thread.
     static void Apply();

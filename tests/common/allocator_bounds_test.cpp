@@ -134,18 +134,13 @@ TEST(AllocatorBoundsProbe, DISABLED_Report)
     arguments.push_back(nullptr);
     AllocatorBounds::BoundThreadCaches(arguments.data());
 
-    // A small block, and one above the bounded cache's largest (yet cached
-    // when the cache is left to itself, on 32 bits too).
     std::string cached = "unknown";
 #ifdef TARN_TEST_C_LIBRARY_ALLOCATOR
-    cached.clear();
-    for (const std::size_t size : {40, 400}) {
-        void* volatile block = std::malloc(size);
-        const struct mallinfo2 held = mallinfo2();
-        std::free(block);
-        const struct mallinfo2 after = mallinfo2();
-        cached += std::string(cached.empty() ? "" : " ") + (after.uordblks == held.uordblks ? "cached" : "freed");
-    }
+    void* volatile block = std::malloc(40);
+    const struct mallinfo2 held = mallinfo2();
+    std::free(block);
+    const struct mallinfo2 after = mallinfo2();
+    cached = after.uordblks == held.uordblks ? "cached" : "freed";
 #endif
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     std::string name = ReadTextFile("/proc/self/comm");
@@ -153,12 +148,11 @@ TEST(AllocatorBoundsProbe, DISABLED_Report)
     AppendLine(report, "after\t" + std::string(tunables != nullptr ? tunables : "-") + "\t" + cached + "\t" + name);
 }
 
-// A long-lived thread kept seven freed blocks of every size up to about 1 KiB
-// for itself, counted by the allocator as in use: over hours of a busy box the
-// heap crept as the threads filled their caches. The program now starts again
-// with the caches bounded to a few small blocks of each size up to 256 bytes,
-// unless its environment says otherwise.
-TEST(AllocatorBoundsTest, TheProgramStartsAgainInPlaceWithBoundedThreadCachesUnlessTheEnvironmentSetsThem)
+// A long-lived thread kept seven freed blocks of every small size for itself,
+// counted by the allocator as in use: over hours of a busy box the heap crept
+// as the threads filled their caches. The program now starts again with the
+// caches off, unless its environment says otherwise.
+TEST(AllocatorBoundsTest, TheProgramStartsAgainInPlaceWithNoThreadCacheUnlessTheEnvironmentSetsOne)
 {
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -180,14 +174,12 @@ TEST(AllocatorBoundsTest, TheProgramStartsAgainInPlaceWithBoundedThreadCachesUnl
         const char* cachedAfter;
     };
     const std::vector<Case> cases = {
-        {nullptr, 2, AllocatorBounds::kThreadCacheSetting, "cached freed"},
-        {"", 2, AllocatorBounds::kThreadCacheSetting, "cached freed"},
+        {nullptr, 2, AllocatorBounds::kThreadCacheSetting, "freed"},
+        {"", 2, AllocatorBounds::kThreadCacheSetting, "freed"},
         {"glibc.malloc.mmap_threshold=262144", 2,
-         std::string("glibc.malloc.mmap_threshold=262144:") + AllocatorBounds::kThreadCacheSetting, "cached freed"},
+         std::string("glibc.malloc.mmap_threshold=262144:") + AllocatorBounds::kThreadCacheSetting, "freed"},
         // An operator's own setting stands, and no second start.
-        {"glibc.malloc.tcache_count=7", 1, "glibc.malloc.tcache_count=7", "cached cached"},
-        {"glibc.malloc.tcache_count=0", 1, "glibc.malloc.tcache_count=0", "freed freed"},
-        {"glibc.malloc.tcache_max=64", 1, "glibc.malloc.tcache_max=64", "cached freed"},
+        {"glibc.malloc.tcache_count=7", 1, "glibc.malloc.tcache_count=7", "cached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tunables != nullptr ? std::string("GLIBC_TUNABLES=") + c.tunables : "no GLIBC_TUNABLES");

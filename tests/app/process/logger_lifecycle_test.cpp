@@ -1,5 +1,4 @@
 #include "app/process/logger_process.h"
-#include "common/allocator_bounds.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +105,10 @@ TEST(LoggerLifecycle, PlantSettingsThatDoNotLoadEndTheStartWithFailure)
     }
 }
 
-// The logger starts itself again in place to bound the allocator's per-thread
-// caches: the process a supervisor started, and signals, must still be
+// The logger starts itself again in place to turn the allocator's per-thread
+// caches off: the process a supervisor started, and signals, must still be
 // the logger's, under its own name.
-TEST(LoggerLifecycle, TheStartedProcessIsTheLoggerUnderItsOwnNameWithTheThreadCachesBounded)
+TEST(LoggerLifecycle, TheStartedProcessIsTheLoggerUnderItsOwnNameWithTheThreadCachesOff)
 {
     LoggerBox box;
     ASSERT_TRUE(box.UseSystemSetting(kSettingsFixture));
@@ -120,9 +119,7 @@ TEST(LoggerLifecycle, TheStartedProcessIsTheLoggerUnderItsOwnNameWithTheThreadCa
     std::string name = ReadTextFile(proc + "/comm");
     EXPECT_EQ("tarn_logger\n", name);
     const std::string environment = ReadTextFile(proc + "/environ");
-    // The C library cuts its copy of the setting at each tunable it read.
-    const std::string setting = AllocatorBounds::kThreadCacheSetting;
-    EXPECT_TRUE(Contains(environment, "GLIBC_TUNABLES=" + setting.substr(0, setting.find(':')) + '\0'))
+    EXPECT_TRUE(Contains(environment, std::string("GLIBC_TUNABLES=glibc.malloc.tcache_count=0") + '\0'))
         << environment;
     ASSERT_TRUE(logger.Signal(SIGTERM));
     int exitCode = -1;
