@@ -321,12 +321,7 @@ void SummaryDatabase::EndSummary(const TimeStamp& summaryTime, bool final)
     ReportDroppedRows();
     std::int64_t intervalMs =
         static_cast<std::int64_t>(LoggerSettingXmlManager::GetInstance()->GetSummaryDBWriteInterval()) * 60000;
-    // A tick may fire a few milliseconds before the boundary it labels: the
-    // interval is judged at the later of the two, or that write would wait
-    // a whole interval more.
-    const TimeStampPtr now = Now();
-    const TimeStamp& at = *now - summaryTime < 0 ? summaryTime : *now;
-    std::int64_t elapsedMs = (at - lastWriteTime_) / 1000;
+    std::int64_t elapsedMs = (*Now() - lastWriteTime_) / 1000;
     // A last write in the future means the clock was set back: waiting for
     // the interval would hold the cache for as long as the clock jumped.
     if (final || elapsedMs >= intervalMs || elapsedMs < 0)

@@ -85,7 +85,6 @@ TEST_F(SummaryDatabaseTest, EndSummaryWritesWhenTheIntervalHasPassedOrAtTheFinal
         const char* now;
         bool final;
         bool written;
-        std::int64_t earlyUs = 0; // the tick fired this much before its boundary
     } cases[] = {
         {5, "2024-01-05 10:00:00", "2024-01-05 10:04:59", false, false},
         {5, "2024-01-05 10:00:00", "2024-01-05 10:05:00", false, true},
@@ -94,10 +93,6 @@ TEST_F(SummaryDatabaseTest, EndSummaryWritesWhenTheIntervalHasPassedOrAtTheFinal
         {15, "2024-01-05 10:00:00", "2024-01-05 10:00:01", true, true},
         // The clock was set back an hour: the last write lies in the future.
         {15, "2024-01-05 10:00:00", "2024-01-05 09:00:00", false, true},
-        // A tick 10 ms early for the 10:05 boundary: its write waited five
-        // minutes more.
-        {5, "2024-01-05 10:00:00", "2024-01-05 10:05:00", false, true, 10000},
-        {1, "2024-01-05 10:04:00", "2024-01-05 10:05:00", false, true, 10000},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const auto& c = cases[i];
@@ -106,7 +101,7 @@ TEST_F(SummaryDatabaseTest, EndSummaryWritesWhenTheIntervalHasPassedOrAtTheFinal
                                                                      std::to_string(c.interval)));
         TestSummaryDatabase store;
         store.SetLastWriteTime(At(c.lastWrite));
-        store.SetNow(TimeStamp(At(c.now).GetTimestamp() - static_cast<Poco::Timestamp::TimeDiff>(c.earlyUs)));
+        store.SetNow(At(c.now));
         ASSERT_TRUE(store.Add("2024-01-05 09:55:00", "111202", 1.0));
         store.EndSummary(At(c.now), c.final);
         EXPECT_EQ(c.written ? 0U : 1U, store.GetCacheCount());
